@@ -1,0 +1,18 @@
+# Unit and end-to-end tests: every tests/*_test.cpp goes into one GoogleTest binary.
+if(NIGHTJAR_TESTS)
+  enable_testing()
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+  file(GLOB NIGHTJAR_TEST_SOURCES CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/*_test.cpp)
+  file(GLOB NIGHTJAR_TEST_HELPERS CONFIGURE_DEPENDS ${CMAKE_SOURCE_DIR}/tests/helpers/*.cpp)
+  add_executable(nightjar_tests ${NIGHTJAR_TEST_SOURCES} ${NIGHTJAR_TEST_HELPERS})
+  target_include_directories(nightjar_tests PRIVATE ${CMAKE_SOURCE_DIR}/tests)
+  target_link_libraries(nightjar_tests PRIVATE nightjar_core GTest::gtest GTest::gtest_main)
+  target_compile_definitions(nightjar_tests PRIVATE
+    NIGHTJAR_BINARY="$<TARGET_FILE:nightjar>"
+    NIGHTJAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
+    NIGHTJAR_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  add_dependencies(nightjar_tests nightjar)
+  gtest_discover_tests(nightjar_tests DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "TZ=UTC")
+endif()

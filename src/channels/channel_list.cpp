@@ -1,0 +1,4 @@
+// The channel list: one channel element per service of "channels.conf".
+#include "channels/channels.h"
+
+void writeChannelList() {}

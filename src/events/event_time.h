@@ -1,0 +1,27 @@
+// Event times: MJD and BCD decoding, the accepted date window and the XMLTV time
+// attributes.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+
+int32_t decodeBcd(uint8_t byte);
+void mjdToDate(int32_t mjd, struct tm& date);
+
+struct EventTimes {
+    time_t start;
+    time_t stop;
+};
+
+// startTime: the 5 bytes of start_time; duration: the 3 bytes of duration.
+EventTimes decodeEventTimes(const uint8_t* startTime, const uint8_t* duration);
+
+bool isOutsideDateWindow(time_t stop);
+// The same test against a given current time.
+bool isOutsideDateWindowAt(time_t stop, time_t now);
+
+constexpr const char* startTimeFormat = "start=\"%Y%m%d%H%M%S %z\"";
+constexpr const char* stopTimeFormat = "stop=\"%Y%m%d%H%M%S %z\"";
+
+// Writes the attribute text for the instant into the caller's 256-byte buffer.
+void formatEventTime(char* buffer, const char* format, time_t instant);

@@ -1,0 +1,149 @@
+// The section stream reader: framing of descriptor 0 into whole sections, the
+// CRC test, the section counters and the status line.
+#include "input/section_reader.h"
+
+#include "driver/run_state.h"
+#include "events/event_section.h"
+#include "input/crc32.h"
+#include "input/event_source.h"
+
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
+
+ReaderEnd readerEnd;
+
+namespace {
+
+// Reads may be far larger than one section: what is taken, counted and written is
+// the same as with a buffer of maxSectionBytes, since a section that fits there
+// fits here, and one that does not is refused all the same.
+constexpr size_t readBufferBytes = 1 << 18;
+
+struct SectionFraming {
+    uint8_t buffer[readBufferBytes];
+    size_t start = 0;
+    size_t held = 0;
+    long long offset = 0; // input offset of buffer[start]
+};
+
+SectionFraming framing;
+
+int32_t sectionTotalLength(const uint8_t* header) {
+    return 3 + (((header[1] & 0x0F) << 8) | header[2]);
+}
+
+// Why no further section can ever be taken from what is held, if so.
+ReaderStop framingStall() {
+    const uint8_t* head = framing.buffer + framing.start;
+    if (framing.held >= 1 && head[0] == 0x00) return ReaderStop::ZeroTableId;
+    if (framing.held >= 3 && sectionTotalLength(head) > maxSectionBytes)
+        return ReaderStop::SectionTooLong;
+    return ReaderStop::Clean;
+}
+
+// Takes every whole section held. False when the stream cannot be framed further
+// or the run should stop.
+bool takeHeldSections() {
+    for (;;) {
+        if (runShouldStop()) return false;
+        if (framing.held <= 2) return true;
+        const uint8_t* head = framing.buffer + framing.start;
+        if (framingStall() != ReaderStop::Clean) return false;
+        size_t length = static_cast<size_t>(sectionTotalLength(head));
+        if (framing.held < length) return true;
+        takeSection(head, static_cast<int32_t>(length));
+        framing.start += length;
+        framing.held -= length;
+        framing.offset += static_cast<long long>(length);
+    }
+}
+
+// Moves the held bytes to the front, making room for the next read.
+void compactHeldBytes() {
+    if (framing.start == 0) return;
+    memmove(framing.buffer, framing.buffer + framing.start, framing.held);
+    framing.start = 0;
+}
+
+} // namespace
+
+void takeSection(const uint8_t* section, int32_t length) {
+    counters.sectionCount += 1;
+    if (sectionCrc32(section, static_cast<size_t>(length)) != 0)
+        counters.crcErrorCount += 1;
+    else
+        parseEventSection(section, length);
+    printStatusLine();
+}
+
+void resetSectionFraming() {
+    framing.start = 0;
+    framing.held = 0;
+    framing.offset = 0;
+    readerEnd = ReaderEnd{};
+}
+
+bool feedSectionBytes(const uint8_t* data, size_t length) {
+    while (length > 0) {
+        compactHeldBytes();
+        size_t room = readBufferBytes - framing.held;
+        size_t count = length < room ? length : room;
+        memcpy(framing.buffer + framing.held, data, count);
+        framing.held += count;
+        data += count;
+        length -= count;
+        if (!takeHeldSections()) return false;
+    }
+    return true;
+}
+
+void endSectionFraming() {
+    readerEnd.heldBytes = static_cast<int32_t>(framing.held);
+    readerEnd.heldOffset = framing.offset;
+    if (framing.held == 0) {
+        readerEnd.stop = ReaderStop::Clean;
+        return;
+    }
+    readerEnd.stop = framingStall();
+    if (readerEnd.stop == ReaderStop::Clean) readerEnd.stop = ReaderStop::CutShort;
+    if (readerEnd.stop == ReaderStop::SectionTooLong)
+        readerEnd.sectionBytes = sectionTotalLength(framing.buffer + framing.start);
+}
+
+int32_t readSectionStream() {
+    resetSectionFraming();
+    while (takeHeldSections()) {
+        compactHeldBytes();
+        if (!waitForSourceData()) break;
+        ssize_t count = read(0, framing.buffer + framing.held, readBufferBytes - framing.held);
+        if (count <= 0) break;
+        framing.held += static_cast<size_t>(count);
+    }
+    endSectionFraming();
+    return 0;
+}
+
+void printStatusLine() {
+    if (settings.silent) return;
+    fprintf(stderr, "\r Status: %d pkts, %d prgms, %d updates, %d invalid, %d CRC err",
+            counters.sectionCount, counters.programmeCount, counters.updateCount,
+            counters.invalidCount, counters.crcErrorCount);
+}
+
+void reportReaderStop() {
+    switch (readerEnd.stop) {
+    case ReaderStop::Clean: return;
+    case ReaderStop::ZeroTableId:
+        fprintf(stderr, "Stopped reading at byte %lld: table_id 0x00 where a section should start\n",
+                readerEnd.heldOffset);
+        return;
+    case ReaderStop::SectionTooLong:
+        fprintf(stderr, "Stopped reading at byte %lld: a section of %d bytes does not fit in 4096\n",
+                readerEnd.heldOffset, readerEnd.sectionBytes);
+        return;
+    case ReaderStop::CutShort:
+        fprintf(stderr, "Input ended inside a section: %d bytes dropped\n", readerEnd.heldBytes);
+        return;
+    }
+}

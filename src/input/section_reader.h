@@ -1,0 +1,44 @@
+// The section stream reader: cuts descriptor 0 into whole sections, counts them,
+// tests each CRC and hands sound sections to the event parser.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+// The largest section the reader takes: 3 + a section_length of at most 4093.
+constexpr int32_t maxSectionBytes = 4096;
+
+// Why the reader stopped with bytes still held.
+enum class ReaderStop : uint8_t {
+    Clean,          // nothing held
+    ZeroTableId,    // 0x00 where a section should start
+    SectionTooLong, // a section longer than maxSectionBytes
+    CutShort,       // the input ended inside a section
+};
+
+struct ReaderEnd {
+    ReaderStop stop = ReaderStop::Clean;
+    long long heldOffset = 0; // input offset of the first held byte
+    int32_t heldBytes = 0;
+    int32_t sectionBytes = 0; // 3 + section_length, for SectionTooLong
+};
+
+extern ReaderEnd readerEnd;
+
+int32_t readSectionStream();
+
+// The reader's steps for one whole section: count it, test its CRC, hand it on
+// when sound, refresh the status line. Also used by the transport stream input.
+void takeSection(const uint8_t* section, int32_t length);
+
+// Frames sections out of a block of stream bytes as reads would deliver them, for
+// callers that hold the stream in memory. Returns false once the stream can no
+// longer be framed. The state lives in readerEnd and the reader's buffer.
+void resetSectionFraming();
+bool feedSectionBytes(const uint8_t* data, size_t length);
+// Records why framing ended (bytes held at the end of the input).
+void endSectionFraming();
+
+void printStatusLine();
+// Writes the line that says why reading stopped early, when it did.
+void reportReaderStop();

@@ -1,0 +1,15 @@
+// DVB text (EN 300 468 Annex A) to escaped UTF-8 through glibc's iconv.
+#pragma once
+
+#include <cstdint>
+
+// text: the field's first byte; may be rewritten in place. length: the field's
+// byte count, or 0 for a text that ends at its first NUL byte.
+const char* dvbTextToXml(uint8_t* text, uint32_t length);
+
+// Checks at start-up that the encoding setting can be opened; reports and ends
+// the process with status 1 when it cannot.
+void checkDefaultEncoding();
+
+// Closes the open converter and forgets its name (for tests and fuzzing).
+void resetConverterCache();

@@ -1,0 +1,70 @@
+// Builds DVB sections, events and descriptors for tests, with every length field
+// and the CRC_32 computed.
+#pragma once
+
+#include <cstdint>
+#include <ctime>
+#include <initializer_list>
+#include <string>
+#include <vector>
+
+using Bytes = std::vector<uint8_t>;
+
+// Text as the bytes of a broadcast field, as written (no selector added).
+Bytes bytesOf(const std::string& text);
+Bytes concat(std::initializer_list<Bytes> parts);
+void append(Bytes& to, const Bytes& more);
+
+// CRC-32/MPEG-2, computed bit by bit, independent of the program's own.
+uint32_t fixtureCrc32(const uint8_t* data, size_t length);
+
+// A descriptor: tag, length, body.
+Bytes descriptor(uint8_t tag, const Bytes& body);
+Bytes shortEvent(const std::string& lang, const Bytes& name, const Bytes& text);
+struct ExtendedItem {
+    Bytes description;
+    Bytes text;
+};
+Bytes extendedEvent(uint8_t number, uint8_t last, const std::string& lang,
+                    const std::vector<ExtendedItem>& items, const Bytes& text);
+// content: pairs of (nibbles, user_byte).
+Bytes contentDescriptor(const std::vector<std::pair<uint8_t, uint8_t>>& entries);
+Bytes componentDescriptor(uint8_t streamContent, uint8_t componentType, const std::string& lang);
+// ratings: pairs of (country, rating).
+Bytes ratingDescriptor(const std::vector<std::pair<std::string, uint8_t>>& entries);
+// One content identifier entry with crid_location 0.
+Bytes cridEntry(uint8_t cridType, const Bytes& crid);
+
+// start_time bytes (MJD and BCD) of a UTC instant, and BCD duration bytes.
+Bytes startTimeOf(time_t instant);
+Bytes durationOf(int hours, int minutes, int seconds);
+
+struct EventFixture {
+    uint16_t eventId = 1;
+    Bytes startTime;   // 5 bytes; empty means an hour from now
+    Bytes duration;    // 3 bytes; empty means 01:00:00
+    Bytes descriptors; // the descriptor loop, back to back
+    uint8_t runningStatus = 4;
+};
+Bytes eventBytes(const EventFixture& event);
+
+struct SectionFixture {
+    uint8_t tableId = 0x4E;
+    uint16_t serviceId = 1;
+    uint8_t version = 0;
+    uint8_t sectionNumber = 0;
+    uint8_t lastSectionNumber = 0;
+    uint16_t transportStreamId = 1;
+    uint16_t originalNetworkId = 1;
+    uint8_t segmentLastSectionNumber = 0;
+    uint8_t lastTableId = 0x4E;
+};
+// A whole EIT section: header, events, CRC_32.
+Bytes eitSection(const SectionFixture& header, const std::vector<EventFixture>& events);
+Bytes eitSection(const SectionFixture& header, const Bytes& eventArea);
+// A private section with the given table_id and body between the 3-byte header
+// and the CRC_32; section_length is computed.
+Bytes rawSection(uint8_t tableId, const Bytes& body);
+// A shorthand: one section of one titled event.
+Bytes titledEventSection(uint16_t serviceId, uint16_t eventId, const std::string& title,
+                         uint8_t version = 0);

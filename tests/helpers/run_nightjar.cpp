@@ -1,0 +1,128 @@
+// The end-to-end runner: forks the built nightjar with chosen arguments, input,
+// files and environment, and collects standard output, standard error and the
+// exit status.
+#include "helpers/run_nightjar.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <stdexcept>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const char* const documentHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                                 "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+                                 "<tv generator-info-name=\"nightjar\">\n";
+const char* const documentTail = "</tv>\n";
+
+std::string makeTempDir() {
+    char pattern[] = "/tmp/nightjar-test-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
+    return pattern;
+}
+
+void writeFile(const std::string& path, const Bytes& bytes) {
+    std::ofstream file(path, std::ios::binary);
+    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+}
+
+std::string readFile(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::stringstream all;
+    all << file.rdbuf();
+    return all.str();
+}
+
+namespace {
+
+// Reads both pipes to their end while feeding standard input.
+void pump(int inFd, const Bytes& input, int outFd, int errFd, RunResult& result) {
+    size_t written = 0;
+    if (inFd >= 0 && input.empty()) {
+        close(inFd);
+        inFd = -1;
+    }
+    char chunk[65536];
+    while (outFd >= 0 || errFd >= 0) {
+        pollfd fds[3] = {{outFd, POLLIN, 0}, {errFd, POLLIN, 0}, {inFd, POLLOUT, 0}};
+        if (poll(fds, 3, -1) < 0 && errno != EINTR) break;
+        int* pipes[2] = {&outFd, &errFd};
+        std::string* sinks[2] = {&result.out, &result.err};
+        for (int i = 0; i < 2; ++i) {
+            if (*pipes[i] < 0 || !(fds[i].revents & (POLLIN | POLLHUP | POLLERR))) continue;
+            ssize_t n = read(*pipes[i], chunk, sizeof chunk);
+            if (n > 0) {
+                sinks[i]->append(chunk, static_cast<size_t>(n));
+            } else {
+                close(*pipes[i]);
+                *pipes[i] = -1;
+            }
+        }
+        if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
+            ssize_t n = write(inFd, input.data() + written, input.size() - written);
+            if (n > 0) written += static_cast<size_t>(n);
+            if (n <= 0 || written == input.size()) {
+                close(inFd);
+                inFd = -1;
+            }
+        }
+    }
+    if (inFd >= 0) close(inFd);
+}
+
+} // namespace
+
+RunResult runNightjar(const RunOptions& options) {
+    std::string dir = options.workDir.empty() ? makeTempDir() : options.workDir;
+    for (const auto& [name, content] : options.files) writeFile(dir + "/" + name, bytesOf(content));
+    std::string inputPath = dir + "/.stdin";
+    if (options.inputIsFile) writeFile(inputPath, options.input);
+
+    int inPipe[2] = {-1, -1}, outPipe[2], errPipe[2];
+    if (!options.inputIsFile && pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
+    if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
+    signal(SIGPIPE, SIG_IGN);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int in = options.inputIsFile ? open(inputPath.c_str(), O_RDONLY) : inPipe[0];
+        dup2(in, 0);
+        dup2(outPipe[1], 1);
+        dup2(errPipe[1], 2);
+        for (int fd = 3; fd < 256; ++fd) close(fd);
+        if (chdir(dir.c_str()) != 0) _exit(127);
+        setenv("TZ", "UTC", 1);
+        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+        std::vector<char*> argv;
+        argv.push_back(const_cast<char*>(NIGHTJAR_BINARY));
+        for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+        argv.push_back(nullptr);
+        signal(SIGPIPE, SIG_DFL);
+        execv(NIGHTJAR_BINARY, argv.data());
+        _exit(127);
+    }
+    if (inPipe[0] >= 0) close(inPipe[0]);
+    close(outPipe[1]);
+    close(errPipe[1]);
+    RunResult result;
+    pump(options.inputIsFile ? -1 : inPipe[1], options.input, outPipe[0], errPipe[0], result);
+    int status = 0;
+    waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (options.workDir.empty()) std::filesystem::remove_all(dir);
+    return result;
+}
+
+RunResult runOnStream(const Bytes& stream, std::vector<std::string> args) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.input = stream;
+    options.inputIsFile = true;
+    return runNightjar(options);
+}
