@@ -1,4 +1,97 @@
-// The descriptor pass dispatcher.
+// The descriptor pass dispatcher: walks an event's descriptor loop eight times,
+// handing each descriptor to the renderer that its tag and the pass name, so the
+// pass, not the broadcast order, fixes the order of a programme's children.
 #include "descriptors/descriptors.h"
 
-void renderEventDescriptors(const uint8_t*, int32_t) {}
+#include "text/byte_view.h"
+
+#include <array>
+#include <cstdio>
+
+namespace {
+
+constexpr int passCount = 8;
+
+// One handler form for every renderer; the counter is the pass's component count.
+using Handler = void (*)(const uint8_t* descriptor, uint32_t& counter);
+
+void writeTitle(const uint8_t* d, uint32_t&) { parseEventDescription(d, 0); }
+void writeSubTitle(const uint8_t* d, uint32_t&) { parseEventDescription(d, 1); }
+void writeDescription(const uint8_t* d, uint32_t&) { parseLongEventDescription(d); }
+void writeCategories(const uint8_t* d, uint32_t&) { parseContentDescription(d); }
+void writeLanguages(const uint8_t* d, uint32_t& c) { parseComponentDescription(d, 0, c); }
+void writeVideo(const uint8_t* d, uint32_t& c) { parseComponentDescription(d, 1, c); }
+void writeAudio(const uint8_t* d, uint32_t& c) { parseComponentDescription(d, 2, c); }
+void writeSubtitles(const uint8_t* d, uint32_t& c) { parseComponentDescription(d, 3, c); }
+void writeCrids(const uint8_t* d, uint32_t&) { parseContentIdentifierDescription(d); }
+void writeRatings(const uint8_t* d, uint32_t&) { parseRatingDescription(d); }
+
+void writeUnknownDescriptor(const uint8_t* d, uint32_t&) {
+    printf("\t<!--Unknown_Please_Report ID=\"%x\" Len=\"%d\" -->\n", d[0], d[1]);
+}
+
+struct PassRule {
+    uint8_t tag;
+    uint8_t pass;
+    Handler handler;
+};
+
+constexpr PassRule passRules[] = {
+    {0x4D, 0, writeTitle},     {0x4D, 1, writeSubTitle}, // short_event_descriptor
+    {0x4E, 2, writeDescription},                         // extended_event_descriptor
+    {0x54, 3, writeCategories},                          // content_descriptor
+    {0x50, 4, writeLanguages}, {0x50, 5, writeVideo},    // component_descriptor
+    {0x50, 6, writeAudio},     {0x50, 7, writeSubtitles},
+    {0x76, 5, writeCrids},  // content_identifier_descriptor
+    {0x55, 7, writeRatings}, // parental_rating_descriptor
+};
+
+// Known descriptors that nothing is written for: time_shifted_event,
+// stream_identifier, CA_identifier, multilingual_component, private_data_specifier,
+// data_broadcast, PDC, and the user-defined 0x81 to 0x86 (and 0x00).
+constexpr uint8_t silentTags[] = {0x00, 0x4F, 0x52, 0x53, 0x5E, 0x5F, 0x64,
+                                  0x69, 0x81, 0x82, 0x83, 0x84, 0x85, 0x86};
+
+using PassTable = std::array<std::array<Handler, 256>, passCount>;
+
+constexpr bool isKnownTag(uint8_t tag) {
+    for (const PassRule& rule : passRules)
+        if (rule.tag == tag) return true;
+    for (uint8_t silent : silentTags)
+        if (silent == tag) return true;
+    return false;
+}
+
+constexpr PassTable makePassTable() {
+    PassTable table{};
+    for (int tag = 0; tag < 256; ++tag)
+        if (!isKnownTag(static_cast<uint8_t>(tag))) table[0][tag] = writeUnknownDescriptor;
+    for (const PassRule& rule : passRules) table[rule.pass][rule.tag] = rule.handler;
+    return table;
+}
+
+constexpr PassTable passTable = makePassTable();
+
+// One pass over the loop. A descriptor that runs past the loop, or a tag on the
+// loop's last byte, ends the pass: it is not handed on.
+void walkPass(const std::array<Handler, 256>& handlers, ByteView loop) {
+    uint32_t counter = 0;
+    while (loop.left >= 2) {
+        const uint8_t* descriptor = loop.data;
+        size_t length = descriptor[1];
+        if (length > loop.left - 2) return;
+        if (Handler handler = handlers[descriptor[0]]) handler(descriptor, counter);
+        skipBytes(loop, 2 + length);
+    }
+}
+
+} // namespace
+
+void renderEventDescriptors(const uint8_t* loop, int32_t length) {
+    ByteView view = viewOf(loop, length < 0 ? 0 : static_cast<size_t>(length));
+    for (int pass = 0; pass < passCount; ++pass) {
+        if (pass == 2) beginDescriptionSequence();
+        walkPass(passTable[pass], view);
+        if (pass == 2) endDescriptionSequence();
+    }
+}
