@@ -1,0 +1,156 @@
+// The command line through the real binary: every refusal gives its message, the
+// usage text and exit status 1 with nothing on standard output; accepted options
+// reach the run.
+#include "helpers/run_nightjar.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+std::string usageFor(const std::string& program, const std::string& input) {
+    return "Usage: " + program +
+           " [-d] [-u] [-c] [-n|m|p] [-s] [-t timeout]\n\t[-e encoding] [-o offset] [-i file] [-f "
+           "file]\n\n"
+           "\t-i file - Read from file/device instead of " +
+           input +
+           "\n\t-f file - Write output to file instead of stdout\n"
+           "\t-t timeout - Stop after timeout seconds of no new data\n"
+           "\t-o offset  - time offset in hours from -12 to 12\n"
+           "\t-c - Use Channel Identifiers from file 'chanidents'\n"
+           "\t     (rather than sidnumber.dvb.guide)\n"
+           "\t-d - output invalid dates\n"
+           "\t-n - now next info only\n"
+           "\t-m - current multiplex now_next only\n"
+           "\t-p - other multiplex now_next only\n"
+           "\t-s - silent - no status ouput\n"
+           "\t-u - output updated info - will result in repeated information\n"
+           "\t-e encoding - Use other than ISO-6937 default encoding\n\n";
+}
+
+const std::string defaultDevice = "/dev/dvb/adapter0/demux0";
+const std::string usage = usageFor("nightjar", defaultDevice);
+
+struct RefusalCase {
+    std::vector<std::string> args;
+    std::string messageBeforeUsage; // exact text before the usage text
+};
+
+class Refusal : public ::testing::TestWithParam<RefusalCase> {};
+
+TEST_P(Refusal, GivesMessageUsageAndStatusOne) {
+    const RefusalCase& c = GetParam();
+    RunOptions options;
+    options.args = c.args;
+    RunResult run = runNightjar(options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, c.messageBeforeUsage + usage);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    CommandLine, Refusal,
+    ::testing::Values(
+        RefusalCase{{"-h"}, ""}, RefusalCase{{"--help"}, ""}, RefusalCase{{"--he"}, ""},
+        RefusalCase{{"-t", "0"}, "nightjar: Invalid timeout value\n"},
+        RefusalCase{{"-t", "abc"}, "nightjar: Invalid timeout value\n"},
+        RefusalCase{{"--timeout=0"}, "nightjar: Invalid timeout value\n"},
+        RefusalCase{{"-o", "13"}, "nightjar: Invalid time offset\n"},
+        RefusalCase{{"-o", "-13"}, "nightjar: Invalid time offset\n"},
+        RefusalCase{{"-f", "/nonexistent-dir/out.xml"},
+                    "nightjar: Can't write file /nonexistent-dir/out.xml\n"},
+        // glibc's own diagnostics name the program as it was started.
+        RefusalCase{{"-x"}, NIGHTJAR_BINARY ": invalid option -- 'x'\n"},
+        RefusalCase{{"-t"}, NIGHTJAR_BINARY ": option requires an argument -- 't'\n"},
+        RefusalCase{{"--chanidents"},
+                    NIGHTJAR_BINARY ": option '--chanidents' requires an argument\n"},
+        RefusalCase{{"-e", "ABCDEFGHIJKLMNOP"},
+                    "nightjar: Encoding name ABCDEFGHIJKLMNOP is longer than 15 characters\n"}));
+
+// An empty input and an empty channel list: the run writes only the frame.
+RunResult runWithEmptyInput(std::vector<std::string> args) {
+    RunOptions options;
+    options.args = {"-i", "-"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.inputIsFile = true;
+    options.files = {{"channels.conf", ""}};
+    return runNightjar(options);
+}
+
+TEST(CommandLine, UsageShowsTheInputChosenEarlier) {
+    RunOptions options;
+    options.args = {"-i", "/tmp/some.eit", "-h"};
+    EXPECT_EQ(runNightjar(options).err, usageFor("nightjar", "/tmp/some.eit"));
+    options.args = {"-i", "-", "-h"};
+    EXPECT_EQ(runNightjar(options).err, usageFor("nightjar", "standard input"));
+}
+
+TEST(CommandLine, AcceptedValuesRunToTheEnd) {
+    const std::vector<std::vector<std::string>> accepted = {
+        {"-t", "5s"},       {"-t", "-3"}, {"-o", "12"},    {"-o", "-12"},
+        {"-o", "abc"},      {"-n", "-p"}, {"-u", "-d"},    {"--chanidents=x"},
+        {"--timeout", "7"}, {"operand"},  {"-e", "UTF-8"}, {"-e", "ABCDEFGHIJKLMNO"}};
+    for (const auto& args : accepted) {
+        RunResult run = runWithEmptyInput(args);
+        SCOPED_TRACE(args[0]);
+        if (args[0] == "-e" && args[1] != "UTF-8") continue; // an unknown name is refused later
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, std::string(documentHead) + documentTail);
+    }
+}
+
+TEST(CommandLine, EmptyInputGivesHeadAndTailWithNewlines) {
+    RunResult run = runWithEmptyInput({});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, std::string(documentHead) + documentTail);
+    EXPECT_EQ(run.err, "\n\n");
+}
+
+TEST(CommandLine, SilentLeavesOutTheNewlines) {
+    RunResult run = runWithEmptyInput({"-s"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+}
+
+TEST(CommandLine, OutputFileTakesTheDocumentAndTheLastOneWins) {
+    std::string dir = makeTempDir();
+    writeFile(dir + "/first.xml", bytesOf("old content"));
+    RunOptions options;
+    options.workDir = dir;
+    options.inputIsFile = true;
+    options.args = {"-i", "-", "-s", "-f", "first.xml", "-f", "second.xml"};
+    RunResult run = runNightjar(options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(readFile(dir + "/first.xml"), "");
+    EXPECT_EQ(readFile(dir + "/second.xml"), std::string(documentHead) + documentTail);
+}
+
+TEST(CommandLine, ProgramNameIsTheBaseName) {
+    std::string dir = makeTempDir();
+    std::string link = dir + "/grabber";
+    // A link under another name shows that messages take the name the program was
+    // started by.
+    ASSERT_EQ(symlink(NIGHTJAR_BINARY, link.c_str()), 0);
+    std::string command = "cd " + dir + " && ./grabber -t 0 2>&1 >/dev/null; echo status=$?";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    char buffer[4096];
+    std::string all;
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        all.append(buffer, n);
+    pclose(pipe);
+    EXPECT_EQ(all, "grabber: Invalid timeout value\n" + usageFor("grabber", defaultDevice) +
+                       "status=1\n");
+}
+
+TEST(CommandLine, WriteErrorIsNotASuccess) {
+    RunOptions options;
+    options.args = {"-i", "-", "-s", "-f", "/dev/full"};
+    options.inputIsFile = true;
+    RunResult run = runNightjar(options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_NE(run.err.find("nightjar: error writing the document"), std::string::npos) << run.err;
+}
+
+} // namespace
