@@ -1,7 +1,181 @@
-// Placeholder renderers for the event texts, until the real ones land.
+// The event text renderers: the short event descriptor (title, sub-title) and the
+// extended event descriptors (one desc element per sequence), with the state of
+// the desc sequence of the event in hand.
 #include "descriptors/descriptors.h"
 
-void parseEventDescription(const uint8_t*, int) {}
-void parseLongEventDescription(const uint8_t*) {}
-void beginDescriptionSequence() {}
-void endDescriptionSequence() {}
+#include "descriptors/language.h"
+#include "text/byte_view.h"
+#include "text/dvb_text.h"
+
+#include <cstdio>
+#include <cstring>
+
+// Lengths that reach past the descriptor's end. The renderers never read a byte
+// beyond the descriptor; what they keep of a field that overruns:
+// - a text (event name, short event text, item text, extended event text) is
+//   cut at the descriptor's end: its first bytes are still right;
+// - the fields after a cut text are absent (no text_length, no sub-title);
+// - an item whose description overruns, or that has no room for its
+//   item_length, is left out: it has no value to pair with its name;
+// - a length_of_items past the end makes the item area end at the
+//   descriptor's end, and then the descriptor has no text_length;
+// - a descriptor too short for its fixed fields (language code and the
+//   lengths in front of the texts) writes nothing.
+
+namespace {
+
+// Every text field is copied here with a NUL after it, since the conversion may
+// rewrite its input; an 8-bit length always fits.
+using TextBuffer = uint8_t[256];
+
+// The next length bytes of the view, or as many as remain.
+ByteView takeCut(ByteView& view, size_t length) {
+    return takeView(view, length < view.left ? length : view.left);
+}
+
+const char* convertField(const ByteView& field, TextBuffer& buffer) {
+    if (field.left > 0) memcpy(buffer, field.data, field.left);
+    buffer[field.left] = 0;
+    return dvbTextToXml(buffer, static_cast<uint32_t>(field.left));
+}
+
+// ---- short_event_descriptor (0x4D) ----
+
+struct ShortEvent {
+    const uint8_t* language; // ISO_639_language_code, 3 bytes
+    uint8_t nameLength;      // event_name_length as broadcast
+    ByteView name;           // event_name_char, cut at the descriptor's end
+    ByteView text;           // text_char, cut at the descriptor's end
+};
+
+bool readShortEvent(const uint8_t* descriptor, ShortEvent& event) {
+    ByteView body = viewOf(descriptor + 2, descriptor[1]);
+    event.language = takeBytes(body, 3);
+    event.nameLength = takeU8(body);
+    if (body.bad) return false;
+    event.name = takeCut(body, event.nameLength);
+    event.text = takeCut(body, takeU8(body)); // after a cut name: no text
+    return true;
+}
+
+void writeTitle(const ShortEvent& event) {
+    if (event.nameLength == 0) return;
+    TextBuffer evt;
+    const char* name = convertField(event.name, evt);
+    printf("\t<title lang=\"%s\">%s</title>\n", languageCode(event.language), name);
+}
+
+void writeSubTitle(const ShortEvent& event) {
+    TextBuffer dsc;
+    if (event.text.left == 0 || event.text.data[0] == 0x00) return;
+    const char* text = convertField(event.text, dsc);
+    if (text[0] == '\0') return;
+    printf("\t<sub-title lang=\"%s\"> %s </sub-title>\n", languageCode(event.language), text);
+}
+
+// ---- extended_event_descriptor (0x4E) ----
+
+struct ExtendedEvent {
+    uint8_t number;          // descriptor_number
+    uint8_t last;            // last_descriptor_number
+    const uint8_t* language; // ISO_639_language_code, 3 bytes
+    uint8_t itemsLength;     // length_of_items as broadcast
+    uint8_t textLength;      // text_length as broadcast, 0 when absent
+    ByteView items;          // the item area, cut at the descriptor's end
+    ByteView text;           // text_char, cut at the descriptor's end
+};
+
+bool readExtendedEvent(const uint8_t* descriptor, ExtendedEvent& event) {
+    ByteView body = viewOf(descriptor + 2, descriptor[1]);
+    uint8_t numbers = takeU8(body);
+    event.number = numbers >> 4;
+    event.last = numbers & 0x0F;
+    event.language = takeBytes(body, 3);
+    event.itemsLength = takeU8(body);
+    if (body.bad) return false;
+    event.items = takeCut(body, event.itemsLength);
+    event.textLength = takeU8(body); // 0 after a cut item area
+    event.text = takeCut(body, event.textLength);
+    return true;
+}
+
+// Numbered 0 of 0, no items and no text: such a descriptor writes nothing.
+bool isEmptyDescription(const ExtendedEvent& event) {
+    return event.number == 0 && event.last == 0 && event.itemsLength == 0 && event.textLength == 0;
+}
+
+bool hasDescriptionContent(const ExtendedEvent& event) {
+    return event.itemsLength != 0 || event.textLength != 0;
+}
+
+// Each item: "%s: " with its description, "%s; " with its text.
+void writeItems(ByteView items) {
+    TextBuffer dsc;
+    while (hasBytes(items)) {
+        uint8_t descriptionLength = takeU8(items);
+        if (descriptionLength >= items.left) return; // no room for item_length: left out
+        ByteView description = takeView(items, descriptionLength);
+        ByteView text = takeCut(items, takeU8(items));
+        printf("%s: ", convertField(description, dsc));
+        printf("%s; ", convertField(text, dsc));
+    }
+}
+
+// The desc element of the event in hand: open between its opening and its
+// closing tag. Reset at the start of pass 2 and closed at its end.
+struct DescriptionSequence {
+    bool open = false;
+};
+
+DescriptionSequence sequence;
+
+void openDescription(const uint8_t* language) {
+    printf("\t<desc lang=\"%s\">", languageCode(language));
+    sequence.open = true;
+}
+
+void closeDescription() {
+    fputs("</desc>\n", stdout);
+    sequence.open = false;
+}
+
+} // namespace
+
+void parseEventDescription(const uint8_t* descriptor, int mode) {
+    ShortEvent event;
+    if (!readShortEvent(descriptor, event)) return;
+    if (mode == 0) writeTitle(event);
+    if (mode == 1) writeSubTitle(event);
+}
+
+// A well-formed sequence 0..n opens the element at descriptor 0, in its
+// language, and closes it after descriptor n. To keep the document well-formed
+// on broken sequences: a descriptor 0 first closes an element still open; a
+// later descriptor with something to write and no element open opens one in its
+// own language (one with nothing to write then writes nothing); and whatever is
+// still open when the pass ends is closed by endDescriptionSequence.
+void parseLongEventDescription(const uint8_t* descriptor) {
+    ExtendedEvent event;
+    if (!readExtendedEvent(descriptor, event) || isEmptyDescription(event)) return;
+    if (event.number == 0) {
+        if (sequence.open) closeDescription();
+        openDescription(event.language);
+    } else if (!sequence.open) {
+        if (!hasDescriptionContent(event)) return;
+        openDescription(event.language);
+    }
+    writeItems(event.items);
+    if (event.textLength != 0) {
+        TextBuffer dsc;
+        fputs(convertField(event.text, dsc), stdout); // "%s"
+    }
+    if (event.number == event.last) closeDescription();
+}
+
+void beginDescriptionSequence() {
+    sequence.open = false;
+}
+
+void endDescriptionSequence() {
+    if (sequence.open) closeDescription();
+}
