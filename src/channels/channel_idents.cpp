@@ -1,14 +1,125 @@
-// Channel identifiers: the "%d.dvb.guide" form and the optional "chanidents" map.
+// Channel identifiers: the "%d.dvb.guide" form and the optional "chanidents" map
+// of service ids to identifier words.
 #include "channels/channels.h"
 
+#include "driver/run_state.h"
+
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 KeyedText* channelIdentMap = nullptr;
 
-int32_t loadChannelIdents(KeyedText**, const char*) { return -1; }
+namespace {
 
+// The longest identifier word one scan takes, and its buffer with the zero byte.
+constexpr size_t identWordBytes = 256;
+
+// Map texts go into attribute values: the characters that could end the value
+// or open markup are written as entities.
+const char* identEntity(char c) {
+    switch (c) {
+    case '&':
+        return "&amp;";
+    case '<':
+        return "&lt;";
+    case '>':
+        return "&gt;";
+    case '"':
+        return "&quot;";
+    default:
+        return nullptr;
+    }
+}
+
+// Bytes the escaped word takes, its zero byte included.
+size_t escapedIdentBytes(const char* word) {
+    size_t bytes = 1;
+    for (; *word; ++word) {
+        const char* entity = identEntity(*word);
+        bytes += entity ? strlen(entity) : 1;
+    }
+    return bytes;
+}
+
+// Writes the escaped word and its zero byte at to; returns the next free byte.
+char* writeEscapedIdent(char* to, const char* word) {
+    for (; *word; ++word) {
+        const char* entity = identEntity(*word);
+        if (entity == nullptr) {
+            *to++ = *word;
+            continue;
+        }
+        size_t length = strlen(entity);
+        memcpy(to, entity, length);
+        to += length;
+    }
+    *to++ = 0;
+    return to;
+}
+
+// One pair of the file: a number and a word. False where the pairs end.
+bool scanIdentPair(FILE* file, int& key, char* word) {
+    return fscanf(file, "%d %255s", &key, word) == 2;
+}
+
+} // namespace
+
+// Two passes over the file: the first sizes one block for the records and the
+// escaped texts, the second fills it. Should the file grow between the passes,
+// the second pass stops at the counted pairs and at the counted text bytes, so
+// the block is never overrun.
+int32_t loadChannelIdents(KeyedText** map, const char* path) {
+    if (path == nullptr) return -1;
+    FILE* file = fopen(path, "r");
+    if (file == nullptr) return -1;
+    int key = 0;
+    char word[identWordBytes];
+    size_t pairCount = 0;
+    size_t textBytes = 0;
+    while (scanIdentPair(file, key, word)) {
+        pairCount += 1;
+        textBytes += escapedIdentBytes(word);
+    }
+    size_t recordBytes = (pairCount + 1) * sizeof(KeyedText);
+    char* block = static_cast<char*>(malloc(recordBytes + textBytes));
+    if (block == nullptr) {
+        fclose(file);
+        return -1;
+    }
+    KeyedText* records = reinterpret_cast<KeyedText*>(block);
+    char* nextText = block + recordBytes;
+    size_t textLeft = textBytes;
+    size_t filled = 0;
+    rewind(file);
+    while (filled < pairCount && scanIdentPair(file, key, word)) {
+        size_t bytes = escapedIdentBytes(word);
+        if (bytes > textLeft) break;
+        records[filled].key = key;
+        records[filled].text = nextText;
+        nextText = writeEscapedIdent(nextText, word);
+        textLeft -= bytes;
+        filled += 1;
+    }
+    records[filled].key = -1;
+    records[filled].text = nullptr;
+    fclose(file);
+    *map = records;
+    return 0;
+}
+
+// Default identifiers come in runs of one service, so the text of the last one
+// formed is kept and only a new service id is formatted again.
 const char* channelIdForService(int32_t serviceId) {
     static char defaultIdent[256];
-    snprintf(defaultIdent, sizeof defaultIdent, "%d.dvb.guide", serviceId);
+    static int32_t formattedId = 0;
+    if (settings.useChannelIdents && channelIdentMap != nullptr) {
+        const char* text = findKeyedText(channelIdentMap, serviceId);
+        if (text != nullptr) return text;
+    }
+    if (defaultIdent[0] == 0 || formattedId != serviceId) {
+        snprintf(defaultIdent, sizeof defaultIdent, "%d.dvb.guide", serviceId);
+        formattedId = serviceId;
+    }
     return defaultIdent;
 }
