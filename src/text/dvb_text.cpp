@@ -1,8 +1,238 @@
-// DVB text conversion to escaped UTF-8.
+// DVB text conversion: the selector, the one open iconv converter, and the
+// escape pass that makes the converted text fit for XML element content.
 #include "text/dvb_text.h"
 
-const char* dvbTextToXml(uint8_t*, uint32_t) { return ""; }
+#include "driver/run_state.h"
+#include "text/charset_selectors.h"
 
-void checkDefaultEncoding() {}
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iconv.h>
+#include <strings.h>
 
-void resetConverterCache() {}
+uint32_t converterOpenCount = 0;
+
+namespace {
+
+const iconv_t noConverter = reinterpret_cast<iconv_t>(-1);
+
+struct ConverterCache {
+    CharsetName charsetName; // the name converter was opened for; empty when none
+    iconv_t converter;
+    // The name is glibc's ISO 6937, which lacks the euro sign that DVB's
+    // default table adds at 0xA4.
+    bool euroAtA4;
+};
+
+ConverterCache cache = {{}, noConverter, false};
+
+constexpr size_t textRoom = 6144;
+char convertedText[textRoom];
+char escapedText[textRoom];
+
+// Names of the selector table that glibc knows under another name only.
+struct CharsetAlias {
+    const char* name;
+    const char* fallback;
+};
+constexpr CharsetAlias charsetFallbacks[] = {
+    {"KSC_5601", "EUC-KR"},
+    {"GB_2312-80", "GB2312"},
+};
+
+// glibc's names for its ISO 6937 converter.
+constexpr const char* iso6937Names[] = {"ISO6937", "ISO_6937", "ISO_6937:1992", "ISO-IR-156"};
+
+bool namesIso6937(const char* name) {
+    for (const char* known : iso6937Names)
+        if (strcasecmp(name, known) == 0) return true;
+    return false;
+}
+
+const char* fallbackFor(const char* name) {
+    for (const CharsetAlias& alias : charsetFallbacks)
+        if (strcmp(name, alias.name) == 0) return alias.fallback;
+    return nullptr;
+}
+
+// Opens a converter from name to UTF-8, trying the name's fallback when glibc
+// does not know the name itself; errno is that of the first failure.
+iconv_t openConverter(const char* name) {
+    iconv_t converter = iconv_open("UTF-8", name);
+    const char* fallback = fallbackFor(name);
+    if (converter == noConverter && fallback != nullptr) {
+        int firstError = errno;
+        converter = iconv_open("UTF-8", fallback);
+        errno = firstError;
+    }
+    if (converter != noConverter) ++converterOpenCount;
+    return converter;
+}
+
+void closeConverter() {
+    if (cache.converter != noConverter) iconv_close(cache.converter);
+    cache.converter = noConverter;
+    memset(cache.charsetName, 0, charsetNameSize);
+    cache.euroAtA4 = false;
+}
+
+// Makes the cache's converter the one for name, reopening only when the name
+// changes. A name that cannot be opened is reported and leaves no converter.
+bool switchConverter(const CharsetName& name) {
+    if (cache.converter != noConverter && strncmp(name, cache.charsetName, charsetNameSize) == 0)
+        return true;
+    closeConverter();
+    iconv_t converter = openConverter(name);
+    if (converter == noConverter) {
+        fprintf(stderr, "iconv_open() failed: %s\n", strerror(errno));
+        return false;
+    }
+    cache.converter = converter;
+    memcpy(cache.charsetName, name, charsetNameSize);
+    cache.euroAtA4 = namesIso6937(name);
+    return true;
+}
+
+// Converts the input into convertedText and gives the number of bytes made.
+// The converter stops at an invalid or incomplete sequence or a full room, and
+// the rest of the input is dropped. For ISO 6937 each 0xA4 becomes the euro
+// sign, and the runs between them are converted one by one; a text without
+// 0xA4 is still one iconv call.
+size_t convertText(uint8_t* input, size_t size) {
+    char* in = reinterpret_cast<char*>(input);
+    size_t inLeft = size;
+    char* out = convertedText;
+    size_t outLeft = textRoom;
+    while (inLeft > 0) {
+        const void* euro = cache.euroAtA4 ? memchr(in, 0xA4, inLeft) : nullptr;
+        size_t run = euro ? static_cast<size_t>(static_cast<const char*>(euro) - in) : inLeft;
+        size_t runLeft = run;
+        if (run > 0) iconv(cache.converter, &in, &runLeft, &out, &outLeft);
+        if (runLeft != 0 || euro == nullptr || outLeft < 3) break;
+        memcpy(out, "\xE2\x82\xAC", 3);
+        out += 3;
+        outLeft -= 3;
+        in += 1;
+        inLeft -= run + 1;
+    }
+    return static_cast<size_t>(out - convertedText);
+}
+
+// What the escape pass does with a converted byte.
+enum ByteClass : uint8_t {
+    plainByte,     // copied
+    entityByte,    // & < >: written as an entity
+    forbiddenByte, // a control that XML 1.0 forbids: reported and left out
+    reportedByte,  // 0x0D, 0x7F: reported and kept
+    c1LeadByte,    // 0xC2: may start U+0080..U+009F
+    privateLead,   // 0xEE: may start U+E080..U+E09F
+};
+
+constexpr std::array<ByteClass, 256> makeByteClasses() {
+    std::array<ByteClass, 256> classes{};
+    for (int byte = 0; byte < 0x20; ++byte)
+        classes[byte] = forbiddenByte;
+    classes['\t'] = plainByte;
+    classes['\n'] = plainByte;
+    classes['\r'] = reportedByte;
+    classes[0x7F] = reportedByte;
+    classes['&'] = entityByte;
+    classes['<'] = entityByte;
+    classes['>'] = entityByte;
+    classes[0xC2] = c1LeadByte;
+    classes[0xEE] = privateLead;
+    return classes;
+}
+
+constexpr std::array<ByteClass, 256> byteClasses = makeByteClasses();
+
+bool isC1Trail(uint8_t byte) {
+    return byte >= 0x80 && byte <= 0x9F;
+}
+
+// A DVB control code (C1, or its private-use form in two-byte and UTF-8 text):
+// the line break 0x8A becomes a line feed, every other one is left out.
+char* writeControlCode(char* out, uint8_t code) {
+    if (code == 0x8A) *out++ = '\n';
+    return out;
+}
+
+char* writeEntity(char* out, uint8_t byte) {
+    const char* entity = byte == '&' ? "&amp;" : byte == '<' ? "&lt;" : "&gt;";
+    size_t size = byte == '&' ? 5 : 4;
+    memcpy(out, entity, size);
+    return out + size;
+}
+
+// Escapes the converted bytes into escapedText. The result stays within the
+// room: it stops before a character that might not fit, never inside one.
+void escapeText(size_t size) {
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(convertedText);
+    char* out = escapedText;
+    // Room for the longest piece (an entity of five bytes) and the NUL byte.
+    const char* stop = escapedText + textRoom - 6;
+    for (size_t at = 0; at < size; ++at) {
+        uint8_t byte = in[at];
+        if (out >= stop && (byte & 0xC0) != 0x80) break;
+        switch (byteClasses[byte]) {
+        case plainByte:
+            *out++ = static_cast<char>(byte);
+            break;
+        case entityByte:
+            out = writeEntity(out, byte);
+            break;
+        case forbiddenByte:
+            fprintf(stderr, "Forbidden char %02x\n", byte);
+            break;
+        case reportedByte:
+            fprintf(stderr, "Forbidden char %02x\n", byte);
+            *out++ = static_cast<char>(byte);
+            break;
+        case c1LeadByte:
+            if (at + 1 < size && isC1Trail(in[at + 1])) {
+                out = writeControlCode(out, in[at + 1]);
+                at += 1;
+            } else {
+                *out++ = static_cast<char>(byte);
+            }
+            break;
+        case privateLead:
+            if (at + 2 < size && in[at + 1] == 0x82 && isC1Trail(in[at + 2])) {
+                out = writeControlCode(out, in[at + 2]);
+                at += 2;
+            } else {
+                *out++ = static_cast<char>(byte);
+            }
+            break;
+        }
+    }
+    *out = '\0';
+}
+
+} // namespace
+
+const char* dvbTextToXml(uint8_t* text, uint32_t length) {
+    if (text == nullptr) return "";
+    uint32_t fieldSize =
+        length != 0 ? length : static_cast<uint32_t>(strlen(reinterpret_cast<char*>(text)));
+    const CharsetSelector& row = charsetSelectors[text[0]];
+    CharsetName name;
+    uint8_t* cursor = text;
+    if (row.select(name, cursor, row.argument, fieldSize) != 0) return "";
+    if (!switchConverter(name)) return "";
+    size_t consumed = static_cast<size_t>(cursor - text);
+    escapeText(convertText(cursor, fieldSize - consumed));
+    return escapedText;
+}
+
+void checkDefaultEncoding() {
+    CharsetName name;
+    copyCharsetName(name, settings.encoding);
+    if (!switchConverter(name)) exit(1);
+}
+
+void resetConverterCache() {
+    closeConverter();
+}

@@ -13,3 +13,6 @@ void checkDefaultEncoding();
 
 // Closes the open converter and forgets its name (for tests and fuzzing).
 void resetConverterCache();
+
+// The number of converters opened so far (test seam for converter reuse).
+extern uint32_t converterOpenCount;

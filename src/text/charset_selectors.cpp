@@ -1,0 +1,50 @@
+// The five selector operations of DVB text: each names the character set of a
+// text from its first bytes and steps over those bytes.
+#include "text/charset_selectors.h"
+
+#include "driver/run_state.h"
+
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+void copyCharsetName(CharsetName& name, const char* text) {
+    strncpy(name, text, charsetNameSize - 1);
+    name[charsetNameSize - 1] = '\0';
+}
+
+int selectDefaultCharset(CharsetName& name, uint8_t*&, const char*, uint32_t) {
+    copyCharsetName(name, settings.encoding);
+    return 0;
+}
+
+int selectNamedCharset(CharsetName& name, uint8_t*& cursor, const char* argument, uint32_t) {
+    copyCharsetName(name, argument);
+    cursor += 1;
+    return 0;
+}
+
+int selectSwappedUcs2(CharsetName& name, uint8_t*& cursor, const char* argument, uint32_t length) {
+    // Pairs after the selector, both bytes inside the field; an odd last byte
+    // stays where it is.
+    for (uint32_t first = 1; first + 1 < length; first += 2)
+        std::swap(cursor[first], cursor[first + 1]);
+    copyCharsetName(name, argument);
+    cursor += 1;
+    return 0;
+}
+
+int selectIso8859Part(CharsetName& name, uint8_t*& cursor, const char* argument, uint32_t length) {
+    // A field too short for the three-byte form holds no text: refused quietly.
+    if (length < 3) return 1;
+    int part = cursor[1] << 8 | cursor[2];
+    memset(name, 0, charsetNameSize);
+    snprintf(name, charsetNameSize, argument, part);
+    cursor += 3;
+    return 0;
+}
+
+int rejectReservedSelector(CharsetName&, uint8_t*& cursor, const char*, uint32_t) {
+    fprintf(stderr, "Reserved encoding: %02x\n", cursor[0]);
+    return 1;
+}
