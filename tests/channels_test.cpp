@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -14,6 +15,13 @@
 #include <vector>
 
 namespace {
+
+// The map is one block that the program keeps for the whole run; a test that
+// loads several maps gives each back before the next.
+void freshRun() {
+    free(channelIdentMap);
+    resetRunState();
+}
 
 struct Lookup {
     int32_t serviceId;
@@ -24,11 +32,11 @@ class ChannelIdents : public ::testing::Test {
   protected:
     std::string dir;
     void SetUp() override {
-        resetRunState();
+        freshRun();
         dir = makeTempDir();
     }
     void TearDown() override {
-        resetRunState();
+        freshRun();
         std::filesystem::remove_all(dir);
     }
     // Loads the text as a "chanidents" file into the run's map.
@@ -98,7 +106,7 @@ TEST_F(ChannelIdents, LookupRulesOfTheMap) {
            }()}}},
     };
     for (const Case& c : cases) {
-        resetRunState();
+        freshRun();
         settings.useChannelIdents = true;
         ASSERT_EQ(load(c.file), 0) << c.name;
         ASSERT_NE(channelIdentMap, nullptr) << c.name;
