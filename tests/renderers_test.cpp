@@ -1,0 +1,563 @@
+// The descriptor renderers one by one, with standard output and standard error
+// pointed at memory: titles and sub-titles, desc sequences, categories, ratings,
+// CRIDs and components, each from a table of small fixtures.
+#include "descriptors/descriptors.h"
+#include "descriptors/tables.h"
+#include "driver/run_state.h"
+#include "helpers/fixtures.h"
+#include "text/dvb_text.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <gtest/gtest.h>
+#include <memory>
+
+namespace {
+
+struct Output {
+    std::string out;
+    std::string err;
+};
+
+// Runs the body with both streams in memory.
+Output capture(const std::function<void()>& body) {
+    char* outText = nullptr;
+    char* errText = nullptr;
+    size_t outSize = 0;
+    size_t errSize = 0;
+    FILE* savedOut = stdout;
+    FILE* savedErr = stderr;
+    stdout = open_memstream(&outText, &outSize);
+    stderr = open_memstream(&errText, &errSize);
+    body();
+    fclose(stdout);
+    fclose(stderr);
+    stdout = savedOut;
+    stderr = savedErr;
+    Output result{std::string(outText, outSize), std::string(errText, errSize)};
+    free(outText);
+    free(errText);
+    return result;
+}
+
+// Every descriptor is handed over twice: alone in a heap block of exactly its
+// size (a read past it trips the address sanitizer), and followed by bytes that
+// would show in the output if a renderer read them.
+const Bytes spill = bytesOf("LEAK!LEAK!LEAK!LEAK!");
+
+using Renderer = std::function<void(const uint8_t*)>;
+
+Output renderEach(const std::vector<Bytes>& descriptors, const Renderer& renderer, bool withSpill) {
+    return capture([&] {
+        for (const Bytes& d : descriptors) {
+            Bytes bytes = withSpill ? concat({d, spill}) : d;
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[bytes.size()]);
+            memcpy(exact.get(), bytes.data(), bytes.size());
+            renderer(exact.get());
+        }
+    });
+}
+
+// Checks both placements give the expected output and diagnostics.
+void expectRendered(const std::string& name, const std::vector<Bytes>& descriptors,
+                    const Renderer& renderer, const std::string& out, const std::string& err = "") {
+    for (bool withSpill : {false, true}) {
+        Output got = renderEach(descriptors, renderer, withSpill);
+        EXPECT_EQ(got.out, out) << name << (withSpill ? " (followed by other bytes)" : "");
+        EXPECT_EQ(got.err, err) << name << (withSpill ? " (followed by other bytes)" : "");
+    }
+}
+
+class Renderers : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        resetRunState();
+        resetConverterCache();
+    }
+};
+
+// ---- title and sub-title ----
+
+std::string title(const std::string& lang, const std::string& text) {
+    return "\t<title lang=\"" + lang + "\">" + text + "</title>\n";
+}
+
+std::string subTitle(const std::string& lang, const std::string& text) {
+    return "\t<sub-title lang=\"" + lang + "\"> " + text + " </sub-title>\n";
+}
+
+TEST_F(Renderers, TitleAndSubTitle) {
+    struct Case {
+        const char* name;
+        Bytes descriptor;
+        std::string titleOut; // mode 0
+        std::string subOut;   // mode 1
+    };
+    const Bytes selectorOnly = {0x05}; // converts to empty text
+    const std::vector<Case> cases = {
+        {"name and text", shortEvent("eng", bytesOf("News"), bytesOf("Today")), title("en", "News"),
+         subTitle("en", "Today")},
+        {"N = 0 still gives a sub-title", shortEvent("deu", {}, bytesOf("Nur Text")), "",
+         subTitle("de", "Nur Text")},
+        {"T = 0", shortEvent("eng", bytesOf("News"), {}), title("en", "News"), ""},
+        {"text beginning with 0x00", shortEvent("eng", bytesOf("News"), {0x00, 'x'}),
+         title("en", "News"), ""},
+        {"text converting to empty", shortEvent("eng", bytesOf("News"), selectorOnly),
+         title("en", "News"), ""},
+        {"name converting to empty", shortEvent("eng", selectorOnly, bytesOf("t")), title("en", ""),
+         subTitle("en", "t")},
+        {"escaped", shortEvent("eng", bytesOf("Tom & Jerry <1>"), bytesOf("a>b")),
+         title("en", "Tom &amp; Jerry &lt;1&gt;"), subTitle("en", "a&gt;b")},
+        {"language not in the table", shortEvent("xyz", bytesOf("A"), bytesOf("B")),
+         title("xyz", "A"), subTitle("xyz", "B")},
+        {"0x05 selector", shortEvent("tur", concat({{0x05}, bytesOf("Haber")}), {}),
+         title("tr", "Haber"), ""},
+        // Lengths past the descriptor's end: texts cut at the end, later fields absent.
+        {"name past the end", {0x4D, 7, 'e', 'n', 'g', 10, 'A', 'b', 'c'}, title("en", "Abc"), ""},
+        {"text past the end",
+         {0x4D, 11, 'e', 'n', 'g', 1, 'A', 20, 'H', 'e', 'l', 'l', 'o'},
+         title("en", "A"),
+         subTitle("en", "Hello")},
+        {"no text_length", {0x4D, 5, 'e', 'n', 'g', 1, 'A'}, title("en", "A"), ""},
+        {"no event_name_length", {0x4D, 3, 'e', 'n', 'g'}, "", ""},
+        {"descriptor_length 0", {0x4D, 0}, "", ""},
+    };
+    for (const Case& c : cases) {
+        expectRendered(
+            std::string(c.name) + ", title", {c.descriptor},
+            [](const uint8_t* d) { parseEventDescription(d, 0); }, c.titleOut);
+        expectRendered(
+            std::string(c.name) + ", sub-title", {c.descriptor},
+            [](const uint8_t* d) { parseEventDescription(d, 1); }, c.subOut);
+        expectRendered(
+            std::string(c.name) + ", mode 2", {c.descriptor},
+            [](const uint8_t* d) { parseEventDescription(d, 2); }, "");
+    }
+}
+
+// ---- desc ----
+
+Bytes ext(uint8_t number, uint8_t last, const std::string& lang, const std::string& text,
+          const std::vector<ExtendedItem>& items = {}) {
+    return extendedEvent(number, last, lang, items, bytesOf(text));
+}
+
+ExtendedItem item(const std::string& description, const std::string& text) {
+    return {bytesOf(description), bytesOf(text)};
+}
+
+std::string desc(const std::string& lang, const std::string& content) {
+    return "\t<desc lang=\"" + lang + "\">" + content + "</desc>\n";
+}
+
+// One pass 2: the sequence is begun, the descriptors rendered in loop order, and
+// the sequence ended.
+Output renderDescriptions(const std::vector<Bytes>& descriptors) {
+    return capture([&] {
+        beginDescriptionSequence();
+        for (const Bytes& d : descriptors) {
+            std::unique_ptr<uint8_t[]> exact(new uint8_t[d.size()]);
+            memcpy(exact.get(), d.data(), d.size());
+            parseLongEventDescription(exact.get());
+        }
+        endDescriptionSequence();
+    });
+}
+
+TEST_F(Renderers, Descriptions) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> descriptors;
+        std::string out;
+        std::string err = "";
+    };
+    const std::vector<Case> cases = {
+        {"0 of 0 with only text", {ext(0, 0, "eng", "Plot.")}, desc("en", "Plot.")},
+        {"0 of 0 with items and no text",
+         {ext(0, 0, "eng", "", {item("Director", "Ann"), item("Cast", "Bob, Eve")})},
+         desc("en", "Director: Ann; Cast: Bob, Eve; ")},
+        {"0 of 0 with items and text",
+         {ext(0, 0, "fra", "Suite.", {item("Annee", "2019")})},
+         desc("fr", "Annee: 2019; Suite.")},
+        {"0 of 0 with neither", {ext(0, 0, "eng", "")}, ""},
+        {"sequence 0, 1, 2 of 2",
+         {ext(0, 2, "eng", "one ", {item("A", "b")}), ext(1, 2, "deu", "two "),
+          ext(2, 2, "fra", "three", {item("C", "d")})},
+         desc("en", "A: b; one two C: d; three")},
+        {"1 of 1 with nothing in it writes only the closing tag",
+         {ext(0, 1, "eng", "Start"), ext(1, 1, "eng", "")},
+         desc("en", "Start")},
+        {"escaped",
+         {ext(0, 0, "eng", "R&B <live>", {item("<b>", "x&y")})},
+         desc("en", "&lt;b&gt;: x&amp;y; R&amp;B &lt;live&gt;")},
+        {"empty item description and text still write their separators",
+         {ext(0, 0, "eng", "", {item("", "")})},
+         desc("en", ": ; "),
+         "Reserved encoding: 00\nReserved encoding: 00\n"},
+        {"two languages, each a sequence",
+         {ext(0, 1, "deu", "a"), ext(1, 1, "deu", "b"), ext(0, 1, "eng", "c"),
+          ext(1, 1, "eng", "d")},
+         desc("de", "ab") + desc("en", "cd")},
+        // Broken sequences still give well-formed output.
+        {"continuation alone opens in its own language",
+         {ext(1, 1, "deu", "tail")},
+         desc("de", "tail")},
+        {"last descriptor missing: closed at the end",
+         {ext(0, 2, "eng", "a"), ext(1, 2, "eng", "b")},
+         desc("en", "ab")},
+        {"descriptor 0 again closes the open element",
+         {ext(0, 1, "eng", "a"), ext(0, 1, "eng", "b"), ext(1, 1, "eng", "c")},
+         desc("en", "a") + desc("en", "bc")},
+        {"empty continuation alone writes nothing", {ext(1, 1, "eng", "")}, ""},
+        {"number above last", {ext(3, 1, "eng", "x")}, desc("en", "x")},
+        {"empty 0 of 0 inside a sequence changes nothing",
+         {ext(0, 1, "eng", "a"), ext(0, 0, "eng", ""), ext(1, 1, "eng", "b")},
+         desc("en", "ab")},
+        {"interleaved languages",
+         {ext(0, 1, "deu", "a"), ext(0, 1, "eng", "b"), ext(1, 1, "deu", "c"),
+          ext(1, 1, "eng", "d")},
+         desc("de", "a") + desc("en", "bc") + desc("en", "d")},
+        // Lengths past the descriptor's end.
+        {"text past the end is cut",
+         {{0x4E, 9, 0x00, 'e', 'n', 'g', 0, 50, 'C', 'u', 't'}},
+         desc("en", "Cut")},
+        {"item text past the item area is cut",
+         {{0x4E, 12, 0x00, 'e', 'n', 'g', 6, 2, 'a', 'b', 9, 'x', 'y', 0}},
+         desc("en", "ab: xy; ")},
+        {"item description past the item area is left out",
+         {{0x4E, 10, 0x00, 'e', 'n', 'g', 3, 5, 'a', 'b', 1, 'z'}},
+         desc("en", "z")},
+        {"item without room for item_length is left out",
+         {{0x4E, 10, 0x00, 'e', 'n', 'g', 3, 2, 'a', 'b', 1, 'z'}},
+         desc("en", "z")},
+        {"length_of_items past the end: items kept, no text",
+         {{0x4E, 9, 0x00, 'e', 'n', 'g', 40, 1, 'a', 1, 'b'}},
+         desc("en", "a: b; ")},
+        {"too short for length_of_items", {{0x4E, 4, 0x00, 'e', 'n', 'g'}}, ""},
+        {"too short, ending a sequence",
+         {ext(0, 1, "eng", "a"), {0x4E, 4, 0x11, 'e', 'n', 'g'}},
+         desc("en", "a")},
+        {"no text_length", {{0x4E, 5, 0x00, 'e', 'n', 'g', 0}}, ""},
+        {"descriptor_length 0", {{0x4E, 0}}, ""},
+    };
+    for (const Case& c : cases) {
+        Output got = renderDescriptions(c.descriptors);
+        EXPECT_EQ(got.out, c.out) << c.name;
+        EXPECT_EQ(got.err, c.err) << c.name;
+    }
+}
+
+TEST_F(Renderers, DescriptionSequenceEndsWithItsEvent) {
+    // An element left open by one event's pass is closed there, not in the next.
+    Output first = renderDescriptions({ext(0, 3, "eng", "a")});
+    Output second = renderDescriptions({ext(2, 3, "deu", "b")});
+    EXPECT_EQ(first.out, desc("en", "a"));
+    EXPECT_EQ(second.out, desc("de", "b"));
+}
+
+// ---- category ----
+
+std::string category(const std::string& text) {
+    return "\t<category>" + text + "</category>\n";
+}
+
+TEST_F(Renderers, Categories) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> descriptors;
+        std::string out;
+    };
+    using Entries = std::vector<std::pair<uint8_t, uint8_t>>;
+    const std::vector<Case> cases = {
+        {"one entry", {contentDescriptor({{0x10, 0x00}})}, category("Movie / Drama")},
+        {"duplicates within one descriptor",
+         {contentDescriptor({{0x23, 0x00}, {0x23, 0x05}})},
+         category("New - documentary")},
+        {"the same key in two descriptors",
+         {contentDescriptor({{0x23, 0x00}}), contentDescriptor({{0x23, 0x00}})},
+         category("New - documentary") + category("New - documentary")},
+        {"the user_byte plays no part",
+         {contentDescriptor({{0x43, 0x00}, {0x43, 0xF0}})},
+         category("Sports - football/soccer")},
+        {"keys without a text",
+         {contentDescriptor({{0x00, 0}, {0x19, 0}, {0x2F, 0}, {0xC5, 0}, {0xFF, 0}})},
+         ""},
+        {"Drama and the stored ampersands",
+         {contentDescriptor(Entries{{0xF0, 0}, {0xB1, 0}, {0xA4, 0}})},
+         category("Drama") + category("black &amp; white") +
+             category("Leisure - fitness &amp; health")},
+        {"entry order kept",
+         {contentDescriptor({{0x91, 0}, {0x10, 0}, {0x91, 0}, {0x20, 0}})},
+         category("Education - nature/animals/environment") + category("Movie / Drama") +
+             category("News / Current Affairs")},
+        {"keys on both sides of a word boundary",
+         {contentDescriptor({{0x1F, 0}, {0x20, 0}, {0x3F, 0}, {0x40, 0}, {0x20, 0}, {0x40, 0}})},
+         category("News / Current Affairs") + category("Sports")},
+        {"odd last byte ignored", {{0x54, 3, 0x10, 0x00, 0x20}}, category("Movie / Drama")},
+        {"descriptor_length 0", {{0x54, 0}}, ""},
+    };
+    for (const Case& c : cases)
+        expectRendered(c.name, c.descriptors, parseContentDescription, c.out);
+}
+
+TEST(CategoryTable, KeysWithTextAreTheAssignedOnes) {
+    // The number of texts in each group of sixteen keys, from 0x00 to 0xF0.
+    const int perGroup[16] = {0, 9, 5, 4, 12, 6, 7, 12, 4, 8, 8, 4, 0, 0, 0, 1};
+    for (int group = 0; group < 16; ++group) {
+        for (int low = 0; low < 16; ++low) {
+            int key = group * 16 + low;
+            const char* text = findKeyedText(categoryTexts, key);
+            EXPECT_EQ(text != nullptr, low < perGroup[group]) << "key " << key;
+        }
+    }
+    EXPECT_STREQ(findKeyedText(categoryTexts, 0x18), "Movie - adult movie/drama");
+    EXPECT_STREQ(findKeyedText(categoryTexts, 0x80), "Social / Policical / Economics");
+    EXPECT_STREQ(findKeyedText(categoryTexts, 0xA6), "Leisure - advertizement/shopping");
+    EXPECT_STREQ(findKeyedText(categoryTexts, 0xB3), "live broadcast");
+}
+
+TEST(SeenCategories, EachKeyHasItsOwnBit) {
+    for (int key : {1, 31, 32, 63, 64, 127, 128, 255}) {
+        SeenCategories set;
+        markSeen(set, static_cast<uint8_t>(key));
+        for (int other = 0; other < 256; ++other)
+            EXPECT_EQ(isSeen(set, static_cast<uint8_t>(other)), other == key)
+                << key << " marked, " << other << " tested";
+    }
+}
+
+// ---- rating ----
+
+std::string rating(int value) {
+    return "\t<rating system=\"dvb\">\n\t\t<value>" + std::to_string(value) +
+           "</value>\n\t</rating>\n";
+}
+
+TEST_F(Renderers, Ratings) {
+    struct Case {
+        const char* name;
+        Bytes descriptor;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"two countries", ratingDescriptor({{"deu", 0x09}, {"fra", 0x0C}}),
+         rating(12) + rating(15)},
+        {"0x00 and 0x10 write nothing", ratingDescriptor({{"deu", 0x00}, {"fra", 0x10}}), ""},
+        {"range ends", ratingDescriptor({{"gbr", 0x01}, {"gbr", 0x0F}, {"gbr", 0xFF}}),
+         rating(4) + rating(18)},
+        {"repeated values", ratingDescriptor({{"deu", 0x09}, {"aut", 0x09}}),
+         rating(12) + rating(12)},
+        {"shorter rest ignored", {0x55, 7, 'd', 'e', 'u', 0x09, 'f', 'r', 'a'}, rating(12)},
+        {"descriptor_length 0", {0x55, 0}, ""},
+    };
+    for (const Case& c : cases)
+        expectRendered(c.name, {c.descriptor}, parseRatingDescription, c.out);
+}
+
+// ---- crid ----
+
+std::string crid(const std::string& type, const std::string& text) {
+    return "\t<crid type='" + type + "'>" + text + "</crid>\n";
+}
+
+Bytes cridDescriptor(std::initializer_list<Bytes> entries) {
+    return descriptor(0x76, concat(entries));
+}
+
+TEST_F(Renderers, ContentIdentifiers) {
+    struct Case {
+        const char* name;
+        Bytes descriptor;
+        std::string out;
+        std::string err = "";
+    };
+    const std::vector<Case> cases = {
+        {"types with a text",
+         cridDescriptor({cridEntry(0x00, bytesOf("/n")), cridEntry(0x01, bytesOf("/i")),
+                         cridEntry(0x02, bytesOf("/s")), cridEntry(0x03, bytesOf("/r")),
+                         cridEntry(0x31, bytesOf("/i2")), cridEntry(0x32, bytesOf("/s2"))}),
+         crid("none", "/n") + crid("item", "/i") + crid("series", "/s") +
+             crid("recommendation", "/r") + crid("item", "/i2") + crid("series", "/s2")},
+        {"types without a text",
+         cridDescriptor({cridEntry(0x04, bytesOf("/a")), cridEntry(0x3F, bytesOf("/b")),
+                         cridEntry(0x10, bytesOf("/c"))}),
+         crid("0x 4", "/a") + crid("0x3f", "/b") + crid("0x10", "/c")},
+        {"first byte 0x04, crid_length 6, next entry 8 bytes on",
+         cridDescriptor({{0x04, 6}, bytesOf("/12345"), cridEntry(0x02, bytesOf("/9"))}),
+         crid("item", "/12345") + crid("series", "/9")},
+        {"crid_location 1, 2 and 3 take 3 bytes",
+         cridDescriptor(
+             {{0x05, 0x12, 0x34}, {0x06, 0, 0}, {0x07, 1, 1}, cridEntry(0x02, bytesOf("/s"))}),
+         crid("series", "/s")},
+        {"escaped", cridDescriptor({cridEntry(0x01, bytesOf("crid://a.tv/x&y<z"))}),
+         crid("item", "crid://a.tv/x&amp;y&lt;z")},
+        {"crid_length 0", cridDescriptor({cridEntry(0x01, {})}), crid("item", ""),
+         "Reserved encoding: 00\n"},
+        {"crid_length 0 as the last entry",
+         cridDescriptor({cridEntry(0x02, bytesOf("/s")), cridEntry(0x01, {})}),
+         crid("series", "/s") + crid("item", ""), "Reserved encoding: 00\n"},
+        // Entries that do not fit are left out.
+        {"CRID past the end", {0x76, 7, 0x08, 2, '/', 's', 0x04, 9, 'x'}, crid("series", "/s")},
+        {"CRID reaching one byte past the end", {0x76, 5, 0x04, 4, '/', 'a', 'b'}, ""},
+        {"cut before crid_length", {0x76, 5, 0x08, 2, '/', 's', 0x04}, crid("series", "/s")},
+        {"crid_location 1 cut short", {0x76, 2, 0x05, 0x12}, ""},
+        {"descriptor_length 0", {0x76, 0}, ""},
+    };
+    for (const Case& c : cases)
+        expectRendered(c.name, {c.descriptor}, parseContentIdentifierDescription, c.out, c.err);
+}
+
+// ---- components ----
+
+// The four component passes as the dispatcher makes them: every descriptor in
+// each mode, the counter starting at 0 in each.
+void renderComponentPasses(const std::vector<const uint8_t*>& descriptors) {
+    for (int mode = 0; mode < 4; ++mode) {
+        uint32_t counter = 0;
+        for (const uint8_t* d : descriptors)
+            parseComponentDescription(d, mode, counter);
+    }
+}
+
+Output renderComponents(const std::vector<Bytes>& descriptors, bool withSpill) {
+    std::vector<std::unique_ptr<uint8_t[]>> copies;
+    std::vector<const uint8_t*> pointers;
+    for (const Bytes& d : descriptors) {
+        Bytes bytes = withSpill ? concat({d, spill}) : d;
+        copies.emplace_back(new uint8_t[bytes.size()]);
+        memcpy(copies.back().get(), bytes.data(), bytes.size());
+        pointers.push_back(copies.back().get());
+    }
+    return capture([&] { renderComponentPasses(pointers); });
+}
+
+std::string language(const std::string& code) {
+    return "\t<language>" + code + "</language>\n";
+}
+std::string languageComment(const std::string& code) {
+    return "\t<!--language>" + code + "</language-->\n";
+}
+std::string video(const std::string& aspect) {
+    return "\t<video>\n\t\t<aspect>" + aspect + "</aspect>\n\t</video>\n";
+}
+std::string audio(const std::string& stereo) {
+    return "\t<audio>\n\t\t<stereo>" + stereo + "</stereo>\n\t</audio>\n";
+}
+std::string subtitles(const std::string& code) {
+    return "\t<subtitles type=\"teletext\">\n\t\t<language>" + code +
+           "</language>\n\t</subtitles>\n";
+}
+
+TEST_F(Renderers, Components) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> descriptors;
+        std::string out; // modes 0, 1, 2, 3 in turn
+    };
+    const std::vector<Case> cases = {
+        {"video, audio deu then eng",
+         {componentDescriptor(1, 0x03, "und"), componentDescriptor(2, 0x03, "deu"),
+          componentDescriptor(2, 0x03, "eng")},
+         language("de") + languageComment("en") + video("16:9") + audio("stereo")},
+        {"aspect of 0x01", {componentDescriptor(1, 0x01, "eng")}, video("4:3")},
+        {"aspect of 0x04", {componentDescriptor(1, 0x04, "eng")}, video("2.21:1")},
+        {"aspect of 0x00", {componentDescriptor(1, 0x00, "eng")}, video("2.21:1")},
+        {"aspect of 0x09", {componentDescriptor(1, 0x09, "eng")}, video("4:3")},
+        {"aspect of 0x02", {componentDescriptor(1, 0x02, "eng")}, video("16:9")},
+        {"aspect of 0xFF", {componentDescriptor(1, 0xFF, "eng")}, video("16:9")},
+        {"two video components: the first only",
+         {componentDescriptor(1, 0x01, "eng"), componentDescriptor(1, 0x03, "eng")},
+         video("4:3")},
+        {"byte 2 of 0x51 counts as video",
+         {{0x50, 6, 0x51, 0x03, 0x00, 'e', 'n', 'g'}},
+         video("16:9")},
+        {"stream_content 0x4, 0x5 and 0x6 write nothing",
+         {componentDescriptor(4, 0x01, "eng"), componentDescriptor(5, 0x01, "eng"),
+          componentDescriptor(6, 0x01, "eng")},
+         ""},
+        {"language not in the table",
+         {componentDescriptor(2, 0x01, "qaa")},
+         language("qaa") + audio("mono")},
+        {"audio texts",
+         {componentDescriptor(2, 0x05, "eng"), componentDescriptor(2, 0x40, "eng")},
+         language("en") + languageComment("en") + audio("surround")},
+        {"x-visuallyimpared",
+         {componentDescriptor(2, 0x40, "eng")},
+         language("en") + audio("x-visuallyimpared")},
+        {"x-hardofhearing",
+         {componentDescriptor(2, 0x41, "eng")},
+         language("en") + audio("x-hardofhearing")},
+        {"multilingual",
+         {componentDescriptor(2, 0x04, "eng")},
+         language("en") + audio("x-multilingual")},
+        {"audio type without a text is still the first",
+         {componentDescriptor(2, 0x06, "eng"), componentDescriptor(2, 0x03, "deu")},
+         language("en") + languageComment("de")},
+        {"three subtitles",
+         {componentDescriptor(3, 0x03, "deu"), componentDescriptor(3, 0x10, "eng"),
+          componentDescriptor(3, 0x01, "fra")},
+         subtitles("de") + subtitles("en") + subtitles("fr")},
+        {"one of each: the counter is per pass",
+         {componentDescriptor(2, 0x03, "eng"), componentDescriptor(1, 0x03, "eng"),
+          componentDescriptor(3, 0x01, "eng")},
+         language("en") + video("16:9") + audio("stereo") + subtitles("en")},
+        // Descriptors too short for the fields a mode needs.
+        {"descriptor_length 0", {{0x50, 0}}, ""},
+        {"only stream_content", {{0x50, 1, 0xF1}, {0x50, 1, 0xF2}}, ""},
+        {"audio without a language code",
+         {{0x50, 2, 0xF2, 0x03}, componentDescriptor(2, 0x01, "deu")},
+         language("de") + audio("stereo")},
+        {"video with descriptor_length 2", {{0x50, 2, 0xF1, 0x01}}, video("4:3")},
+        {"subtitles one byte short", {{0x50, 5, 0xF3, 0x01, 0x00, 'd', 'e'}}, ""},
+    };
+    for (const Case& c : cases) {
+        for (bool withSpill : {false, true}) {
+            Output got = renderComponents(c.descriptors, withSpill);
+            EXPECT_EQ(got.out, c.out) << c.name << (withSpill ? " (followed by other bytes)" : "");
+            EXPECT_EQ(got.err, "") << c.name;
+        }
+    }
+}
+
+TEST_F(Renderers, ComponentModeLeavesOtherKindsAlone) {
+    // A component whose stream_content does not belong to the mode leaves the
+    // counter as it is.
+    Bytes videoDescriptor = componentDescriptor(1, 0x03, "eng");
+    Bytes audioDescriptor = componentDescriptor(2, 0x03, "eng");
+    Bytes subtitleDescriptor = componentDescriptor(3, 0x03, "eng");
+    for (int mode = 0; mode < 4; ++mode) {
+        uint32_t counter = 7;
+        capture([&] {
+            parseComponentDescription(subtitleDescriptor.data(), mode, counter);
+            if (mode != 1) parseComponentDescription(videoDescriptor.data(), mode, counter);
+            if (mode == 1 || mode == 3)
+                parseComponentDescription(audioDescriptor.data(), mode, counter);
+        });
+        EXPECT_EQ(counter, 7u) << "mode " << mode;
+    }
+}
+
+// ---- the loop order within one pass ----
+
+TEST_F(Renderers, SubtitlesAndRatingsFollowTheLoop) {
+    Bytes loop = concat({componentDescriptor(3, 0x01, "deu"), ratingDescriptor({{"deu", 0x09}}),
+                         componentDescriptor(3, 0x01, "eng"), ratingDescriptor({{"gbr", 0x0C}}),
+                         componentDescriptor(3, 0x01, "fra")});
+    Output got =
+        capture([&] { renderEventDescriptors(loop.data(), static_cast<int32_t>(loop.size())); });
+    EXPECT_EQ(got.out,
+              subtitles("de") + rating(12) + subtitles("en") + rating(15) + subtitles("fr"));
+}
+
+TEST_F(Renderers, VideoAndCridFollowTheLoop) {
+    Bytes loop = concat({cridDescriptor({cridEntry(0x01, bytesOf("/e1"))}),
+                         componentDescriptor(1, 0x03, "eng"),
+                         cridDescriptor({cridEntry(0x02, bytesOf("/s1"))})});
+    Output got =
+        capture([&] { renderEventDescriptors(loop.data(), static_cast<int32_t>(loop.size())); });
+    EXPECT_EQ(got.out, crid("item", "/e1") + video("16:9") + crid("series", "/s1"));
+}
+
+} // namespace
