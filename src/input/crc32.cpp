@@ -1,32 +1,230 @@
-// CRC-32/MPEG-2 over DVB sections: the byte-at-a-time reference table.
+// CRC-32/MPEG-2 over DVB sections: the byte-at-a-time reference table, slicing
+// by 8 and 16 bytes, and carry-less-multiply folding, chosen once at run time.
 #include "input/crc32.h"
 
 #include <array>
+#include <cstring>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#define NIGHTJAR_CRC_CLMUL 1
+#else
+#define NIGHTJAR_CRC_CLMUL 0
+#endif
 
 namespace {
 
 constexpr uint32_t crcPolynomial = 0x04C11DB7;
+constexpr uint32_t crcInitial = 0xFFFFFFFFu;
+constexpr int sliceTableCount = 16;
 
-constexpr std::array<uint32_t, 256> makeCrcTable() {
-    std::array<uint32_t, 256> table{};
+using CrcTables = std::array<std::array<uint32_t, 256>, sliceTableCount>;
+
+// Table k holds, for each byte value, the register after that byte followed by k
+// zero bytes, starting from a zero register. Table 0 is the classic table.
+constexpr CrcTables makeCrcTables() {
+    CrcTables tables{};
     for (uint32_t i = 0; i < 256; ++i) {
         uint32_t value = i << 24;
         for (int bit = 0; bit < 8; ++bit)
             value = (value & 0x80000000u) ? (value << 1) ^ crcPolynomial : value << 1;
-        table[i] = value;
+        tables[0][i] = value;
     }
-    return table;
+    for (int k = 1; k < sliceTableCount; ++k)
+        for (uint32_t i = 0; i < 256; ++i) {
+            uint32_t before = tables[k - 1][i];
+            tables[k][i] = (before << 8) ^ tables[0][before >> 24];
+        }
+    return tables;
 }
 
-constexpr std::array<uint32_t, 256> crcTable = makeCrcTable();
+constexpr CrcTables crcTables = makeCrcTables();
+constexpr const std::array<uint32_t, 256>& crcTable = crcTables[0];
 static_assert(crcTable[1] == crcPolynomial);
+
+uint32_t loadBigEndian32(const uint8_t* data) {
+    uint32_t word;
+    memcpy(&word, data, sizeof word);
+    return __builtin_bswap32(word);
+}
+
+uint32_t crcBytes(uint32_t crc, const uint8_t* data, size_t length) {
+    for (size_t i = 0; i < length; ++i)
+        crc = (crc << 8) ^ crcTable[(crc >> 24) ^ data[i]];
+    return crc;
+}
+
+// Four bytes at once: the word's first byte is followed by 3 + after bytes.
+uint32_t sliceWord(uint32_t word, int after) {
+    return crcTables[after + 3][word >> 24] ^ crcTables[after + 2][(word >> 16) & 0xFF] ^
+           crcTables[after + 1][(word >> 8) & 0xFF] ^ crcTables[after][word & 0xFF];
+}
+
+uint32_t crcSlice8(uint32_t crc, const uint8_t* data, size_t length) {
+    while (length >= 8) {
+        uint32_t first = loadBigEndian32(data) ^ crc;
+        uint32_t second = loadBigEndian32(data + 4);
+        crc = sliceWord(first, 4) ^ sliceWord(second, 0);
+        data += 8;
+        length -= 8;
+    }
+    return crcBytes(crc, data, length);
+}
+
+uint32_t crcSlice16(uint32_t crc, const uint8_t* data, size_t length) {
+    while (length >= 16) {
+        uint32_t first = loadBigEndian32(data) ^ crc;
+        crc = sliceWord(first, 12) ^ sliceWord(loadBigEndian32(data + 4), 8) ^
+              sliceWord(loadBigEndian32(data + 8), 4) ^ sliceWord(loadBigEndian32(data + 12), 0);
+        data += 16;
+        length -= 16;
+    }
+    return crcSlice8(crc, data, length);
+}
+
+#if NIGHTJAR_CRC_CLMUL
+
+// x^n mod P, for the folding constants.
+constexpr uint64_t powerModPolynomial(int n) {
+    uint32_t value = 1;
+    for (int i = 0; i < n; ++i)
+        value = (value & 0x80000000u) ? (value << 1) ^ crcPolynomial : value << 1;
+    return value;
+}
+
+// Below this many bytes the slicing path is at least as fast as setting up the
+// folding registers.
+constexpr size_t clmulMinimumBytes = 64;
+
+#define NIGHTJAR_CLMUL_TARGET __attribute__((target("pclmul,ssse3,sse4.1")))
+
+// A 16-byte block as a 128-bit polynomial: the block's first byte holds the
+// highest coefficients, bit i of the register is the coefficient of x^i.
+NIGHTJAR_CLMUL_TARGET inline __m128i loadBlock(const uint8_t* data) {
+    const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
+    return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), reverse);
+}
+
+// A times x^(64 + d) mod P in the high half, A times x^d in the low: with the
+// constants (x^(d+64) mod P, x^d mod P) this moves A forward by d bits, leaving a
+// value of at most 96 bits that is congruent to A x^d.
+NIGHTJAR_CLMUL_TARGET inline __m128i foldForward(__m128i value, __m128i constants) {
+    __m128i high = _mm_clmulepi64_si128(value, constants, 0x11);
+    __m128i low = _mm_clmulepi64_si128(value, constants, 0x00);
+    return _mm_xor_si128(high, low);
+}
+
+constexpr long long x64 = static_cast<long long>(powerModPolynomial(64));
+constexpr long long x128 = static_cast<long long>(powerModPolynomial(128));
+constexpr long long x192 = static_cast<long long>(powerModPolynomial(192));
+constexpr long long x512 = static_cast<long long>(powerModPolynomial(512));
+constexpr long long x576 = static_cast<long long>(powerModPolynomial(576));
+
+// Folds length bytes (at least 64) into one 128-bit value congruent to the whole
+// message, the initial register already added to its first four bytes.
+NIGHTJAR_CLMUL_TARGET __m128i foldBlocks(uint32_t crc, const uint8_t*& data, size_t& length) {
+    const __m128i by512 = _mm_set_epi64x(x576, x512);
+    const __m128i by128 = _mm_set_epi64x(x192, x128);
+    __m128i a0 = _mm_xor_si128(loadBlock(data), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
+    __m128i a1 = loadBlock(data + 16);
+    __m128i a2 = loadBlock(data + 32);
+    __m128i a3 = loadBlock(data + 48);
+    data += 64;
+    length -= 64;
+    while (length >= 64) {
+        a0 = _mm_xor_si128(foldForward(a0, by512), loadBlock(data));
+        a1 = _mm_xor_si128(foldForward(a1, by512), loadBlock(data + 16));
+        a2 = _mm_xor_si128(foldForward(a2, by512), loadBlock(data + 32));
+        a3 = _mm_xor_si128(foldForward(a3, by512), loadBlock(data + 48));
+        data += 64;
+        length -= 64;
+    }
+    a1 = _mm_xor_si128(foldForward(a0, by128), a1);
+    a2 = _mm_xor_si128(foldForward(a1, by128), a2);
+    a3 = _mm_xor_si128(foldForward(a2, by128), a3);
+    while (length >= 16) {
+        a3 = _mm_xor_si128(foldForward(a3, by128), loadBlock(data));
+        data += 16;
+        length -= 16;
+    }
+    return a3;
+}
+
+NIGHTJAR_CLMUL_TARGET uint32_t crcClmul(uint32_t crc, const uint8_t* data, size_t length) {
+    if (length < clmulMinimumBytes) return crcSlice8(crc, data, length);
+    __m128i folded = foldBlocks(crc, data, length);
+    // Down to 64 bits: the high half moves 64 bits forward onto the low half
+    // (at most 96 bits), then its bits above 64 move forward once more.
+    const __m128i by64 = _mm_set_epi64x(0, x64);
+    __m128i wide = _mm_xor_si128(_mm_clmulepi64_si128(folded, by64, 0x01),
+                                 _mm_and_si128(folded, _mm_set_epi64x(0, -1)));
+    __m128i narrow = _mm_xor_si128(_mm_clmulepi64_si128(wide, by64, 0x01),
+                                   _mm_and_si128(wide, _mm_set_epi64x(0, -1)));
+    uint64_t remainder = static_cast<uint64_t>(_mm_cvtsi128_si64(narrow));
+    // The register after a message congruent to those 64 bits is the CRC of their
+    // eight bytes from a zero register: one slicing step.
+    crc = sliceWord(static_cast<uint32_t>(remainder >> 32), 4) ^
+          sliceWord(static_cast<uint32_t>(remainder), 0);
+    return crcSlice8(crc, data, length);
+}
+
+bool cpuHasClmul() {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") &&
+           __builtin_cpu_supports("sse4.1");
+}
+
+#else
+
+bool cpuHasClmul() {
+    return false;
+}
+
+uint32_t crcClmul(uint32_t crc, const uint8_t* data, size_t length) {
+    return crcSlice16(crc, data, length);
+}
+
+#endif
+
+using CrcFunction = uint32_t (*)(const uint8_t*, size_t);
+
+uint32_t resolveSectionCrc32(const uint8_t* data, size_t length);
+
+// The fastest form this CPU runs; the first call settles it.
+CrcFunction activeCrc = resolveSectionCrc32;
+
+uint32_t resolveSectionCrc32(const uint8_t* data, size_t length) {
+    activeCrc = cpuHasClmul() ? sectionCrc32Clmul : sectionCrc32Slice16;
+    return activeCrc(data, length);
+}
 
 } // namespace
 
 uint32_t sectionCrc32Table(const uint8_t* data, size_t length) {
-    uint32_t crc = 0xFFFFFFFFu;
-    for (size_t i = 0; i < length; ++i) crc = (crc << 8) ^ crcTable[(crc >> 24) ^ data[i]];
-    return crc;
+    return crcBytes(crcInitial, data, length);
 }
 
-uint32_t sectionCrc32(const uint8_t* data, size_t length) { return sectionCrc32Table(data, length); }
+uint32_t sectionCrc32Slice8(const uint8_t* data, size_t length) {
+    return crcSlice8(crcInitial, data, length);
+}
+
+uint32_t sectionCrc32Slice16(const uint8_t* data, size_t length) {
+    return crcSlice16(crcInitial, data, length);
+}
+
+uint32_t sectionCrc32Clmul(const uint8_t* data, size_t length) {
+    return crcClmul(crcInitial, data, length);
+}
+
+bool sectionCrc32ClmulSupported() {
+    return cpuHasClmul();
+}
+
+const char* sectionCrc32Variant() {
+    if (activeCrc == resolveSectionCrc32) sectionCrc32(nullptr, 0);
+    return activeCrc == sectionCrc32Clmul ? "clmul" : "slice16";
+}
+
+uint32_t sectionCrc32(const uint8_t* data, size_t length) {
+    return activeCrc(data, length);
+}
