@@ -328,3 +328,60 @@ TEST(FormatEventTime, AgreesWithLocalTimeOverAWeekOfInstants) {
         ASSERT_EQ(formatted(stopTimeFormat, instant), expected) << instant;
     }
 }
+
+namespace {
+
+std::string libraryFormatted(const char* format, time_t instant) {
+    struct tm local;
+    localtime_r(&instant, &local);
+    char expected[256];
+    strftime(expected, sizeof expected, format, &local);
+    return expected;
+}
+
+} // namespace
+
+// Zones with offsets of odd minutes, half-hour summer time, summer time below
+// standard time, offsets of odd seconds in their early years, POSIX rules and
+// the system's own zone: every attribute agrees with localtime and strftime,
+// over 1900 to 2040 in coarse steps and over one year in fine steps.
+TEST(FormatEventTime, AgreesWithLocalTimeInManyZones) {
+    const char* const zones[] = {"UTC",
+                                 "Europe/Berlin",
+                                 "Asia/Kathmandu",
+                                 "Australia/Lord_Howe",
+                                 "America/St_Johns",
+                                 "Europe/Dublin",
+                                 "Pacific/Chatham",
+                                 "Europe/Amsterdam",
+                                 "Africa/Monrovia",
+                                 "EST5EDT,M3.2.0,M11.1.0",
+                                 "<+0330>-3:30",
+                                 ""};
+    const time_t from1900 = utc(1900, 1, 1, 0, 0, 0);
+    const time_t to2040 = utc(2040, 1, 1, 0, 0, 0);
+    const time_t year2024 = utc(2024, 1, 1, 0, 0, 0);
+    for (const char* name : zones) {
+        ZoneScope zone(name);
+        int mismatches = 0;
+        auto check = [&](time_t instant) {
+            std::string got = formatted(startTimeFormat, instant);
+            std::string expected = libraryFormatted(startTimeFormat, instant);
+            if (got != expected && ++mismatches < 5)
+                ADD_FAILURE() << name << " " << instant << ": " << got << " != " << expected;
+        };
+        for (time_t instant = from1900; instant < to2040; instant += 3 * 86400 + 3607)
+            check(instant);
+        for (time_t instant = year2024; instant < year2024 + 366 * 86400; instant += 1201)
+            check(instant);
+        EXPECT_EQ(mismatches, 0) << name;
+    }
+}
+
+// A format with other conversions, or none, is written as strftime writes it.
+TEST(FormatEventTime, OtherFormatsAsTheLibraryWritesThem) {
+    ZoneScope zone("Europe/Berlin");
+    const time_t instant = utc(2024, 7, 1, 12, 34, 56);
+    for (const char* format : {"plain text", "%% %Y-%m-%d %H:%M:%S %z", "%a %Z %j", "%s", ""})
+        EXPECT_EQ(formatted(format, instant), libraryFormatted(format, instant)) << format;
+}
