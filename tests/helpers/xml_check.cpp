@@ -1,0 +1,59 @@
+// Runs xmllint over a document written to a temporary directory, beside a link
+// to the XMLTV DTD so that its DOCTYPE resolves.
+#include "helpers/xml_check.h"
+
+#include "helpers/run_nightjar.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <regex>
+#include <sys/wait.h>
+#include <unistd.h>
+
+const char* const xmltvDtdPath = "/usr/share/xmltv/xmltv.dtd";
+
+namespace {
+
+XmlCheck runXmllint(const std::string& document, const std::string& options) {
+    std::string dir = makeTempDir();
+    std::string path = dir + "/guide.xml";
+    writeFile(path, bytesOf(document));
+    if (access(xmltvDtdPath, R_OK) == 0)
+        std::filesystem::create_symlink(xmltvDtdPath, dir + "/xmltv.dtd");
+    std::string command = "xmllint --noout --nonet " + options + " '" + path + "' 2>&1";
+    XmlCheck result;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            result.messages.append(chunk, n);
+        int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::filesystem::remove_all(dir);
+    return result;
+}
+
+} // namespace
+
+bool haveXmllint() {
+    return system("xmllint --version > /dev/null 2>&1") == 0;
+}
+
+bool haveXmltvDtd() {
+    return access(xmltvDtdPath, R_OK) == 0;
+}
+
+XmlCheck checkWellFormed(const std::string& document) {
+    return runXmllint(document, "");
+}
+
+XmlCheck checkValidWithoutCrids(const std::string& document) {
+    return runXmllint(withoutCrids(document), std::string("--dtdvalid ") + xmltvDtdPath);
+}
+
+std::string withoutCrids(const std::string& document) {
+    // The CRID text is escaped, so it holds no '<'.
+    static const std::regex crid("\t<crid type='[^']*'>[^<]*</crid>\n");
+    return std::regex_replace(document, crid, "");
+}

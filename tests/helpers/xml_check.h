@@ -1,0 +1,22 @@
+// Checks of a whole XMLTV document with xmllint: well-formedness, and validity
+// against the XMLTV DTD with the crid elements (which it lacks) taken out.
+#pragma once
+
+#include <string>
+
+struct XmlCheck {
+    int status = -1;      // xmllint's exit status; 0 when the document passed
+    std::string messages; // what xmllint wrote
+};
+
+// Where Debian's xmltv-util installs the DTD.
+extern const char* const xmltvDtdPath;
+
+bool haveXmllint();
+bool haveXmltvDtd();
+
+XmlCheck checkWellFormed(const std::string& document);
+XmlCheck checkValidWithoutCrids(const std::string& document);
+
+// The document without its crid elements.
+std::string withoutCrids(const std::string& document);
