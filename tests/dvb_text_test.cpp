@@ -1,0 +1,520 @@
+// DVB text conversion: every selector row, the converter cache, the escape
+// pass, and the mended cases (unknown character sets, forbidden bytes, the
+// euro sign of the default table, DVB control codes).
+#include "driver/run_state.h"
+#include "helpers/fixtures.h"
+#include "text/charset_selectors.h"
+#include "text/dvb_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// Runs body with standard error going to a temporary file and gives what was
+// written there.
+template <typename Body> std::string captureStderr(Body&& body) {
+    fflush(stderr);
+    FILE* sink = tmpfile();
+    int saved = dup(2);
+    dup2(fileno(sink), 2);
+    body();
+    fflush(stderr);
+    dup2(saved, 2);
+    close(saved);
+    std::string written;
+    rewind(sink);
+    for (int c = fgetc(sink); c != EOF; c = fgetc(sink))
+        written += static_cast<char>(c);
+    fclose(sink);
+    return written;
+}
+
+struct Conversion {
+    std::string text; // the result
+    std::string err;  // standard error during the call
+    Bytes field;      // the caller's buffer afterwards
+};
+
+// Converts a copy of field held in a buffer of exactly its size, so that a read
+// past the field shows under the address sanitizer.
+Conversion convert(const Bytes& field, uint32_t length) {
+    Conversion result;
+    result.field = field;
+    result.err = captureStderr([&] { result.text = dvbTextToXml(result.field.data(), length); });
+    return result;
+}
+
+// A field given with its length.
+Conversion convert(const Bytes& field) {
+    return convert(field, static_cast<uint32_t>(field.size()));
+}
+
+// A terminated field given with length 0.
+Conversion convertTerminated(const std::string& text) {
+    return convert(concat({bytesOf(text), Bytes{0}}), 0);
+}
+
+const std::string openFailed = "iconv_open() failed: Invalid argument\n";
+
+class DvbText : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        settings = RunSettings{};
+        resetConverterCache();
+    }
+    void TearDown() override {
+        settings = RunSettings{};
+        resetConverterCache();
+    }
+};
+
+struct SelectorCase {
+    const char* what;
+    Bytes field;
+    const char* encoding; // the encoding setting
+    std::string text;
+    std::string err;
+};
+
+TEST_F(DvbText, EverySelectorRow) {
+    const std::vector<SelectorCase> cases = {
+        {"default table, first byte is text",
+         bytesOf("Caf\xC2"
+                 "e & <b>"),
+         "ISO6937", "Café &amp; &lt;b&gt;", ""},
+        {"default table from the encoding setting", bytesOf("\xA4 \xE9t\xE9"), "ISO-8859-15",
+         "€ été", ""},
+        {"0x01 ISO-8859-5", {0x01, 0xBA, 0xD0}, "ISO6937", "Ка", ""},
+        {"0x02 ISO-8859-6", {0x02, 0xC7}, "ISO6937", "ا", ""},
+        {"0x03 ISO-8859-7", {0x03, 0xC1}, "ISO6937", "Α", ""},
+        {"0x04 ISO-8859-8", {0x04, 0xE0}, "ISO6937", "א", ""},
+        {"0x05 ISO-8859-9", {0x05, 0xDD, 0xA4}, "ISO6937", "İ¤", ""},
+        {"0x06 ISO-8859-10", {0x06, 0xA1}, "ISO6937", "Ą", ""},
+        {"0x07 ISO-8859-11", {0x07, 0xA1}, "ISO6937", "ก", ""},
+        {"0x08 ISO-8859-12, which glibc lacks", {0x08, 'a'}, "ISO6937", "", openFailed},
+        {"0x09 ISO-8859-13", {0x09, 0xC0}, "ISO6937", "Ą", ""},
+        {"0x0A ISO-8859-14", {0x0A, 0xA1}, "ISO6937", "Ḃ", ""},
+        {"0x0B ISO-8859-15", {0x0B, 0xA4}, "ISO6937", "€", ""},
+        {"0x10 0x00 0x02 ISO-8859-2", {0x10, 0x00, 0x02, 0xB1}, "ISO6937", "ą", ""},
+        {"0x10 0x00 0x05 ISO-8859-5 (real Russian title)",
+         {0x10, 0x00, 0x05, 0xBA, 0xD0, 0xD6, 0xD4, 0xDE, 0xD5, 0x20, 0xE3, 0xE2, 0xE0, 0xDE},
+         "ISO6937",
+         "Каждое утро",
+         ""},
+        {"0x10 0x00 0x00 names no part", {0x10, 0x00, 0x00, 'a'}, "ISO6937", "", openFailed},
+        {"0x11 two-byte text", {0x11, 0x04, 0x1A, 0x00, 0x26}, "ISO6937", "К&amp;", ""},
+        {"0x12 Korean through EUC-KR",
+         {0x12, 0xC7, 0xD1, 0xB1, 0xB9, 0xBE, 0xEE},
+         "ISO6937",
+         "한국어",
+         ""},
+        {"0x13 Chinese through GB2312",
+         {0x13, 0xB5, 0xE7, 0xCA, 0xD3, 0xD6, 0xD0, 0xCE, 0xC4},
+         "ISO6937",
+         "电视中文",
+         ""},
+        {"0x14 two-byte text", {0x14, 0x4E, 0x2D, 0x65, 0x87}, "ISO6937", "中文", ""},
+        {"0x15 UTF-8", concat({{0x15}, bytesOf("Gr\xC3\xBC\xC3\x9F <x>")}), "ISO6937",
+         "Grüß &lt;x&gt;", ""},
+    };
+    for (const SelectorCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.encoding = c.encoding;
+        Conversion result = convert(c.field);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.err, c.err);
+    }
+}
+
+TEST_F(DvbText, ReservedSelectorsGiveEmptyTextAndAMessage) {
+    std::vector<uint8_t> reserved = {0x00, 0x0C, 0x0D, 0x0E, 0x0F};
+    for (uint8_t byte = 0x16; byte <= 0x1F; ++byte)
+        reserved.push_back(byte);
+    for (uint8_t byte : reserved) {
+        SCOPED_TRACE(byte);
+        Conversion result = convert({byte, 'a', 'b'});
+        EXPECT_EQ(result.text, "");
+        char expected[32];
+        snprintf(expected, sizeof expected, "Reserved encoding: %02x\n", byte);
+        EXPECT_EQ(result.err, expected);
+    }
+}
+
+TEST_F(DvbText, SelectorTableRows) {
+    for (int byte = 0; byte < 256; ++byte) {
+        SCOPED_TRACE(byte);
+        const CharsetSelector& row = charsetSelectors[byte];
+        if (byte >= 0x01 && byte <= 0x0B) {
+            EXPECT_EQ(row.select, &selectNamedCharset);
+            EXPECT_EQ(std::string(row.argument), "ISO-8859-" + std::to_string(byte + 4));
+        } else if (byte == 0x00 || (byte >= 0x0C && byte <= 0x0F) ||
+                   (byte >= 0x16 && byte <= 0x1F)) {
+            EXPECT_EQ(row.select, &rejectReservedSelector);
+        } else if (byte >= 0x20) {
+            EXPECT_EQ(row.select, &selectDefaultCharset);
+        }
+    }
+    EXPECT_EQ(charsetSelectors[0x10].select, &selectIso8859Part);
+    EXPECT_EQ(charsetSelectors[0x11].select, &selectSwappedUcs2);
+    EXPECT_EQ(charsetSelectors[0x14].select, &selectSwappedUcs2);
+    EXPECT_STREQ(charsetSelectors[0x12].argument, "KSC_5601");
+    EXPECT_STREQ(charsetSelectors[0x13].argument, "GB_2312-80");
+    EXPECT_STREQ(charsetSelectors[0x15].argument, "ISO-10646/UTF8");
+}
+
+struct SwapCase {
+    const char* what;
+    Bytes field;
+    uint32_t length;
+    Bytes swapped;
+    std::string text;
+};
+
+TEST_F(DvbText, TwoByteTextIsSwappedInTheCallersBuffer) {
+    const std::vector<SwapCase> cases = {
+        {"four bytes after the selector",
+         {0x11, 0x00, 0x41, 0x00, 0x26},
+         5,
+         {0x11, 0x41, 0x00, 0x26, 0x00},
+         "A&amp;"},
+        {"five bytes: the last stays",
+         {0x11, 0x00, 0x41, 0x00, 0x26, 0x00},
+         6,
+         {0x11, 0x41, 0x00, 0x26, 0x00, 0x00},
+         "A&amp;"},
+        {"0x14 alike", {0x14, 0x00, 0x42, 0x00, 0x43}, 5, {0x14, 0x42, 0x00, 0x43, 0x00}, "BC"},
+        {"bytes past the length are not touched",
+         {0x11, 0x00, 0x41, 0x00, 0x42},
+         3,
+         {0x11, 0x41, 0x00, 0x00, 0x42},
+         "A"},
+        {"terminated text: the swap stops at its NUL",
+         {0x11, 0x41, 0x42, 0x43, 0x00, 0x44, 0x45},
+         0,
+         {0x11, 0x42, 0x41, 0x43, 0x00, 0x44, 0x45},
+         "䅂"},
+        {"selector only", {0x11}, 1, {0x11}, ""},
+    };
+    for (const SwapCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Conversion result = convert(c.field, c.length);
+        EXPECT_EQ(result.field, c.swapped);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(DvbText, LengthZeroEndsAtTheNulByte) {
+    Conversion three = convertTerminated("abc");
+    EXPECT_EQ(three.text, "abc");
+    EXPECT_EQ(three.err, "");
+
+    Conversion empty = convertTerminated("");
+    EXPECT_EQ(empty.text, "");
+    EXPECT_EQ(empty.err, "Reserved encoding: 00\n");
+
+    Conversion selected = convertTerminated("\x05"
+                                            "Caf\xE9");
+    EXPECT_EQ(selected.text, "Café");
+}
+
+TEST_F(DvbText, StatedLengthIsNotPassed) {
+    // The caller's copy holds more bytes and a NUL after the field.
+    Conversion result = convert({0x05, 'a', 'b', 'c', 'd', 'X', 0x00}, 5);
+    EXPECT_EQ(result.text, "abcd");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(DvbText, SelectorOnlyGivesEmptyTextButSwitchesTheConverter) {
+    uint32_t opens = converterOpenCount;
+    Conversion result = convert({0x05});
+    EXPECT_EQ(result.text, "");
+    EXPECT_EQ(result.err, "");
+    EXPECT_EQ(converterOpenCount, opens + 1);
+    EXPECT_EQ(convert({0x05, 0xDD}).text, "İ");
+    EXPECT_EQ(converterOpenCount, opens + 1);
+}
+
+TEST_F(DvbText, ShortThreeByteSelectorReadsNothingPastTheField) {
+    const std::vector<std::pair<Bytes, uint32_t>> fields = {
+        {{0x10}, 1},
+        {{0x10, 0x00}, 2},
+        {{0x10, 0x00, 0x05}, 2},
+        {{0x10, 0x05, 0x00}, 0}, // terminated before the second number byte
+        {{0x10, 0x00}, 0},
+    };
+    uint32_t opens = converterOpenCount;
+    for (const auto& [field, length] : fields) {
+        Conversion result = convert(field, length);
+        EXPECT_EQ(result.text, "");
+        EXPECT_EQ(result.err, "");
+    }
+    EXPECT_EQ(converterOpenCount, opens);
+}
+
+TEST_F(DvbText, ConverterIsReusedWhileTheNameStays) {
+    uint32_t opens = converterOpenCount;
+    EXPECT_EQ(convert(bytesOf("one")).text, "one");
+    EXPECT_EQ(convert(bytesOf("two")).text, "two");
+    EXPECT_EQ(converterOpenCount, opens + 1);
+    EXPECT_EQ(convert({0x05, 'x'}).text, "x");
+    EXPECT_EQ(convert(bytesOf("three")).text, "three");
+    EXPECT_EQ(converterOpenCount, opens + 3);
+    // A reserved selector leaves the converter as it was.
+    convert({0x1F, 'x'});
+    EXPECT_EQ(convert(bytesOf("four")).text, "four");
+    EXPECT_EQ(converterOpenCount, opens + 3);
+}
+
+TEST_F(DvbText, CheckedEncodingStaysOpenForTheFirstText) {
+    uint32_t opens = converterOpenCount;
+    checkDefaultEncoding();
+    EXPECT_EQ(converterOpenCount, opens + 1);
+    EXPECT_EQ(convert(bytesOf("News")).text, "News");
+    EXPECT_EQ(converterOpenCount, opens + 1);
+}
+
+TEST_F(DvbText, UnknownEncodingSettingEndsTheProcess) {
+    EXPECT_EXIT(
+        {
+            settings.encoding = "NO-SUCH-SET";
+            checkDefaultEncoding();
+        },
+        ::testing::ExitedWithCode(1), "^iconv_open\\(\\) failed: Invalid argument\n$");
+}
+
+TEST_F(DvbText, EscapesTheThreeReservedCharactersOnly) {
+    Conversion result = convert(bytesOf("a&b<c>d\"e'f&amp;"));
+    EXPECT_EQ(result.text, "a&amp;b&lt;c&gt;d\"e'f&amp;amp;");
+    EXPECT_EQ(result.err, "");
+}
+
+TEST_F(DvbText, ControlBytesAreReportedAndForbiddenOnesLeftOut) {
+    for (int byte = 0x00; byte <= 0x7F; ++byte) {
+        if (byte >= 0x20 && byte < 0x7F) continue;
+        SCOPED_TRACE(byte);
+        // Through UTF-8 and the default table alike.
+        for (const Bytes& field : {Bytes{'a', static_cast<uint8_t>(byte), 'z'},
+                                   Bytes{0x15, 'a', static_cast<uint8_t>(byte), 'z'}}) {
+            Conversion result = convert(field);
+            char message[32];
+            snprintf(message, sizeof message, "Forbidden char %02x\n", byte);
+            if (byte == '\t' || byte == '\n') {
+                EXPECT_EQ(result.text, std::string("a") + char(byte) + "z");
+                EXPECT_EQ(result.err, "");
+            } else if (byte == '\r' || byte == 0x7F) {
+                EXPECT_EQ(result.text, std::string("a") + char(byte) + "z");
+                EXPECT_EQ(result.err, message);
+            } else {
+                EXPECT_EQ(result.text, "az");
+                EXPECT_EQ(result.err, message);
+            }
+        }
+    }
+}
+
+struct CutCase {
+    const char* what;
+    Bytes field;
+    std::string text;
+};
+
+TEST_F(DvbText, TextIsCutWhereTheConverterStops) {
+    const std::vector<CutCase> cases = {
+        {"byte unknown to ISO 6937",
+         bytesOf("ab\xC9"
+                 "ecd"),
+         "ab"},
+        {"accent with nothing to combine with", bytesOf("ab\xC2"), "ab"},
+        {"invalid UTF-8", {0x15, 'a', 'b', 0xFF, 'c'}, "ab"},
+        {"UTF-8 ending inside a character", {0x15, 'a', 0xC3}, "a"},
+        {"odd last byte in UCS-2", {0x11, 0x00, 0x41, 0x00}, "A"},
+        {"UCS-2 surrogate", {0x11, 0x00, 0x41, 0xD8, 0x00, 0x00, 0x42}, "A"},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Conversion result = convert(c.field);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(DvbText, UnknownSelectorCharsetGivesEmptyTextAndTheRunGoesOn) {
+    const std::vector<Bytes> fields = {{0x08, 'a', 'b'},
+                                       {0x10, 0x00, 0x00, 'a'},
+                                       {0x10, 0x00, 0x0C, 'a'},
+                                       {0x10, 0xFF, 0xFF, 'a'}};
+    for (const Bytes& field : fields) {
+        SCOPED_TRACE(field.size());
+        EXPECT_EQ(convert(bytesOf("before")).text, "before");
+        uint32_t opens = converterOpenCount;
+        Conversion failed = convert(field);
+        EXPECT_EQ(failed.text, "");
+        EXPECT_EQ(failed.err, openFailed);
+        // No converter is left: the same text reports again, and a default
+        // text opens its converter afresh.
+        EXPECT_EQ(convert(field).err, openFailed);
+        Conversion after = convert(bytesOf("after"));
+        EXPECT_EQ(after.text, "after");
+        EXPECT_EQ(after.err, "");
+        EXPECT_EQ(converterOpenCount, opens + 1);
+    }
+}
+
+TEST_F(DvbText, FallbackConverterIsKeptUnderTheSelectorsName) {
+    uint32_t opens = converterOpenCount;
+    Conversion korean = convert({0x12, 0xB0, 0xA1});
+    EXPECT_EQ(korean.text, "가");
+    EXPECT_EQ(korean.err, "");
+    EXPECT_EQ(convert({0x12, 0xC7, 0xD1}).text, "한");
+    EXPECT_EQ(converterOpenCount, opens + 1);
+    Conversion chinese = convert({0x13, 0xD6, 0xD0});
+    EXPECT_EQ(chinese.text, "中");
+    EXPECT_EQ(chinese.err, "");
+    EXPECT_EQ(convert({0x13, 0xCE, 0xC4}).text, "文");
+    EXPECT_EQ(converterOpenCount, opens + 2);
+}
+
+struct EuroCase {
+    const char* what;
+    Bytes field;
+    const char* encoding;
+    std::string text;
+};
+
+TEST_F(DvbText, EuroSignOfTheDefaultTable) {
+    const std::vector<EuroCase> cases = {
+        {"euro inside a title", bytesOf("Nur 5 \xA4 heute"), "ISO6937", "Nur 5 € heute"},
+        {"euro first, last and twice", bytesOf("\xA4\xA4 & \xA4"), "ISO6937", "€€ &amp; €"},
+        {"euro with accents around it",
+         bytesOf("Caf\xC2"
+                 "e \xA4 \xC8u"),
+         "ISO6937", "Café € ü"},
+        {"the setting named in lower case", bytesOf("5\xA4"), "iso6937", "5€"},
+        {"glibc's other name for the table", bytesOf("5\xA4"), "ISO_6937", "5€"},
+        {"an accent before the euro cuts the text",
+         bytesOf("a\xC2\xA4"
+                 "b"),
+         "ISO6937", "a"},
+        {"text cut before a euro stays cut",
+         bytesOf("a\xC9"
+                 "e\xA4"
+                 "b"),
+         "ISO6937", "a"},
+        {"0xA4 in another table is that table's", {0x05, 'x', 0xA4}, "ISO6937", "x¤"},
+    };
+    for (const EuroCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        settings.encoding = c.encoding;
+        Conversion result = convert(c.field);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(DvbText, ControlCodesBecomeLineFeedsOrVanish) {
+    const std::vector<CutCase> cases = {
+        {"ISO 6937",
+         bytesOf("\x86Name\x87 a\x8A"
+                 "b\x80\x9F"),
+         "Name a\nb"},
+        {"ISO-8859-9",
+         bytesOf("\x05\x86Name\x87 a\x8A"
+                 "b"),
+         "Name a\nb"},
+        {"UCS-2 private-use codes",
+         {0x11, 0xE0, 0x86, 0x00, 0x41, 0xE0, 0x87, 0xE0, 0x8A, 0x00, 0x42, 0xE0, 0x9F},
+         "A\nB"},
+        {"UCS-2 C1 codes",
+         {0x11, 0x00, 0x86, 0x00, 0x41, 0x00, 0x87, 0x00, 0x8A, 0x00, 0x42},
+         "A\nB"},
+        {"UTF-8 both forms",
+         concat({{0x15},
+                 bytesOf("\xEE\x82\x86"
+                         "A\xC2\x87\xC2\x8A"
+                         "B\xEE\x82\x8A")}),
+         "A\nB\n"},
+        {"neighbours of the ranges stay",
+         concat({{0x15}, bytesOf("\xC2\xA0|\xEE\x82\xA0|\xEE\x81\xBF|\xEE\x83\x80")}),
+         "\xC2\xA0|\xEE\x82\xA0|\xEE\x81\xBF|\xEE\x83\x80"},
+        {"real Italian title",
+         bytesOf("\x05\x86"
+                 "Basket: Francia - Italia\x87"),
+         "Basket: Francia - Italia"},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Conversion result = convert(c.field);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+TEST_F(DvbText, RealCzechTitlesWithCombiningAccents) {
+    const std::vector<CutCase> cases = {
+        {"Café",
+         bytesOf("Caf\xC2"
+                 "e"),
+         "Café"},
+        {"Zázraky přírody",
+         bytesOf("Z\xC2"
+                 "azraky p\xCFr\xC2irody"),
+         "Zázraky přírody"},
+        {"Předpověď počasí",
+         bytesOf("P\xCFredpov\xCF"
+                 "e\xCF"
+                 "d po\xCF"
+                 "cas\xC2i"),
+         "Předpověď počasí"},
+        {"Bílí Tygři", bytesOf("B\xC2il\xC2i Tyg\xCFri"), "Bílí Tygři"},
+        {"Ölçü",
+         bytesOf("\xC8Ol\xCB"
+                 "c\xC8u"),
+         "Ölçü"},
+    };
+    for (const CutCase& c : cases) {
+        SCOPED_TRACE(c.what);
+        Conversion result = convert(c.field);
+        EXPECT_EQ(result.text, c.text);
+        EXPECT_EQ(result.err, "");
+    }
+}
+
+// Counts the bytes of s that are not UTF-8 continuation bytes, and checks that
+// every sequence is whole.
+bool isWholeUtf8(const std::string& s) {
+    for (size_t at = 0; at < s.size();) {
+        unsigned char lead = static_cast<unsigned char>(s[at]);
+        size_t size = lead < 0x80 ? 1 : lead < 0xE0 ? 2 : lead < 0xF0 ? 3 : 4;
+        if (at + size > s.size()) return false;
+        for (size_t i = 1; i < size; ++i)
+            if ((static_cast<unsigned char>(s[at + i]) & 0xC0) != 0x80) return false;
+        at += size;
+    }
+    return true;
+}
+
+TEST_F(DvbText, LongTextIsCutWithinTheResultRoom) {
+    Conversion ampersands = convert(Bytes(3000, '&'));
+    EXPECT_LT(ampersands.text.size(), 6144u);
+    EXPECT_EQ(ampersands.text.size() % 5, 0u);
+
+    Conversion signs = convert(Bytes(3000, 0xD4)); // the trade mark sign, three bytes each
+    EXPECT_LT(signs.text.size(), 6144u);
+    EXPECT_GT(signs.text.size(), 6000u);
+    EXPECT_TRUE(isWholeUtf8(signs.text));
+
+    Conversion mixed = convert(concat({{0x15}, bytesOf(std::string(6140, 'a') + "\xE2\x82\xAC&")}));
+    EXPECT_LT(mixed.text.size(), 6144u);
+    EXPECT_TRUE(isWholeUtf8(mixed.text));
+}
+
+TEST_F(DvbText, NoTextAtAll) {
+    EXPECT_STREQ(dvbTextToXml(nullptr, 5), "");
+}
+
+} // namespace

@@ -1,0 +1,121 @@
+// End to end: an encoding setting that cannot be opened ends the run at once;
+// broadcast text in any table, even one the platform lacks, never ends it.
+#include "helpers/fixtures.h"
+#include "helpers/run_nightjar.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string openFailed = "iconv_open() failed: Invalid argument\n";
+
+Bytes someEvents() {
+    return concat({titledEventSection(1, 1, "First"), titledEventSection(1, 2, "Second")});
+}
+
+TEST(EncodingCli, UnknownEncodingEndsTheRunBeforeAnyOutput) {
+    const std::vector<std::vector<std::string>> argumentSets = {
+        {"-e", "NO-SUCH-SET", "-i", "-"},
+        {"-s", "-e", "ISO-8859-0", "-i", "-"},
+        {"-i", "-", "-e", "UTF-9"},
+    };
+    for (const auto& args : argumentSets) {
+        SCOPED_TRACE(args[1] + " " + args[2]);
+        RunResult result = runOnStream(someEvents(), args);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, "");
+        EXPECT_EQ(result.err, openFailed);
+    }
+}
+
+TEST(EncodingCli, UnknownEncodingLeavesTheOutputFileEmpty) {
+    RunOptions options;
+    options.workDir = makeTempDir();
+    options.args = {"-e", "NO-SUCH-SET", "-i", "-", "-f", options.workDir + "/guide.xml"};
+    options.input = someEvents();
+    options.inputIsFile = true;
+    RunResult result = runNightjar(options);
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, openFailed);
+    EXPECT_EQ(readFile(options.workDir + "/guide.xml"), "");
+}
+
+TEST(EncodingCli, EncodingNameLongerThanTheNameFieldIsRefused) {
+    RunResult result = runOnStream(someEvents(), {"-e", "ISO-8859-15-LONG", "-i", "-"});
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.out, "");
+    EXPECT_NE(result.err.find("longer than 15 characters"), std::string::npos) << result.err;
+}
+
+TEST(EncodingCli, KnownEncodingConvertsTextsWithoutSelector) {
+    RunResult result = runOnStream(titledEventSection(1, 1, "\xA4 5 \xE9t\xE9"),
+                                   {"-s", "-e", "ISO-8859-15", "-i", "-"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.out.find(">€ 5 été</title>"), std::string::npos) << result.out;
+}
+
+TEST(EncodingCli, BroadcastTablesTheConverterLacksDoNotEndTheRun) {
+    Bytes stream = concat({
+        titledEventSection(1, 1, "\x08Part twelve"),
+        titledEventSection(1, 2, std::string("\x10\x00\x00", 3) + "Part zero"),
+        titledEventSection(1, 3, "\x12\xC7\xD1\xB1\xB9"),
+        titledEventSection(1, 4, "\x13\xD6\xD0\xCE\xC4"),
+        titledEventSection(1, 5,
+                           "Preis 5 \xA4, \x86"
+                           "neu\x87\x8Ajetzt"),
+    });
+    RunResult result = runOnStream(stream, {"-s", "-i", "-"});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_NE(result.err.find(openFailed + openFailed), std::string::npos) << result.err;
+    EXPECT_NE(result.out.find(">한국</title>"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(">中文</title>"), std::string::npos) << result.out;
+    EXPECT_NE(result.out.find(">Preis 5 €, neu\njetzt</title>"), std::string::npos) << result.out;
+    ASSERT_GE(result.out.size(), std::string(documentTail).size());
+    EXPECT_EQ(result.out.substr(result.out.size() - std::string(documentTail).size()),
+              documentTail);
+}
+
+// True when s holds a C1 control character or its private-use form.
+bool holdsControlCode(const std::string& s) {
+    for (size_t at = 0; at + 1 < s.size(); ++at) {
+        unsigned char first = static_cast<unsigned char>(s[at]);
+        unsigned char second = static_cast<unsigned char>(s[at + 1]);
+        if (first == 0xC2 && second >= 0x80 && second <= 0x9F) return true;
+        if (first == 0xEE && second == 0x82 && at + 2 < s.size()) {
+            unsigned char third = static_cast<unsigned char>(s[at + 2]);
+            if (third >= 0x80 && third <= 0x9F) return true;
+        }
+    }
+    return false;
+}
+
+struct CaptureCase {
+    const char* file;
+    std::vector<std::string> texts; // each must appear in the document
+};
+
+TEST(EncodingCli, RealBroadcastTexts) {
+    const std::vector<CaptureCase> cases = {
+        {"cz-dttv-2019.eit", {">Zázraky přírody</title>", ">Předpověď počasí</title>"}},
+        {"hotbird-it-2017.eit", {">Basket: Francia - Italia</title>"}},
+        {"ru-2022.eit", {">Каждое утро</title>"}},
+        {"fr-dttv-2019.eit", {">ARTE Journal</title>"}},
+    };
+    for (const CaptureCase& c : cases) {
+        SCOPED_TRACE(c.file);
+        RunOptions options;
+        options.args = {"-s", "-d", "-i",
+                        std::string(NIGHTJAR_SOURCE_DIR) + "/../shared/captures/" + c.file};
+        RunResult result = runNightjar(options);
+        EXPECT_EQ(result.status, 0);
+        for (const std::string& text : c.texts)
+            EXPECT_NE(result.out.find(text), std::string::npos) << text;
+        EXPECT_FALSE(holdsControlCode(result.out));
+        EXPECT_EQ(result.err.find("iconv_open"), std::string::npos) << result.err;
+    }
+}
+
+} // namespace

@@ -1,0 +1,88 @@
+// Language codes: the table's two-letter codes, codes it lacks, and codes whose
+// bytes are not letters.
+#include "descriptors/language.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace {
+
+struct LanguageCase {
+    std::string code; // three bytes
+    std::string text;
+};
+
+const char* lookUp(const std::string& code) {
+    return languageCode(reinterpret_cast<const uint8_t*>(code.data()));
+}
+
+TEST(LanguageCode, Table) {
+    const std::vector<LanguageCase> cases = {
+        {"eng", "en"},
+        {"deu", "de"},
+        {"ger", "de"},
+        {"scc", "sr"},
+        {"srp", "sr"},
+        {"mol", "mo"},
+        {"cor", "kw"},
+        {"aar", "aa"},
+        {"zul", "zu"},
+        {"tib", "bo"},
+        {"arm", "hy"},
+        {"chi", "zh"},
+        {"fre", "fr"},
+        {"fra", "fr"},
+        {"kin", "rw"},
+        {"spa", "es"},
+        {"wel", "cy"},
+        {"cze", "cs"},
+        {"ces", "cs"},
+        {"swe", "sv"},
+        // Not in the table: the code comes back as broadcast.
+        {"ENG", "ENG"},
+        {"Eng", "Eng"},
+        {"und", "und"},
+        {"mul", "mul"},
+        {"qaa", "qaa"},
+        {"mis", "mis"},
+        {"zxx", "zxx"},
+        // A zero byte ends the code.
+        {std::string("\0\0\0", 3), ""},
+        {std::string("e\0g", 3), "e"},
+        {std::string("en\0", 3), "en"},
+        // Bytes that would break the document.
+        {"a&b", "a&amp;b"},
+        {"<\">", "&lt;&quot;&gt;"},
+        {"\x01\x7F"
+         "a",
+         "a"},
+        {"\xC3\xA9x", "x"},
+        {"a'b", "a'b"},
+        {"e n", "e n"},
+    };
+    for (const LanguageCase& c : cases) {
+        SCOPED_TRACE(c.code);
+        ASSERT_EQ(c.code.size(), 3u);
+        EXPECT_EQ(std::string(lookUp(c.code)), c.text);
+    }
+}
+
+TEST(LanguageCode, AbsentCodesShareOneBuffer) {
+    const char* first = lookUp("und");
+    EXPECT_STREQ(first, "und");
+    const char* second = lookUp("mul");
+    EXPECT_EQ(second, first);
+    EXPECT_STREQ(first, "mul");
+    // A code in the table gives the table's text, and the buffer holds the code.
+    const char* found = lookUp("eng");
+    EXPECT_STREQ(found, "en");
+    EXPECT_NE(found, first);
+    EXPECT_STREQ(first, "eng");
+    // The table's text stays valid across later calls.
+    lookUp("qaa");
+    EXPECT_STREQ(found, "en");
+}
+
+} // namespace
