@@ -124,11 +124,47 @@ int32_t readSectionStream() {
     return 0;
 }
 
+namespace {
+
+// The status line is written after every section, so it is put together by hand
+// (the same text as "%d" would give) and handed to stderr's buffer in one piece.
+char* appendText(char* out, const char* text) {
+    size_t length = strlen(text);
+    memcpy(out, text, length);
+    return out + length;
+}
+
+char* appendDecimal(char* out, int32_t value) {
+    uint32_t magnitude = static_cast<uint32_t>(value);
+    if (value < 0) {
+        *out++ = '-';
+        magnitude = 0u - magnitude;
+    }
+    char digits[10];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + magnitude % 10);
+        magnitude /= 10;
+    } while (magnitude != 0);
+    while (count > 0)
+        *out++ = digits[--count];
+    return out;
+}
+
+// "\r Status: " and five counters of at most 11 characters, with their labels.
+char statusLine[128];
+
+} // namespace
+
 void printStatusLine() {
     if (settings.silent) return;
-    fprintf(stderr, "\r Status: %d pkts, %d prgms, %d updates, %d invalid, %d CRC err",
-            counters.sectionCount, counters.programmeCount, counters.updateCount,
-            counters.invalidCount, counters.crcErrorCount);
+    char* end = appendText(statusLine, "\r Status: ");
+    end = appendText(appendDecimal(end, counters.sectionCount), " pkts, ");
+    end = appendText(appendDecimal(end, counters.programmeCount), " prgms, ");
+    end = appendText(appendDecimal(end, counters.updateCount), " updates, ");
+    end = appendText(appendDecimal(end, counters.invalidCount), " invalid, ");
+    end = appendText(appendDecimal(end, counters.crcErrorCount), " CRC err");
+    fwrite_unlocked(statusLine, 1, static_cast<size_t>(end - statusLine), stderr);
 }
 
 void reportReaderStop() {

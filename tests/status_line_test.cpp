@@ -1,0 +1,59 @@
+// The status line: the same bytes as the "%d" template for every kind of counter
+// value, and nothing at all when silent.
+#include "driver/run_state.h"
+#include "input/section_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace {
+
+std::string statusLineOf(const RunCounters& values, bool silent) {
+    resetRunState();
+    counters = values;
+    settings.silent = silent;
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* saved = stderr;
+    stderr = open_memstream(&text, &size);
+    printStatusLine();
+    printStatusLine();
+    fclose(stderr);
+    stderr = saved;
+    std::string written(text, size);
+    free(text);
+    resetRunState();
+    return written;
+}
+
+std::string expectedLine(const RunCounters& c) {
+    char line[160];
+    snprintf(line, sizeof line, "\r Status: %d pkts, %d prgms, %d updates, %d invalid, %d CRC err",
+             c.sectionCount, c.programmeCount, c.updateCount, c.invalidCount, c.crcErrorCount);
+    return line;
+}
+
+} // namespace
+
+TEST(StatusLine, SameBytesAsTheTemplate) {
+    const RunCounters cases[] = {
+        {0, 0, 0, 0, 0},
+        {1, 2, 3, 4, 5},
+        {9, 10, 99, 100, 101},
+        {123456789, 1000000, 65535, 4096, 7},
+        {INT_MAX, INT_MAX - 1, 1999999999, 1000000000, 999999999},
+        {-1, -10, -2147483647, INT_MIN, -100},
+    };
+    for (const RunCounters& c : cases) {
+        std::string once = expectedLine(c);
+        EXPECT_EQ(statusLineOf(c, false), once + once) << c.sectionCount;
+    }
+}
+
+TEST(StatusLine, SilentWritesNothing) {
+    EXPECT_EQ(statusLineOf({5, 4, 3, 2, 1}, true), "");
+}
