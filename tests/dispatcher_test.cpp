@@ -1,0 +1,100 @@
+// The descriptor passes: the pass, not the loop order, fixes the order of the
+// children; unknown tags get a comment in the first pass only; a descriptor that
+// does not fit its loop ends the pass.
+#include "descriptors/descriptors.h"
+#include "driver/run_state.h"
+#include "helpers/fixtures.h"
+
+#include <cstdio>
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string render(const Bytes& loop) {
+    resetRunState();
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* saved = stdout;
+    stdout = open_memstream(&text, &size);
+    renderEventDescriptors(loop.data(), static_cast<int32_t>(loop.size()));
+    fclose(stdout);
+    stdout = saved;
+    std::string out(text, size);
+    free(text);
+    return out;
+}
+
+std::string unknown(const char* id, int length) {
+    return std::string("\t<!--Unknown_Please_Report ID=\"") + id + "\" Len=\"" +
+           std::to_string(length) + "\" -->\n";
+}
+
+TEST(Dispatcher, UnknownTagsGetACommentOnce) {
+    struct Case {
+        const char* name;
+        Bytes loop;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"empty loop", {}, ""},
+        {"linkage", descriptor(0x4A, Bytes(12, 0)), unknown("4a", 12)},
+        {"0x87 and 0xFF", concat({descriptor(0x87, {1}), descriptor(0xFF, {})}),
+         unknown("87", 1) + unknown("ff", 0)},
+        {"0x01 and 0x80", concat({descriptor(0x01, {}), descriptor(0x80, {})}),
+         unknown("1", 0) + unknown("80", 0)},
+        {"silent tags",
+         concat({descriptor(0x00, {}), descriptor(0x4F, {1}), descriptor(0x52, {1}),
+                 descriptor(0x53, {}), descriptor(0x5E, {}), descriptor(0x5F, {0, 0, 0, 1}),
+                 descriptor(0x64, {}), descriptor(0x69, {}), descriptor(0x81, {}),
+                 descriptor(0x82, {}), descriptor(0x83, {}), descriptor(0x84, {}),
+                 descriptor(0x85, {}), descriptor(0x86, {})}),
+         ""},
+        {"comments stand among the titles",
+         concat({descriptor(0x4A, {}), shortEvent("eng", bytesOf("One"), bytesOf("Sub")),
+                 descriptor(0x90, {7, 7}), shortEvent("deu", bytesOf("Zwei"), {})}),
+         unknown("4a", 0) + "\t<title lang=\"en\">One</title>\n" + unknown("90", 2) +
+             "\t<title lang=\"de\">Zwei</title>\n\t<sub-title lang=\"en\"> Sub </sub-title>\n"},
+        {"a zero-length descriptor steps two bytes",
+         concat({descriptor(0x4A, {}), descriptor(0x4B, {})}), unknown("4a", 0) + unknown("4b", 0)},
+        {"a descriptor past the loop ends the pass",
+         concat({descriptor(0x4A, {}), Bytes{0x4B, 0x05, 1, 2}}), unknown("4a", 0)},
+        {"a tag on the loop's last byte ends the pass", concat({descriptor(0x4A, {}), Bytes{0x4B}}),
+         unknown("4a", 0)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(render(c.loop), c.out);
+    }
+}
+
+TEST(Dispatcher, OrderComesFromThePassNotTheLoop) {
+    Bytes content = contentDescriptor({{0x10, 0x00}});
+    Bytes video = componentDescriptor(0x01, 0x03, "und");
+    Bytes audio = componentDescriptor(0x02, 0x03, "deu");
+    Bytes rating = ratingDescriptor({{"DEU", 0x09}});
+    Bytes crid = descriptor(0x76, cridEntry(0x01, bytesOf("/ep1")));
+    Bytes extended = extendedEvent(0, 0, "eng", {}, bytesOf("About it"));
+    Bytes shortEv = shortEvent("eng", bytesOf("Title"), bytesOf("Sub"));
+    std::string expected = "\t<title lang=\"en\">Title</title>\n"
+                           "\t<sub-title lang=\"en\"> Sub </sub-title>\n"
+                           "\t<desc lang=\"en\">About it</desc>\n"
+                           "\t<category>Movie / Drama</category>\n"
+                           "\t<language>de</language>\n"
+                           "\t<crid type='item'>/ep1</crid>\n"
+                           "\t<video>\n\t\t<aspect>16:9</aspect>\n\t</video>\n"
+                           "\t<audio>\n\t\t<stereo>stereo</stereo>\n\t</audio>\n"
+                           "\t<rating system=\"dvb\">\n\t\t<value>12</value>\n\t</rating>\n";
+    EXPECT_EQ(render(concat({rating, crid, content, audio, video, extended, shortEv})), expected);
+}
+
+// The component counter starts again in every pass: the language line of pass 4
+// does not hold back the video and audio of passes 5 and 6.
+TEST(Dispatcher, ComponentCounterIsPerPass) {
+    Bytes loop =
+        concat({componentDescriptor(0x02, 0x03, "eng"), componentDescriptor(0x01, 0x01, "und")});
+    EXPECT_EQ(render(loop), "\t<language>en</language>\n"
+                            "\t<video>\n\t\t<aspect>4:3</aspect>\n\t</video>\n"
+                            "\t<audio>\n\t\t<stereo>stereo</stereo>\n\t</audio>\n");
+}
+
+} // namespace
