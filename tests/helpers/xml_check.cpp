@@ -57,3 +57,34 @@ std::string withoutCrids(const std::string& document) {
     static const std::regex crid("\t<crid type='[^']*'>[^<]*</crid>\n");
     return std::regex_replace(document, crid, "");
 }
+
+std::string withRatingsLast(const std::string& document, int& moved) {
+    const std::string ratingOpen = "\t<rating system=\"dvb\">\n";
+    const std::string ratingClose = "\t</rating>\n";
+    moved = 0;
+    std::string result, ratings;
+    bool ratingSeen = false, movedHere = false;
+    size_t at = 0;
+    while (at < document.size()) {
+        size_t end = document.find('\n', at);
+        end = end == std::string::npos ? document.size() : end + 1;
+        std::string line = document.substr(at, end - at);
+        if (line == ratingOpen) {
+            size_t close = document.find(ratingClose, end);
+            if (close == std::string::npos) close = document.size() - ratingClose.size();
+            end = close + ratingClose.size();
+            ratings += document.substr(at, end - at);
+            ratingSeen = true;
+        } else if (line.rfind("</programme>", 0) == 0) {
+            result += ratings + line;
+            if (movedHere) moved += 1;
+            ratings.clear();
+            ratingSeen = movedHere = false;
+        } else {
+            if (ratingSeen && line.rfind("\t<subtitles", 0) == 0) movedHere = true;
+            result += line;
+        }
+        at = end;
+    }
+    return result;
+}

@@ -20,3 +20,8 @@ XmlCheck checkValidWithoutCrids(const std::string& document);
 
 // The document without its crid elements.
 std::string withoutCrids(const std::string& document);
+
+// The document with every rating element of a programme moved to the end of
+// that programme, where the DTD wants it; moved counts the programmes in which
+// a rating stood before a subtitles element.
+std::string withRatingsLast(const std::string& document, int& moved);
