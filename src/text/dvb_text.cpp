@@ -166,49 +166,68 @@ char* writeEntity(char* out, uint8_t byte) {
     return out + size;
 }
 
-// Escapes the converted bytes into escapedText. The result stays within the
-// room: it stops before a character that might not fit, never inside one.
-void escapeText(size_t size) {
-    const uint8_t* in = reinterpret_cast<const uint8_t*>(convertedText);
-    char* out = escapedText;
-    // Room for the longest piece (an entity of five bytes) and the NUL byte.
-    const char* stop = escapedText + textRoom - 6;
+// Handles the byte at in[at] that is not plain, stepping at over the bytes of a
+// control code that it takes with it; gives the new output position.
+char* escapeSpecial(const uint8_t* in, size_t size, size_t& at, char* out) {
+    uint8_t byte = in[at];
+    switch (byteClasses[byte]) {
+    case plainByte:
+        *out++ = static_cast<char>(byte);
+        break;
+    case entityByte:
+        out = writeEntity(out, byte);
+        break;
+    case forbiddenByte:
+        fprintf(stderr, "Forbidden char %02x\n", byte);
+        break;
+    case reportedByte:
+        fprintf(stderr, "Forbidden char %02x\n", byte);
+        *out++ = static_cast<char>(byte);
+        break;
+    case c1LeadByte:
+        if (at + 1 < size && isC1Trail(in[at + 1])) {
+            out = writeControlCode(out, in[at + 1]);
+            at += 1;
+        } else {
+            *out++ = static_cast<char>(byte);
+        }
+        break;
+    case privateLead:
+        if (at + 2 < size && in[at + 1] == 0x82 && isC1Trail(in[at + 2])) {
+            out = writeControlCode(out, in[at + 2]);
+            at += 2;
+        } else {
+            *out++ = static_cast<char>(byte);
+        }
+        break;
+    }
+    return out;
+}
+
+// The escape loop. When bounded, it stops at the first character that starts
+// at or after stop, so it never cuts a character in two.
+template <bool bounded>
+char* escapeBytes(const uint8_t* in, size_t size, char* out, const char* stop) {
     for (size_t at = 0; at < size; ++at) {
         uint8_t byte = in[at];
-        if (out >= stop && (byte & 0xC0) != 0x80) break;
-        switch (byteClasses[byte]) {
-        case plainByte:
+        if (bounded && out >= stop && (byte & 0xC0) != 0x80) break;
+        if (byteClasses[byte] == plainByte)
             *out++ = static_cast<char>(byte);
-            break;
-        case entityByte:
-            out = writeEntity(out, byte);
-            break;
-        case forbiddenByte:
-            fprintf(stderr, "Forbidden char %02x\n", byte);
-            break;
-        case reportedByte:
-            fprintf(stderr, "Forbidden char %02x\n", byte);
-            *out++ = static_cast<char>(byte);
-            break;
-        case c1LeadByte:
-            if (at + 1 < size && isC1Trail(in[at + 1])) {
-                out = writeControlCode(out, in[at + 1]);
-                at += 1;
-            } else {
-                *out++ = static_cast<char>(byte);
-            }
-            break;
-        case privateLead:
-            if (at + 2 < size && in[at + 1] == 0x82 && isC1Trail(in[at + 2])) {
-                out = writeControlCode(out, in[at + 2]);
-                at += 2;
-            } else {
-                *out++ = static_cast<char>(byte);
-            }
-            break;
-        }
+        else
+            out = escapeSpecial(in, size, at, out);
     }
-    *out = '\0';
+    return out;
+}
+
+// Escapes the converted bytes into escapedText. No byte grows beyond five, so
+// a text of up to 1228 bytes needs no bound; a longer one stops where the
+// longest piece (an entity of five bytes) and the NUL byte might not fit.
+void escapeText(size_t size) {
+    const uint8_t* in = reinterpret_cast<const uint8_t*>(convertedText);
+    const char* stop = escapedText + textRoom - 6;
+    char* end = size * 5 < textRoom ? escapeBytes<false>(in, size, escapedText, stop)
+                                    : escapeBytes<true>(in, size, escapedText, stop);
+    *end = '\0';
 }
 
 } // namespace
