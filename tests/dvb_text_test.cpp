@@ -1,6 +1,7 @@
 // DVB text conversion: every selector row, the converter cache, the escape
-// pass, and the mended cases (unknown character sets, forbidden bytes, the
-// euro sign of the default table, DVB control codes).
+// pass, and the texts that must not break the run or the document (tables the
+// platform lacks, forbidden bytes, the euro sign of the default table, DVB
+// control codes).
 #include "driver/run_state.h"
 #include "helpers/fixtures.h"
 #include "text/charset_selectors.h"

@@ -5,6 +5,7 @@
 #include "driver/run_state.h"
 #include "text/charset_selectors.h"
 
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
