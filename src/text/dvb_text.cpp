@@ -34,11 +34,11 @@ char convertedText[textRoom];
 char escapedText[textRoom];
 
 // Names of the selector table that glibc knows under another name only.
-struct CharsetAlias {
+struct CharsetFallback {
     const char* name;
     const char* fallback;
 };
-constexpr CharsetAlias charsetFallbacks[] = {
+constexpr CharsetFallback charsetFallbacks[] = {
     {"KSC_5601", "EUC-KR"},
     {"GB_2312-80", "GB2312"},
 };
@@ -53,8 +53,8 @@ bool namesIso6937(const char* name) {
 }
 
 const char* fallbackFor(const char* name) {
-    for (const CharsetAlias& alias : charsetFallbacks)
-        if (strcmp(name, alias.name) == 0) return alias.fallback;
+    for (const CharsetFallback& known : charsetFallbacks)
+        if (strcmp(name, known.name) == 0) return known.fallback;
     return nullptr;
 }
 
