@@ -1,10 +1,13 @@
 // One realistic event through the real binary, byte for byte: two languages, a
-// three-part description with items, categories, components, CRIDs and a rating.
+// three-part description with items, categories, components, CRIDs and a
+// rating. And the demo's sample stream: current with its generator, and valid.
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
 #include "helpers/xml_check.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
+#include <regex>
 
 namespace {
 
@@ -104,6 +107,67 @@ TEST(GoldenEvent, DocumentIsValidXmltv) {
     if (!haveXmltvDtd()) GTEST_SKIP() << xmltvDtdPath << " is absent (Debian's xmltv-util)";
     XmlCheck valid = checkValidWithoutCrids(run.out);
     EXPECT_EQ(valid.status, 0) << valid.messages;
+}
+
+// ---- the sample stream of examples/ ----
+
+const std::string examplesDir = NIGHTJAR_SOURCE_DIR "/examples";
+const std::string sampleGenerator = NIGHTJAR_BUILD_DIR "/make_sample";
+
+int count(const std::string& text, const std::string& pattern) {
+    std::regex re(pattern);
+    return static_cast<int>(
+        std::distance(std::sregex_iterator(text.begin(), text.end(), re), std::sregex_iterator()));
+}
+
+// The README's demo: cd examples && nightjar -d -i sample.eit.
+RunResult runDemo(std::vector<std::string> extra = {}) {
+    RunOptions options;
+    options.args = {"-d", "-s", "-i", examplesDir + "/sample.eit"};
+    options.args.insert(options.args.end(), extra.begin(), extra.end());
+    options.files = {{"channels.conf", readFile(examplesDir + "/channels.conf")}};
+    return runNightjar(options);
+}
+
+TEST(SampleStream, IsWhatItsGeneratorWrites) {
+    if (!std::filesystem::exists(sampleGenerator)) GTEST_SKIP() << sampleGenerator << " not built";
+    std::string dir = makeTempDir();
+    std::string command = sampleGenerator + " " + dir + "/sample.eit";
+    ASSERT_EQ(system(command.c_str()), 0);
+    EXPECT_TRUE(readFile(dir + "/sample.eit") == readFile(examplesDir + "/sample.eit"))
+        << "examples/sample.eit is out of date: regenerate it (see examples/make_sample.cpp)";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(SampleStream, DemoShowsTheWholeGuide) {
+    RunResult run = runDemo();
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    // Three channels; eight programmes: the repeated section and the update add none.
+    EXPECT_EQ(count(run.out, "<channel id="), 3);
+    EXPECT_EQ(count(run.out, "<programme "), 8);
+    for (const char* element : {"<title lang=\"en\">Crime Scene</title>",
+                                "<sub-title lang=\"de\"> Der Fall Müller </sub-title>",
+                                "<desc lang=\"fr\">Réalisation: Su Rynard; Imaginez",
+                                "<category>live broadcast</category>",
+                                "<!--language>en</language-->", "<aspect>2.21:1</aspect>",
+                                "<stereo>surround</stereo>", "<crid type='series'>/series/tatort",
+                                "<subtitles type=\"teletext\">", "<value>12</value>"})
+        EXPECT_NE(run.out.find(element), std::string::npos) << element;
+    if (!haveXmllint()) return;
+    XmlCheck wellFormed = checkWellFormed(run.out);
+    EXPECT_EQ(wellFormed.status, 0) << wellFormed.messages;
+    if (!haveXmltvDtd()) return;
+    XmlCheck valid = checkValidWithoutCrids(run.out);
+    EXPECT_EQ(valid.status, 0) << valid.messages;
+}
+
+TEST(SampleStream, UpdateIsWrittenWithU) {
+    RunResult run = runDemo({"-u"});
+    EXPECT_EQ(count(run.out, "<programme "), 10);
+    EXPECT_NE(
+        run.out.find("<sub-title lang=\"en\"> Live from Wembley, with extra time </sub-title>"),
+        std::string::npos);
 }
 
 } // namespace
