@@ -92,9 +92,8 @@ constexpr uint64_t powerModPolynomial(int n) {
     return value;
 }
 
-// Below this many bytes the slicing path is at least as fast as setting up the
-// folding registers.
-constexpr size_t clmulMinimumBytes = 64;
+// Below 16 bytes there is no whole block to fold: slicing does it.
+constexpr size_t clmulMinimumBytes = 16;
 
 #define NIGHTJAR_CLMUL_TARGET __attribute__((target("pclmul,ssse3,sse4.1")))
 
@@ -120,52 +119,88 @@ constexpr long long x192 = static_cast<long long>(powerModPolynomial(192));
 constexpr long long x512 = static_cast<long long>(powerModPolynomial(512));
 constexpr long long x576 = static_cast<long long>(powerModPolynomial(576));
 
-// Folds length bytes (at least 64) into one 128-bit value congruent to the whole
-// message, the initial register already added to its first four bytes.
-NIGHTJAR_CLMUL_TARGET __m128i foldBlocks(uint32_t crc, const uint8_t*& data, size_t& length) {
+// pshufb masks that move a register by r bytes: a mask byte with its top bit
+// set gives 0. Loaded from 16 - r: bytes move up by r (x^(8r), what passes bit
+// 127 is lost); from 32 - r: the top r bytes move to the bottom (what was lost).
+alignas(16) constexpr uint8_t shiftMasks[48] = {
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+    0,    1,    2,    3,    4,    5,    6,    7,    8,    9,    10,   11,   12,   13,   14,   15,
+    0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
+};
+
+NIGHTJAR_CLMUL_TARGET inline __m128i loadMask(size_t offset) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(shiftMasks + offset));
+}
+
+// Appends the last tail bytes (1 to 15) of a message that ends at end and is at
+// least 16 bytes long: the folded value moves up by the tail, the tail fills the
+// bottom from the last 16 bytes, and what passes the top folds forward 128 bits.
+NIGHTJAR_CLMUL_TARGET inline __m128i foldTail(__m128i folded, const uint8_t* end, size_t tail,
+                                              __m128i by128) {
+    __m128i up = loadMask(16 - tail);
+    __m128i down = loadMask(32 - tail);
+    __m128i shifted = _mm_shuffle_epi8(folded, up);
+    __m128i overflow = _mm_shuffle_epi8(folded, down);
+    // Bytes below the tail come from the last block, the others from the shift.
+    __m128i low = _mm_blendv_epi8(loadBlock(end - 16), shifted, down);
+    return _mm_xor_si128(foldForward(overflow, by128), low);
+}
+
+// Folds a message of at least 16 bytes into one 128-bit value congruent to it,
+// the initial register added to its first four bytes.
+NIGHTJAR_CLMUL_TARGET __m128i foldMessage(uint32_t crc, const uint8_t* data, size_t length) {
     const __m128i by512 = _mm_set_epi64x(x576, x512);
     const __m128i by128 = _mm_set_epi64x(x192, x128);
-    __m128i a0 = _mm_xor_si128(loadBlock(data), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
-    __m128i a1 = loadBlock(data + 16);
-    __m128i a2 = loadBlock(data + 32);
-    __m128i a3 = loadBlock(data + 48);
-    data += 64;
-    length -= 64;
-    while (length >= 64) {
-        a0 = _mm_xor_si128(foldForward(a0, by512), loadBlock(data));
-        a1 = _mm_xor_si128(foldForward(a1, by512), loadBlock(data + 16));
-        a2 = _mm_xor_si128(foldForward(a2, by512), loadBlock(data + 32));
-        a3 = _mm_xor_si128(foldForward(a3, by512), loadBlock(data + 48));
+    const uint8_t* end = data + length;
+    __m128i first = _mm_xor_si128(loadBlock(data), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
+    __m128i folded = first;
+    if (length >= 64) {
+        __m128i a0 = first;
+        __m128i a1 = loadBlock(data + 16);
+        __m128i a2 = loadBlock(data + 32);
+        __m128i a3 = loadBlock(data + 48);
         data += 64;
         length -= 64;
-    }
-    a1 = _mm_xor_si128(foldForward(a0, by128), a1);
-    a2 = _mm_xor_si128(foldForward(a1, by128), a2);
-    a3 = _mm_xor_si128(foldForward(a2, by128), a3);
-    while (length >= 16) {
-        a3 = _mm_xor_si128(foldForward(a3, by128), loadBlock(data));
+        while (length >= 64) {
+            a0 = _mm_xor_si128(foldForward(a0, by512), loadBlock(data));
+            a1 = _mm_xor_si128(foldForward(a1, by512), loadBlock(data + 16));
+            a2 = _mm_xor_si128(foldForward(a2, by512), loadBlock(data + 32));
+            a3 = _mm_xor_si128(foldForward(a3, by512), loadBlock(data + 48));
+            data += 64;
+            length -= 64;
+        }
+        a1 = _mm_xor_si128(foldForward(a0, by128), a1);
+        a2 = _mm_xor_si128(foldForward(a1, by128), a2);
+        folded = _mm_xor_si128(foldForward(a2, by128), a3);
+    } else {
         data += 16;
         length -= 16;
     }
-    return a3;
+    while (length >= 16) {
+        folded = _mm_xor_si128(foldForward(folded, by128), loadBlock(data));
+        data += 16;
+        length -= 16;
+    }
+    if (length > 0) folded = foldTail(folded, end, length, by128);
+    return folded;
 }
 
 NIGHTJAR_CLMUL_TARGET uint32_t crcClmul(uint32_t crc, const uint8_t* data, size_t length) {
     if (length < clmulMinimumBytes) return crcSlice8(crc, data, length);
-    __m128i folded = foldBlocks(crc, data, length);
+    __m128i folded = foldMessage(crc, data, length);
     // Down to 64 bits: the high half moves 64 bits forward onto the low half
     // (at most 96 bits), then its bits above 64 move forward once more.
     const __m128i by64 = _mm_set_epi64x(0, x64);
-    __m128i wide = _mm_xor_si128(_mm_clmulepi64_si128(folded, by64, 0x01),
-                                 _mm_and_si128(folded, _mm_set_epi64x(0, -1)));
-    __m128i narrow = _mm_xor_si128(_mm_clmulepi64_si128(wide, by64, 0x01),
-                                   _mm_and_si128(wide, _mm_set_epi64x(0, -1)));
+    const __m128i lowHalf = _mm_set_epi64x(0, -1);
+    __m128i wide =
+        _mm_xor_si128(_mm_clmulepi64_si128(folded, by64, 0x01), _mm_and_si128(folded, lowHalf));
+    __m128i narrow =
+        _mm_xor_si128(_mm_clmulepi64_si128(wide, by64, 0x01), _mm_and_si128(wide, lowHalf));
     uint64_t remainder = static_cast<uint64_t>(_mm_cvtsi128_si64(narrow));
     // The register after a message congruent to those 64 bits is the CRC of their
     // eight bytes from a zero register: one slicing step.
-    crc = sliceWord(static_cast<uint32_t>(remainder >> 32), 4) ^
-          sliceWord(static_cast<uint32_t>(remainder), 0);
-    return crcSlice8(crc, data, length);
+    return sliceWord(static_cast<uint32_t>(remainder >> 32), 4) ^
+           sliceWord(static_cast<uint32_t>(remainder), 0);
 }
 
 bool cpuHasClmul() {
