@@ -503,6 +503,10 @@ TEST_F(Renderers, Components) {
          {componentDescriptor(2, 0x03, "eng"), componentDescriptor(1, 0x03, "eng"),
           componentDescriptor(3, 0x01, "eng")},
          language("en") + video("16:9") + audio("stereo") + subtitles("en")},
+        {"a later code holding \"--\" writes no comment",
+         {componentDescriptor(2, 0x03, "--x"), componentDescriptor(2, 0x03, "x--"),
+          componentDescriptor(2, 0x03, "a-b")},
+         language("--x") + languageComment("a-b") + audio("stereo")},
         // Descriptors too short for the fields a mode needs.
         {"descriptor_length 0", {{0x50, 0}}, ""},
         {"only stream_content", {{0x50, 1, 0xF1}, {0x50, 1, 0xF2}}, ""},

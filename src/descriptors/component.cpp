@@ -7,6 +7,7 @@
 #include "text/byte_view.h"
 
 #include <cstdio>
+#include <cstring>
 
 // A component descriptor shorter than the fields a mode needs writes nothing in
 // that mode and leaves the counter alone: video and audio need stream_content
@@ -61,13 +62,14 @@ void writeAudio(const Component& component, uint32_t& counter) {
 }
 
 // Every audio component writes a line: the first plain, the later ones as
-// comments.
+// comments. A code holding "--" cannot stand inside a comment, so its comment
+// line is left out; it still counts.
 void writeAudioLanguage(const Component& component, uint32_t& counter) {
     if (component.language == nullptr) return;
     const char* language = languageCode(component.language);
     if (counter == 0) {
         printf("\t<language>%s</language>\n", language);
-    } else {
+    } else if (strstr(language, "--") == nullptr) {
         printf("\t<!--language>%s</language-->\n", language);
     }
     counter += 1;
