@@ -1,0 +1,390 @@
+// Event source set-up end to end: the demux device through the preloaded stand-in
+// (filter, first-data wait, dots, timer), files, standard input, the failure
+// reports, and the signals that end a run.
+#include "helpers/demux_helpers.h"
+#include "helpers/fixtures.h"
+#include "helpers/run_nightjar.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+namespace {
+
+// An EIT section with no events: counted by the reader, writes nothing.
+Bytes emptySection(uint8_t tableId) {
+    SectionFixture header;
+    header.tableId = tableId;
+    return eitSection(header, Bytes{});
+}
+
+std::string head() {
+    return documentHead;
+}
+std::string tail() {
+    return documentTail;
+}
+
+const std::string noChannels = "No [cst]zap channels.conf to produce channel info\n";
+const std::string timeoutReport = "timeout - try tuning to a multiplex?\n";
+const std::string unableReport = "Unable to get event data from multiplex.\n";
+
+// The waiting dots: the run of '.' right after the leading newline (none with -s).
+int waitingDots(const std::string& err, bool silent) {
+    size_t at = silent ? 0 : 1;
+    if (!silent && err.compare(0, 1, "\n") != 0) return -1;
+    int dots = 0;
+    while (at < err.size() && err[at] == '.') {
+        ++dots;
+        ++at;
+    }
+    return dots;
+}
+
+std::string statusWith(int sections) {
+    return "\r Status: " + std::to_string(sections) +
+           " pkts, 0 prgms, 0 updates, 0 invalid, 0 CRC err";
+}
+
+// The last status line shows this many sections.
+bool lastStatusShows(const std::string& err, int sections) {
+    size_t last = err.rfind("\r Status: ");
+    return last != std::string::npos &&
+           err.compare(last, statusWith(sections).size(), statusWith(sections)) == 0;
+}
+
+std::vector<std::string> demuxArgs(std::vector<std::string> more) {
+    std::vector<std::string> args = {"-i", standInDemuxPath};
+    args.insert(args.end(), more.begin(), more.end());
+    return args;
+}
+
+// ---- the device's first-data wait ------------------------------------------------
+
+TEST(DemuxSource, DataWaitingAtOnceStartsTheTimerWithoutDots) {
+    StandInOptions options;
+    options.args = demuxArgs({"-t", "1"});
+    options.feed = {{0, emptySection(0x4E)}};
+    StandInResult result = runWithStandIn(options);
+    EXPECT_EQ(result.run.status, 0);
+    EXPECT_EQ(result.run.out, head() + "\n" + tail());
+    EXPECT_EQ(waitingDots(result.run.err, false), 0);
+    EXPECT_TRUE(lastStatusShows(result.run.err, 1)) << result.run.err;
+    // One poll of one second with only the stop signals unblocked, then the handler
+    // without SA_RESTART and the timer.
+    EXPECT_EQ(traceLines(result, "ppoll timeout=1000"),
+              std::vector<std::string>{
+                  "ppoll timeout=1000 blocked=ALRM,INT,TERM,HUP unblocked=INT,TERM,HUP"});
+    EXPECT_EQ(traceLines(result, "sigaction ALRM"),
+              std::vector<std::string>{"sigaction ALRM handler restart=0"});
+    EXPECT_EQ(traceLines(result, "alarm"), std::vector<std::string>{"alarm 1"});
+    EXPECT_TRUE(traceLines(result, "poll ").empty());
+}
+
+TEST(DemuxSource, DataAfterTwoAndAHalfSecondsGivesTwoDots) {
+    StandInOptions options;
+    options.args = demuxArgs({"-t", "5"});
+    options.feed = {{2500, emptySection(0x4E)}};
+    options.signal = SIGTERM; // ends the run once the data has been seen
+    options.signalAtMs = 2800;
+    StandInResult result = runWithStandIn(options);
+    EXPECT_EQ(result.run.status, 0);
+    EXPECT_EQ(result.run.out, head() + "\n" + tail());
+    EXPECT_EQ(result.run.err.substr(0, 3), "\n..");
+    EXPECT_EQ(waitingDots(result.run.err, false), 2);
+    EXPECT_EQ(traceLines(result, "ppoll timeout=1000").size(), 3u);
+    EXPECT_EQ(traceLines(result, "alarm"), std::vector<std::string>{"alarm 5"});
+}
+
+struct NoDataCase {
+    const char* name;
+    std::vector<std::string> args;
+    std::vector<FeedRecord> feed;
+    int signal;
+    std::string err;
+    size_t polls;
+};
+
+// The set-up fails: the head and the empty line are written, no "</tv>".
+TEST(DemuxSource, NoDataWithinTheTimeoutFailsTheSetUp) {
+    const std::vector<NoDataCase> cases = {
+        {"one second", {"-t", "1"}, {}, 0, "\n." + timeoutReport + unableReport, 1},
+        {"silent still dots", {"-s", "-t", "1"}, {}, 0, "." + timeoutReport + unableReport, 1},
+        {"negative timeout", {"-t", "-1"}, {}, 0, "\n" + timeoutReport + unableReport, 0},
+        // Data waiting does not help: without a poll it is never seen.
+        {"negative timeout, data waiting",
+         {"-t", "-3"},
+         {{0, emptySection(0x4E)}},
+         0,
+         "\n" + timeoutReport + unableReport,
+         0},
+        // SIGALRM before the timer runs never ends the process.
+        {"stray SIGALRM", {"-t", "1"}, {}, SIGALRM, "\n." + timeoutReport + unableReport, 1},
+    };
+    for (const NoDataCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInOptions options;
+        options.args = demuxArgs(c.args);
+        options.feed = c.feed;
+        options.signal = c.signal;
+        options.signalAtMs = 300;
+        StandInResult result = runWithStandIn(options);
+        EXPECT_EQ(result.run.signal, 0);
+        EXPECT_EQ(result.run.status, 1);
+        EXPECT_EQ(result.run.out, head() + "\n");
+        EXPECT_EQ(result.run.err, c.err);
+        EXPECT_EQ(traceLines(result, "ppoll").size(), c.polls);
+        EXPECT_TRUE(traceLines(result, "poll ").empty());
+        EXPECT_TRUE(traceLines(result, "alarm").empty());
+    }
+}
+
+// ---- the section filter ---------------------------------------------------------
+
+struct FilterCase {
+    const char* name;
+    std::vector<std::string> args;
+    const char* filter; // byte 0 of filter and mask, then 15 zero bytes each
+    const char* mask;
+    int sectionsPassed; // of table_ids 0x4E, 0x4F, 0x50, 0x70
+};
+
+TEST(DemuxSource, FilterBytesFollowTheOptions) {
+    const std::vector<FilterCase> cases = {
+        {"default device, no option", {}, "00", "00", 4},
+        {"-n", demuxArgs({"-n"}), "4e", "fe", 2},
+        {"-m", demuxArgs({"-m"}), "4e", "ff", 1},
+        {"-p", demuxArgs({"-p"}), "4f", "ff", 1},
+        {"last option wins", demuxArgs({"-n", "-m", "-p"}), "4f", "ff", 1},
+    };
+    const std::string zeros(30, '0');
+    for (const FilterCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInOptions options;
+        options.args = c.args;
+        options.args.insert(options.args.end(), {"-t", "5"});
+        for (uint8_t tableId : {0x4E, 0x4F, 0x50, 0x70})
+            options.feed.push_back({0, emptySection(tableId)});
+        options.signal = SIGTERM;
+        options.signalAtMs = 300;
+        // Without -i the default device is opened.
+        if (c.args.empty()) options.demuxPath = "/dev/dvb/adapter0/demux0";
+        StandInResult result = runWithStandIn(options);
+        EXPECT_EQ(traceLines(result, "open"), std::vector<std::string>{"open O_RDWR"});
+        EXPECT_EQ(traceLines(result, "filter"),
+                  std::vector<std::string>{std::string("filter pid=0x0012 filter=") + c.filter +
+                                           zeros + " mask=" + c.mask + zeros + " mode=00" + zeros +
+                                           " timeout=0 flags=0x4"});
+        EXPECT_EQ(result.run.status, 0);
+        EXPECT_TRUE(lastStatusShows(result.run.err, c.sectionsPassed)) << result.run.err;
+    }
+}
+
+// ---- the end of a run -------------------------------------------------------------
+
+// Without new events the timer set at the first data ends the run as the end of
+// the input does.
+TEST(DemuxSource, QuietDeviceEndsByTheTimer) {
+    StandInOptions options;
+    options.args = demuxArgs({"-t", "1"});
+    options.feed = {{0, emptySection(0x4E)}, {100, emptySection(0x4F)}, {100, emptySection(0x4E)}};
+    StandInResult result = runWithStandIn(options);
+    EXPECT_EQ(result.run.signal, 0);
+    EXPECT_EQ(result.run.status, 0);
+    EXPECT_EQ(result.run.out, head() + "\n" + tail());
+    EXPECT_EQ(result.run.err,
+              "\n" + noChannels + statusWith(1) + statusWith(2) + statusWith(3) + "\n");
+    // Every wait after the set-up unblocks the timer and the stop signals, which
+    // stay blocked outside it.
+    std::vector<std::string> waits = traceLines(result, "ppoll timeout=-1");
+    EXPECT_EQ(waits.size(), 4u);
+    for (const std::string& wait : waits)
+        EXPECT_EQ(wait, "ppoll timeout=-1 blocked=ALRM,INT,TERM,HUP unblocked=ALRM,INT,TERM,HUP");
+}
+
+// Each new event restarts the timer, so a device that keeps sending new events
+// runs on past the first timeout; the run ends a timeout after the last one.
+TEST(DemuxSource, NewEventsRestartTheTimer) {
+    StandInOptions options;
+    options.args = demuxArgs({"-t", "1"});
+    options.feed = {{0, titledEventSection(1, 1, "One")},
+                    {600, titledEventSection(1, 2, "Two")},
+                    {600, titledEventSection(1, 3, "Three")},
+                    {100, titledEventSection(1, 3, "Three")}}; // a repeat: no restart
+    StandInResult result = runWithStandIn(options);
+    EXPECT_EQ(result.run.status, 0);
+    const std::string last = "\r Status: 4 pkts, 3 prgms, 0 updates, 0 invalid, 0 CRC err\n";
+    ASSERT_GE(result.run.err.size(), last.size());
+    EXPECT_EQ(result.run.err.substr(result.run.err.size() - last.size()), last);
+    EXPECT_EQ(traceLines(result, "alarm"), std::vector<std::string>(4, "alarm 1"));
+    EXPECT_EQ(result.run.out.substr(result.run.out.size() - tail().size()), tail());
+}
+
+struct StopCase {
+    const char* name;
+    int signal;
+    std::vector<std::string> args;
+};
+
+// A stop signal in the middle of a run closes the document and exits with 0.
+TEST(DemuxSource, StopSignalsCloseTheDocument) {
+    const std::vector<StopCase> cases = {
+        {"SIGINT", SIGINT, {}},
+        {"SIGTERM", SIGTERM, {}},
+        {"SIGHUP", SIGHUP, {}},
+        {"SIGINT, silent", SIGINT, {"-s"}},
+    };
+    for (const StopCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInOptions options;
+        options.args = demuxArgs({"-t", "30"});
+        options.args.insert(options.args.end(), c.args.begin(), c.args.end());
+        options.feed = {{0, emptySection(0x4E)}, {150, emptySection(0x4E)}};
+        options.signal = c.signal;
+        options.signalAtMs = 500;
+        StandInResult result = runWithStandIn(options);
+        EXPECT_EQ(result.run.signal, 0);
+        EXPECT_EQ(result.run.status, 0);
+        EXPECT_EQ(result.run.out, head() + "\n" + tail());
+        if (c.args.empty())
+            EXPECT_EQ(result.run.err, "\n" + noChannels + statusWith(1) + statusWith(2) + "\n");
+        else
+            EXPECT_EQ(result.run.err, noChannels);
+        EXPECT_EQ(traceLines(result, "signal"),
+                  std::vector<std::string>{"signal " + std::to_string(c.signal) + " sent"});
+    }
+}
+
+// A stop while the device has not yet delivered anything: no timeout report, the
+// document is closed, exit status 0.
+TEST(DemuxSource, StopDuringTheFirstWaitClosesTheDocument) {
+    StandInOptions options;
+    options.args = demuxArgs({"-t", "10"});
+    options.signal = SIGINT;
+    options.signalAtMs = 1400;
+    StandInResult result = runWithStandIn(options);
+    EXPECT_EQ(result.run.signal, 0);
+    EXPECT_EQ(result.run.status, 0);
+    EXPECT_EQ(result.run.out, head() + "\n" + tail());
+    EXPECT_EQ(result.run.err, "\n." + noChannels + "\n");
+    EXPECT_TRUE(traceLines(result, "alarm").empty());
+}
+
+// ---- standard input ---------------------------------------------------------------
+
+TEST(StandardInputSource, LivePipeThatGoesQuietEndsByTheTimer) {
+    StandInOptions options;
+    options.args = {"-i", "-", "-t", "1"};
+    options.feedStandardInput = true;
+    options.feed = {{0, emptySection(0x4E)}, {100, emptySection(0x4F)}};
+    StandInResult result = runWithStandIn(options);
+    EXPECT_EQ(result.run.signal, 0);
+    EXPECT_EQ(result.run.status, 0);
+    // No empty line and no dots: those belong to the device.
+    EXPECT_EQ(result.run.out, head() + tail());
+    EXPECT_EQ(result.run.err, "\n" + noChannels + statusWith(1) + statusWith(2) + "\n");
+    EXPECT_EQ(traceLines(result, "sigaction ALRM"),
+              std::vector<std::string>{"sigaction ALRM handler restart=0"});
+    EXPECT_EQ(traceLines(result, "alarm"), std::vector<std::string>{"alarm 1"});
+    EXPECT_TRUE(traceLines(result, "open").empty());
+    EXPECT_TRUE(traceLines(result, "filter").empty());
+}
+
+// A negative timeout runs no timer on standard input; a stop signal still ends it.
+TEST(StandardInputSource, NegativeTimeoutRunsNoTimer) {
+    StandInOptions options;
+    options.args = {"-i", "-", "-t", "-2"};
+    options.feedStandardInput = true;
+    options.feed = {{0, emptySection(0x4E)}};
+    options.signal = SIGTERM;
+    options.signalAtMs = 400;
+    StandInResult result = runWithStandIn(options);
+    EXPECT_EQ(result.run.status, 0);
+    EXPECT_EQ(result.run.out, head() + tail());
+    EXPECT_TRUE(lastStatusShows(result.run.err, 1));
+    EXPECT_TRUE(traceLines(result, "alarm").empty());
+    EXPECT_TRUE(traceLines(result, "sigaction ALRM").empty());
+}
+
+// ---- files ----------------------------------------------------------------------
+
+struct FileCase {
+    const char* name;
+    std::vector<std::string> args;
+    bool onStandardInput;
+};
+
+// A file is read to its end whatever the timeout and the filter options say: no
+// filter, no waiting, no empty line, no timer.
+TEST(FileSource, FilesAreReadToTheirEnd) {
+    Bytes stream;
+    for (uint8_t tableId : {0x4E, 0x4F, 0x50, 0x70})
+        append(stream, emptySection(tableId));
+    const std::vector<FileCase> cases = {
+        {"named file", {"-i", "stream.eit"}, false},
+        {"named file, -t 1", {"-i", "stream.eit", "-t", "1"}, false},
+        {"named file, -n", {"-i", "stream.eit", "-n"}, false},
+        {"named file, -m", {"-i", "stream.eit", "-m"}, false},
+        {"named file, -p", {"-i", "stream.eit", "-p"}, false},
+        {"standard input file", {"-i", "-", "-t", "1"}, true},
+        {"standard input file, -p", {"-i", "-", "-p"}, true},
+    };
+    const std::string err =
+        "\n" + noChannels + statusWith(1) + statusWith(2) + statusWith(3) + statusWith(4) + "\n";
+    for (const FileCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        StandInOptions options;
+        options.args = c.args;
+        if (c.onStandardInput)
+            options.standardInputFile = stream;
+        else
+            options.files["stream.eit"] = std::string(stream.begin(), stream.end());
+        StandInResult result = runWithStandIn(options);
+        EXPECT_EQ(result.run.status, 0);
+        EXPECT_EQ(result.run.out, head() + tail());
+        EXPECT_EQ(result.run.err, err);
+        EXPECT_TRUE(traceLines(result, "filter").empty());
+        EXPECT_TRUE(traceLines(result, "alarm").empty());
+        EXPECT_TRUE(traceLines(result, "sigaction ALRM").empty());
+    }
+}
+
+// ---- set-up failures ---------------------------------------------------------------
+
+struct FailureCase {
+    const char* name;
+    std::string path;
+    std::string report;
+};
+
+TEST(SourceFailures, EachFailureIsReportedAndEndsWithStatusOne) {
+    std::string dir = makeTempDir();
+    std::string readOnly = dir + "/read-only.eit";
+    writeFile(readOnly, emptySection(0x4E));
+    std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
+    std::vector<FailureCase> cases = {
+        {"directory", dir, std::string("fd_epg DEVICE: : ") + strerror(EISDIR) + "\n"},
+        {"missing", dir + "/missing", std::string("fd_epg DEVICE: : ") + strerror(ENOENT) + "\n"},
+        {"no ioctl", "/dev/null", std::string("DMX_SET_FILTER:: ") + strerror(ENOTTY) + "\n"},
+    };
+    // Opened for reading and writing, so a file that may only be read fails (root
+    // may write it all the same).
+    if (geteuid() != 0)
+        cases.push_back(
+            {"read only", readOnly, std::string("fd_epg DEVICE: : ") + strerror(EACCES) + "\n"});
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunOptions options;
+        options.args = {"-i", c.path, "-t", "1"};
+        RunResult result = runNightjar(options);
+        EXPECT_EQ(result.status, 1);
+        EXPECT_EQ(result.out, head());
+        EXPECT_EQ(result.err, "\n" + c.report + unableReport);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
