@@ -1,0 +1,80 @@
+// nightjar_make_stream: writes a large, realistic EIT section stream for the
+// benchmarks: services x days x events per day, each section sent N times.
+#include "stream_model.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+namespace {
+
+void usage(const char* name) {
+    fprintf(stderr,
+            "usage: %s SERVICES DAYS EVENTS_PER_DAY REPEAT OUTPUT [SEED]\n"
+            "  Writes the schedule of SERVICES services over DAYS days from today's midnight\n"
+            "  (UTC), EVENTS_PER_DAY events a day each, every section sent REPEAT times in\n"
+            "  carousel order. OUTPUT \"-\" is standard output. A summary goes to stderr.\n",
+            name);
+    exit(2);
+}
+
+bool parseCount(const char* text, uint32_t low, uint32_t high, uint32_t& value) {
+    char* end = nullptr;
+    errno = 0;
+    unsigned long parsed = strtoul(text, &end, 10);
+    if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
+    value = static_cast<uint32_t>(parsed);
+    return true;
+}
+
+bool writeRounds(FILE* out, const ScheduleSections& schedule, uint32_t repeat) {
+    for (uint32_t round = 0; round < repeat; ++round)
+        for (const Bytes& section : schedule.sections)
+            if (fwrite(section.data(), 1, section.size(), out) != section.size()) return false;
+    return fflush(out) == 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 6 && argc != 7) usage(argv[0]);
+    StreamShape shape;
+    if (!parseCount(argv[1], 1, 65535, shape.services) || !parseCount(argv[2], 1, 13, shape.days) ||
+        !parseCount(argv[3], 1, 1440, shape.eventsPerDay) ||
+        !parseCount(argv[4], 1, 100000, shape.repeat) ||
+        (argc == 7 && !parseCount(argv[6], 0, 0xFFFFFFFFu, shape.seed)))
+        usage(argv[0]);
+    if (uint64_t{shape.days} * shape.eventsPerDay > maxEventsPerService) {
+        fprintf(stderr,
+                "%s: %u days of %u events is more than %u events for one service "
+                "(event_id is 16 bits); use more services.\n",
+                argv[0], shape.days, shape.eventsPerDay, maxEventsPerService);
+        return 2;
+    }
+    if (uint64_t{shape.firstServiceId} + shape.services > 65536) {
+        fprintf(stderr, "%s: too many services for 16-bit service ids.\n", argv[0]);
+        return 2;
+    }
+    shape.firstStart = todayMidnightUtc();
+    ScheduleSections schedule = buildSchedule(shape);
+
+    bool toStdout = strcmp(argv[5], "-") == 0;
+    FILE* out = toStdout ? stdout : fopen(argv[5], "wb");
+    if (out == nullptr) {
+        fprintf(stderr, "%s: cannot open %s: %s\n", argv[0], argv[5], strerror(errno));
+        return 1;
+    }
+    static char buffer[1 << 20];
+    setvbuf(out, buffer, _IOFBF, sizeof buffer);
+    if (!writeRounds(out, schedule, shape.repeat) || (!toStdout && fclose(out) != 0)) {
+        fprintf(stderr, "%s: error writing %s: %s\n", argv[0], argv[5], strerror(errno));
+        return 1;
+    }
+    fprintf(stderr, "events=%llu sections=%zu unique_bytes=%llu total_bytes=%llu\n",
+            static_cast<unsigned long long>(schedule.events), schedule.sections.size(),
+            static_cast<unsigned long long>(schedule.bytes),
+            static_cast<unsigned long long>(schedule.bytes * shape.repeat));
+    return 0;
+}

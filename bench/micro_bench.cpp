@@ -1,0 +1,217 @@
+// Micro-benchmarks: the CRC forms, the text conversion, the event walk on a
+// repeated section and on new events with full descriptor loops, the status line.
+#include "driver/run_state.h"
+#include "events/event_section.h"
+#include "input/crc32.h"
+#include "input/section_reader.h"
+#include "stream_model.h"
+#include "text/dvb_text.h"
+
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+using CrcFunction = uint32_t (*)(const uint8_t*, size_t);
+
+const int64_t crcSizes[] = {16, 64, 188, 512, 1024, 4096};
+
+Bytes randomBlock(size_t length, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes block(length);
+    for (uint8_t& byte : block)
+        byte = static_cast<uint8_t>(random());
+    return block;
+}
+
+void benchmarkCrc(benchmark::State& state, CrcFunction function) {
+    size_t length = static_cast<size_t>(state.range(0));
+    Bytes block = randomBlock(length, 7);
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(function(block.data(), length));
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
+}
+
+void BM_Crc32Table(benchmark::State& state) {
+    benchmarkCrc(state, sectionCrc32Table);
+}
+void BM_Crc32Slice8(benchmark::State& state) {
+    benchmarkCrc(state, sectionCrc32Slice8);
+}
+void BM_Crc32Slice16(benchmark::State& state) {
+    benchmarkCrc(state, sectionCrc32Slice16);
+}
+void BM_Crc32Clmul(benchmark::State& state) {
+    if (!sectionCrc32ClmulSupported()) {
+        state.SkipWithError("this CPU has no PCLMULQDQ");
+        return;
+    }
+    benchmarkCrc(state, sectionCrc32Clmul);
+}
+void BM_Crc32Dispatched(benchmark::State& state) {
+    state.SetLabel(sectionCrc32Variant());
+    benchmarkCrc(state, sectionCrc32);
+}
+
+void crcSizeArguments(benchmark::internal::Benchmark* benchmark) {
+    for (int64_t size : crcSizes)
+        benchmark->Arg(size);
+}
+
+BENCHMARK(BM_Crc32Table)->Apply(crcSizeArguments);
+BENCHMARK(BM_Crc32Slice8)->Apply(crcSizeArguments);
+BENCHMARK(BM_Crc32Slice16)->Apply(crcSizeArguments);
+BENCHMARK(BM_Crc32Clmul)->Apply(crcSizeArguments);
+BENCHMARK(BM_Crc32Dispatched)->Apply(crcSizeArguments);
+
+// A fresh run: the document and the status line go nowhere, no timer.
+void startQuietRun() {
+    resetRunState();
+    settings.timeoutSeconds = 0;
+    settings.silent = true;
+}
+
+// Converts texts of about 150 bytes, copied into the caller's buffer first as the
+// renderers do. alternate switches between the two tables at every call, as
+// interleaved services do.
+void benchmarkText(benchmark::State& state, TextTable table, bool alternate) {
+    startQuietRun();
+    std::mt19937 random(11);
+    Bytes texts[2] = {
+        modelText(random, table, 150),
+        modelText(random, table == TextTable::Default ? TextTable::Latin5 : TextTable::Default,
+                  150)};
+    uint8_t copy[256];
+    size_t turn = 0;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const Bytes& text = texts[alternate ? (turn++ & 1) : 0];
+        memcpy(copy, text.data(), text.size());
+        copy[text.size()] = 0;
+        benchmark::DoNotOptimize(dvbTextToXml(copy, static_cast<uint32_t>(text.size())));
+        bytes += static_cast<int64_t>(text.size());
+    }
+    state.SetBytesProcessed(bytes);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_DvbTextDefaultTable(benchmark::State& state) {
+    benchmarkText(state, TextTable::Default, false);
+}
+void BM_DvbTextSelector05(benchmark::State& state) {
+    benchmarkText(state, TextTable::Latin5, false);
+}
+void BM_DvbTextAlternatingTables(benchmark::State& state) {
+    benchmarkText(state, TextTable::Default, true);
+}
+BENCHMARK(BM_DvbTextDefaultTable);
+BENCHMARK(BM_DvbTextSelector05);
+BENCHMARK(BM_DvbTextAlternatingTables);
+
+Bytes sectionOfEvents(uint16_t serviceId, std::mt19937& random, TextTable table, int count,
+                      bool full) {
+    SectionFixture header;
+    header.tableId = 0x50;
+    header.serviceId = serviceId;
+    Bytes area;
+    time_t start = time(nullptr) / 60 * 60 + 3600;
+    for (int i = 0; i < count; ++i) {
+        EventFixture event;
+        event.eventId = static_cast<uint16_t>(100 + i);
+        event.startTime = startTimeOf(start + i * 1800);
+        event.duration = durationOf(0, 30, 0);
+        event.descriptors = modelEventLoop(random, table, full);
+        append(area, eventBytes(event));
+    }
+    return eitSection(header, area);
+}
+
+// A section already seen: the walk stops at its first event.
+void BM_ParseEventSectionRepeat(benchmark::State& state) {
+    startQuietRun();
+    std::mt19937 random(5);
+    Bytes section = sectionOfEvents(1001, random, TextTable::Default, 5, false);
+    int32_t length = static_cast<int32_t>(section.size());
+    parseEventSection(section.data(), length);
+    for (auto _ : state)
+        parseEventSection(section.data(), length);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.counters["programmes"] = counters.programmeCount;
+}
+BENCHMARK(BM_ParseEventSectionRepeat);
+
+// A section of one event with the full descriptor loop, made new for every
+// iteration by a fresh event_id (service_id moves on every 65535 events). The
+// walk does not look at the CRC, so the ids are patched in place.
+void benchmarkNewEvent(benchmark::State& state, TextTable table) {
+    startQuietRun();
+    std::mt19937 random(9);
+    Bytes section = sectionOfEvents(1, random, table, 1, true);
+    int32_t length = static_cast<int32_t>(section.size());
+    uint32_t serviceId = 1;
+    uint32_t eventId = 0;
+    for (auto _ : state) {
+        if (++eventId > 65535) {
+            eventId = 1;
+            if (++serviceId > 64) {
+                state.PauseTiming();
+                startQuietRun();
+                serviceId = 1;
+                state.ResumeTiming();
+            }
+        }
+        section[3] = static_cast<uint8_t>(serviceId >> 8);
+        section[4] = static_cast<uint8_t>(serviceId);
+        section[14] = static_cast<uint8_t>(eventId >> 8);
+        section[15] = static_cast<uint8_t>(eventId);
+        parseEventSection(section.data(), length);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    state.SetLabel(std::to_string(section.size()) + " byte section");
+}
+
+void BM_ParseNewEventFullLoopDefault(benchmark::State& state) {
+    benchmarkNewEvent(state, TextTable::Default);
+}
+void BM_ParseNewEventFullLoopSelector05(benchmark::State& state) {
+    benchmarkNewEvent(state, TextTable::Latin5);
+}
+BENCHMARK(BM_ParseNewEventFullLoopDefault);
+BENCHMARK(BM_ParseNewEventFullLoopSelector05);
+
+void BM_StatusLine(benchmark::State& state) {
+    startQuietRun();
+    settings.silent = false;
+    counters = RunCounters{123456, 65432, 12, 3, 0};
+    FILE* saved = stderr;
+    stderr = fopen("/dev/null", "w");
+    static char buffer[1 << 16];
+    setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
+    for (auto _ : state) {
+        printStatusLine();
+        counters.sectionCount += 1;
+    }
+    fclose(stderr);
+    stderr = saved;
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_StatusLine);
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The document goes nowhere; the benchmark's own report uses std::cout, which
+    // keeps the original standard output.
+    static char documentBuffer[1 << 20];
+    stdout = fopen("/dev/null", "w");
+    setvbuf(stdout, documentBuffer, _IOFBF, sizeof documentBuffer);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

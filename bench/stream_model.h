@@ -1,0 +1,53 @@
+// A model of broadcast EIT schedules for benchmarks: realistic descriptor loops,
+// events packed into schedule sections, and a carousel that repeats them.
+#pragma once
+
+#include "helpers/fixtures.h"
+
+#include <cstdint>
+#include <ctime>
+#include <random>
+#include <vector>
+
+// The most events one service can carry: event_id is 16 bits.
+constexpr uint32_t maxEventsPerService = 65535;
+
+struct StreamShape {
+    uint32_t services = 10;
+    uint32_t days = 7;
+    uint32_t eventsPerDay = 48;
+    uint32_t repeat = 1;       // each section is sent this many times
+    time_t firstStart = 0;     // start of the first event of every service
+    uint32_t seed = 20240601u; // the same shape and seed give the same bytes
+    uint16_t firstServiceId = 1001;
+};
+
+// How a text is encoded: the default table (ISO 6937) or the 0x05 selector
+// (ISO 8859-9).
+enum class TextTable : uint8_t { Default, Latin5 };
+
+// A broadcast text field of roughly the given length, within 255 bytes.
+Bytes modelText(std::mt19937& random, TextTable table, size_t length);
+
+// The descriptor loop of one event: a short event, a one- to three-part extended
+// event with items, a content descriptor, video, one or two audio components,
+// sometimes subtitles, a CRID and a parental rating. full forces three extended
+// parts and every optional descriptor.
+Bytes modelEventLoop(std::mt19937& random, TextTable table, bool full);
+
+// The text table of a service: every third one uses the 0x05 selector.
+TextTable serviceTextTable(uint32_t serviceIndex);
+
+// Midnight UTC of the current day: events from there on stay in the date window
+// for up to 13 days.
+time_t todayMidnightUtc();
+
+// Every section of the schedule, once, in carousel order: segment by segment
+// (three hours each), service by service within a segment. Each section holds
+// as many whole events of its segment as fit in 4096 bytes.
+struct ScheduleSections {
+    std::vector<Bytes> sections;
+    uint64_t events = 0;
+    uint64_t bytes = 0;
+};
+ScheduleSections buildSchedule(const StreamShape& shape);
