@@ -5,6 +5,7 @@
 #include "descriptors/tables.h"
 #include "driver/run_state.h"
 #include "helpers/fixtures.h"
+#include "helpers/xml_check.h"
 #include "text/dvb_text.h"
 
 #include <cstdio>
@@ -13,6 +14,7 @@
 #include <functional>
 #include <gtest/gtest.h>
 #include <memory>
+#include <random>
 
 namespace {
 
@@ -562,6 +564,109 @@ TEST_F(Renderers, VideoAndCridFollowTheLoop) {
     Output got =
         capture([&] { renderEventDescriptors(loop.data(), static_cast<int32_t>(loop.size())); });
     EXPECT_EQ(got.out, crid("item", "/e1") + video("16:9") + crid("series", "/s1"));
+}
+
+// ---- mutated loops ----
+
+// Well-formed descriptors of every rendered kind with random ASCII texts, then
+// cut short or with one body byte overwritten. Values that name a character
+// set the converter lacks (0x08, 0x10, 0x12, 0x13 as a selector) would end the
+// process, as they must, so they are not used.
+class LoopMaker {
+  public:
+    explicit LoopMaker(uint32_t seed) : random(seed) {}
+
+    Bytes loop() {
+        Bytes all;
+        int count = pick(1, 6);
+        for (int i = 0; i < count; ++i)
+            append(all, mutated(anyDescriptor()));
+        return all;
+    }
+
+  private:
+    std::mt19937 random;
+
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); }
+
+    Bytes text() {
+        Bytes bytes(static_cast<size_t>(pick(0, 12)));
+        for (uint8_t& b : bytes)
+            b = static_cast<uint8_t>(pick(0x20, 0x7E));
+        return bytes;
+    }
+
+    std::string lang() {
+        const char* codes[] = {"eng", "deu", "fra", "qaa", "--x", "a<b"};
+        return codes[pick(0, 5)];
+    }
+
+    Bytes anyDescriptor() {
+        switch (pick(0, 5)) {
+        case 0:
+            return shortEvent(lang(), text(), text());
+        case 1: {
+            std::vector<ExtendedItem> items(static_cast<size_t>(pick(0, 2)));
+            for (ExtendedItem& item : items)
+                item = {text(), text()};
+            int last = pick(0, 3);
+            return extendedEvent(static_cast<uint8_t>(pick(0, 4)), static_cast<uint8_t>(last),
+                                 lang(), items, text());
+        }
+        case 2:
+            return contentDescriptor(
+                {{static_cast<uint8_t>(pick(0, 255)), 0}, {static_cast<uint8_t>(pick(0, 255)), 0}});
+        case 3:
+            return componentDescriptor(static_cast<uint8_t>(pick(0, 7)),
+                                       static_cast<uint8_t>(pick(0, 255)), lang());
+        case 4:
+            return ratingDescriptor({{"deu", static_cast<uint8_t>(pick(0, 20))}});
+        default:
+            return descriptor(0x76, concat({cridEntry(static_cast<uint8_t>(pick(0, 63)), text()),
+                                            {static_cast<uint8_t>(pick(0, 255))}}));
+        }
+    }
+
+    uint8_t anyValue() {
+        const uint8_t values[] = {0x00, 0x01, 0x05, 0x0F, 0x11, 0x15, 0x1F, 0xFF};
+        return pick(0, 1) ? values[pick(0, 7)] : static_cast<uint8_t>(pick(0x20, 0xFF));
+    }
+
+    Bytes mutated(Bytes d) {
+        size_t body = d.size() - 2;
+        int how = pick(0, 3);
+        if (how == 1 && body > 0) { // cut short
+            body = static_cast<size_t>(pick(0, static_cast<int>(body) - 1));
+            d.resize(2 + body);
+            d[1] = static_cast<uint8_t>(body);
+        } else if (how == 2 && body > 0) { // one byte overwritten
+            d[2 + static_cast<size_t>(pick(0, static_cast<int>(body) - 1))] = anyValue();
+        }
+        return d;
+    }
+};
+
+TEST_F(Renderers, MutatedLoopsStayInsideAndWellFormed) {
+    LoopMaker maker(20240601);
+    std::string document = "<tv>\n";
+    for (int i = 0; i < 3000; ++i) {
+        Bytes loop = maker.loop();
+        // Alone in a block of its own size, and followed by bytes that would
+        // show if a renderer read them.
+        std::unique_ptr<uint8_t[]> exact(new uint8_t[loop.size()]);
+        memcpy(exact.get(), loop.data(), loop.size());
+        Bytes spilled = concat({loop, spill});
+        int32_t length = static_cast<int32_t>(loop.size());
+        Output alone = capture([&] { renderEventDescriptors(exact.get(), length); });
+        Output followed = capture([&] { renderEventDescriptors(spilled.data(), length); });
+        ASSERT_EQ(alone.out, followed.out) << "loop " << i;
+        ASSERT_EQ(alone.out.find("LEAK"), std::string::npos) << "loop " << i;
+        document += "<programme>\n" + alone.out + "</programme>\n";
+    }
+    document += "</tv>\n";
+    if (!haveXmllint()) GTEST_SKIP() << "xmllint is not installed";
+    XmlCheck wellFormed = checkWellFormed(document);
+    EXPECT_EQ(wellFormed.status, 0) << wellFormed.messages.substr(0, 2000);
 }
 
 } // namespace
