@@ -123,6 +123,7 @@ TEST_F(Renderers, TitleAndSubTitle) {
          title("en", "A"),
          subTitle("en", "Hello")},
         {"no text_length", {0x4D, 5, 'e', 'n', 'g', 1, 'A'}, title("en", "A"), ""},
+        {"no byte of the name", {0x4D, 4, 'e', 'n', 'g', 3}, title("en", ""), ""},
         {"no event_name_length", {0x4D, 3, 'e', 'n', 'g'}, "", ""},
         {"descriptor_length 0", {0x4D, 0}, "", ""},
     };
@@ -234,6 +235,10 @@ TEST_F(Renderers, Descriptions) {
         {"item without room for item_length is left out",
          {{0x4E, 10, 0x00, 'e', 'n', 'g', 3, 2, 'a', 'b', 1, 'z'}},
          desc("en", "z")},
+        {"no byte of the text", {{0x4E, 6, 0x00, 'e', 'n', 'g', 0, 9}}, desc("en", "")},
+        {"no byte of the item text",
+         {{0x4E, 10, 0x00, 'e', 'n', 'g', 3, 1, 'a', 4, 0}},
+         desc("en", "a: ; ")},
         {"length_of_items past the end: items kept, no text",
          {{0x4E, 9, 0x00, 'e', 'n', 'g', 40, 1, 'a', 1, 'b'}},
          desc("en", "a: b; ")},

@@ -12,11 +12,12 @@
 
 // Lengths that reach past the descriptor's end. The renderers never read a byte
 // beyond the descriptor; what they keep of a field that overruns:
-// - a text (event name, short event text, item text, extended event text) is
-//   cut at the descriptor's end: its first bytes are still right;
+// - a text (event name, short event text, extended event text) is cut at the
+//   descriptor's end, an item text at the end of the item area: its first
+//   bytes are still right; one of which no byte arrived is empty;
 // - the fields after a cut text are absent (no text_length, no sub-title);
-// - an item whose description overruns, or that has no room for its
-//   item_length, is left out: it has no value to pair with its name;
+// - an item whose description runs past the item area, or that leaves no
+//   room for its item_length, is left out: it has no value to pair with;
 // - a length_of_items past the end makes the item area end at the
 //   descriptor's end, and then the descriptor has no text_length;
 // - a descriptor too short for its fixed fields (language code and the
@@ -37,6 +38,13 @@ const char* convertField(const ByteView& field, TextBuffer& buffer) {
     if (field.left > 0) memcpy(buffer, field.data, field.left);
     buffer[field.left] = 0;
     return dvbTextToXml(buffer, static_cast<uint32_t>(field.left));
+}
+
+// A field whose length is not 0 but of which no byte lies inside the
+// descriptor gives empty text, without the message of an empty conversion.
+const char* convertCutField(uint8_t length, const ByteView& field, TextBuffer& buffer) {
+    if (length != 0 && field.left == 0) return "";
+    return convertField(field, buffer);
 }
 
 // ---- short_event_descriptor (0x4D) ----
@@ -61,7 +69,7 @@ bool readShortEvent(const uint8_t* descriptor, ShortEvent& event) {
 void writeTitle(const ShortEvent& event) {
     if (event.nameLength == 0) return;
     TextBuffer evt;
-    const char* name = convertField(event.name, evt);
+    const char* name = convertCutField(event.nameLength, event.name, evt);
     printf("\t<title lang=\"%s\">%s</title>\n", languageCode(event.language), name);
 }
 
@@ -115,9 +123,10 @@ void writeItems(ByteView items) {
         uint8_t descriptionLength = takeU8(items);
         if (descriptionLength >= items.left) return; // no room for item_length: left out
         ByteView description = takeView(items, descriptionLength);
-        ByteView text = takeCut(items, takeU8(items));
+        uint8_t textLength = takeU8(items);
+        ByteView text = takeCut(items, textLength);
         printf("%s: ", convertField(description, dsc));
-        printf("%s; ", convertField(text, dsc));
+        printf("%s; ", convertCutField(textLength, text, dsc));
     }
 }
 
@@ -167,7 +176,7 @@ void parseLongEventDescription(const uint8_t* descriptor) {
     writeItems(event.items);
     if (event.textLength != 0) {
         TextBuffer dsc;
-        fputs(convertField(event.text, dsc), stdout); // "%s"
+        fputs(convertCutField(event.textLength, event.text, dsc), stdout); // "%s"
     }
     if (event.number == event.last) closeDescription();
 }
