@@ -157,10 +157,20 @@ void copyCode(const uint8_t* code) {
     *out = '\0';
 }
 
+// The last lookup: nearly every text of a stream carries the same one or two
+// codes, and the table is constant, so its answer for a key never changes.
+struct LastLookup {
+    int32_t key = -1;
+    const char* text = nullptr;
+};
+
+LastLookup lastLookup;
+
 } // namespace
 
 const char* languageCode(const uint8_t* code) {
     copyCode(code);
-    const char* text = findKeyedText(languageTable, languageKey(code[0], code[1], code[2]));
-    return text != nullptr ? text : codeText;
+    int32_t key = languageKey(code[0], code[1], code[2]);
+    if (key != lastLookup.key) lastLookup = {key, findKeyedText(languageTable, key)};
+    return lastLookup.text != nullptr ? lastLookup.text : codeText;
 }

@@ -25,9 +25,12 @@ struct ConverterCache {
     // The name is glibc's ISO 6937, which lacks the euro sign that DVB's
     // default table adds at 0xA4.
     bool euroAtA4;
+    // The converter is stateless and turns printable ASCII into itself, so a
+    // text made only of printable ASCII needs no conversion.
+    bool asciiIdentity;
 };
 
-ConverterCache cache = {{}, noConverter, false};
+ConverterCache cache = {{}, noConverter, false, false};
 
 constexpr size_t textRoom = 6144;
 char convertedText[textRoom];
@@ -77,6 +80,38 @@ void closeConverter() {
     cache.converter = noConverter;
     memset(cache.charsetName, 0, charsetNameSize);
     cache.euroAtA4 = false;
+    cache.asciiIdentity = false;
+}
+
+// Families of stateless character sets in which printable ASCII could map to
+// itself; a stateful one (ISO-2022-JP, say) may read the same bytes otherwise
+// after an earlier text has shifted it.
+constexpr const char* statelessPrefixes[] = {
+    "ISO6937", "ISO_6937",   "ISO-IR-156", "ISO-8859-",      "ISO8859-", "ISO_8859-",
+    "LATIN",   "UTF-8",      "UTF8",       "ISO-10646/UTF8", "EUC-KR",   "KSC_5601",
+    "GB2312",  "GB_2312-80", "ASCII",      "US-ASCII"};
+
+bool isStatelessFamily(const char* name) {
+    for (const char* prefix : statelessPrefixes)
+        if (strncasecmp(name, prefix, strlen(prefix)) == 0) return true;
+    return false;
+}
+
+// Asks the converter itself whether printable ASCII comes out unchanged.
+bool convertsAsciiToItself(iconv_t converter, const char* name) {
+    if (!isStatelessFamily(name)) return false;
+    char ascii[0x7F - 0x20];
+    for (int byte = 0x20; byte < 0x7F; ++byte)
+        ascii[byte - 0x20] = static_cast<char>(byte);
+    char converted[4 * sizeof ascii];
+    char* in = ascii;
+    size_t inLeft = sizeof ascii;
+    char* out = converted;
+    size_t outLeft = sizeof converted;
+    size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
+    iconv(converter, nullptr, nullptr, nullptr, nullptr);
+    return result == 0 && inLeft == 0 && static_cast<size_t>(out - converted) == sizeof ascii &&
+           memcmp(ascii, converted, sizeof ascii) == 0;
 }
 
 // Makes the cache's converter the one for name, reopening only when the name
@@ -93,6 +128,7 @@ bool switchConverter(const CharsetName& name) {
     cache.converter = converter;
     memcpy(cache.charsetName, name, charsetNameSize);
     cache.euroAtA4 = namesIso6937(name);
+    cache.asciiIdentity = convertsAsciiToItself(converter, name);
     return true;
 }
 
@@ -223,12 +259,29 @@ char* escapeBytes(const uint8_t* in, size_t size, char* out, const char* stop) {
 // Escapes the converted bytes into escapedText. No byte grows beyond five, so
 // a text of up to 1228 bytes needs no bound; a longer one stops where the
 // longest piece (an entity of five bytes) and the NUL byte might not fit.
-void escapeText(size_t size) {
-    const uint8_t* in = reinterpret_cast<const uint8_t*>(convertedText);
+void escapeText(const uint8_t* in, size_t size) {
     const char* stop = escapedText + textRoom - 6;
     char* end = size * 5 < textRoom ? escapeBytes<false>(in, size, escapedText, stop)
                                     : escapeBytes<true>(in, size, escapedText, stop);
     *end = '\0';
+}
+
+// The escape pass straight from a text of printable ASCII, which the open
+// converter would copy unchanged. False, with nothing written, at the first byte
+// that is not printable ASCII or when the text is too long to pass unbounded.
+bool escapePrintableAscii(const uint8_t* in, size_t size) {
+    if (size * 5 >= textRoom) return false;
+    char* out = escapedText;
+    for (size_t at = 0; at < size; ++at) {
+        uint8_t byte = in[at];
+        if (byte < 0x20 || byte > 0x7E) return false;
+        if (byteClasses[byte] == plainByte)
+            *out++ = static_cast<char>(byte);
+        else
+            out = writeEntity(out, byte);
+    }
+    *out = '\0';
+    return true;
 }
 
 } // namespace
@@ -242,8 +295,9 @@ const char* dvbTextToXml(uint8_t* text, uint32_t length) {
     uint8_t* cursor = text;
     if (row.select(name, cursor, row.argument, fieldSize) != 0) return "";
     if (!switchConverter(name)) return "";
-    size_t consumed = static_cast<size_t>(cursor - text);
-    escapeText(convertText(cursor, fieldSize - consumed));
+    size_t size = fieldSize - static_cast<size_t>(cursor - text);
+    if (cache.asciiIdentity && escapePrintableAscii(cursor, size)) return escapedText;
+    escapeText(reinterpret_cast<const uint8_t*>(convertedText), convertText(cursor, size));
     return escapedText;
 }
 
