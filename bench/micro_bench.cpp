@@ -52,6 +52,13 @@ void BM_Crc32Clmul(benchmark::State& state) {
     }
     benchmarkCrc(state, sectionCrc32Clmul);
 }
+void BM_Crc32Wide(benchmark::State& state) {
+    if (!sectionCrc32WideSupported()) {
+        state.SkipWithError("this CPU has no VPCLMULQDQ with AVX-512");
+        return;
+    }
+    benchmarkCrc(state, sectionCrc32Wide);
+}
 void BM_Crc32Dispatched(benchmark::State& state) {
     state.SetLabel(sectionCrc32Variant());
     benchmarkCrc(state, sectionCrc32);
@@ -66,6 +73,7 @@ BENCHMARK(BM_Crc32Table)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Slice8)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Slice16)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Clmul)->Apply(crcSizeArguments);
+BENCHMARK(BM_Crc32Wide)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Dispatched)->Apply(crcSizeArguments);
 
 // A fresh run: the document and the status line go nowhere, no timer.

@@ -85,7 +85,7 @@ Bytes extendedPartOf(std::mt19937& random, TextTable table, const char* language
         items.push_back({itemText(table, table == TextTable::Latin5 ? "Oyuncular" : "Cast"),
                          peopleText(random, table, 3)});
     } else if (random() % 2 == 0) {
-        items.push_back({itemText(table, "Year"), bytesOf("2019")});
+        items.push_back({itemText(table, "Year"), itemText(table, "2019")});
     }
     size_t itemBytes = 0;
     for (const ExtendedItem& item : items)

@@ -21,6 +21,7 @@ std::vector<CrcVariant> fastVariants() {
                                         {"slice16", sectionCrc32Slice16},
                                         {"dispatched", sectionCrc32}};
     if (sectionCrc32ClmulSupported()) variants.push_back({"clmul", sectionCrc32Clmul});
+    if (sectionCrc32WideSupported()) variants.push_back({"vpclmul", sectionCrc32Wide});
     return variants;
 }
 
@@ -75,7 +76,7 @@ TEST(SectionCrc32Fast, UniformBlocksMatchTheTable) {
     for (uint8_t fill : {uint8_t{0x00}, uint8_t{0xFF}, uint8_t{0x80}}) {
         Bytes block(4200, fill);
         for (const CrcVariant& variant : fastVariants())
-            for (size_t length : {64, 65, 80, 127, 128, 191, 192, 4096, 4200})
+            for (size_t length : {64, 65, 80, 127, 128, 191, 192, 256, 300, 512, 4096, 4200})
                 ASSERT_EQ(variant.function(block.data(), length),
                           sectionCrc32Table(block.data(), length))
                     << variant.name << " fill " << int{fill} << " length " << length;
@@ -100,8 +101,10 @@ TEST(SectionCrc32Fast, SoundAndDamagedSections) {
 
 TEST(SectionCrc32Fast, VariantNameIsKnown) {
     std::string name = sectionCrc32Variant();
-    EXPECT_TRUE(name == "clmul" || name == "slice16") << name;
-    if (sectionCrc32ClmulSupported()) {
+    EXPECT_TRUE(name == "vpclmul" || name == "clmul" || name == "slice16") << name;
+    if (sectionCrc32WideSupported()) {
+        EXPECT_EQ(name, "vpclmul");
+    } else if (sectionCrc32ClmulSupported()) {
         EXPECT_EQ(name, "clmul");
     }
 }

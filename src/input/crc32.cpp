@@ -146,36 +146,24 @@ NIGHTJAR_CLMUL_TARGET inline __m128i foldTail(__m128i folded, const uint8_t* end
     return _mm_xor_si128(foldForward(overflow, by128), low);
 }
 
-// Folds a message of at least 16 bytes into one 128-bit value congruent to it,
-// the initial register added to its first four bytes.
-NIGHTJAR_CLMUL_TARGET __m128i foldMessage(uint32_t crc, const uint8_t* data, size_t length) {
+// Goes on from four values for four consecutive blocks that end at data: folds
+// the remaining length bytes in and returns one value congruent to the message.
+NIGHTJAR_CLMUL_TARGET inline __m128i foldFromFour(__m128i a0, __m128i a1, __m128i a2, __m128i a3,
+                                                  const uint8_t* data, size_t length) {
     const __m128i by512 = _mm_set_epi64x(x576, x512);
     const __m128i by128 = _mm_set_epi64x(x192, x128);
     const uint8_t* end = data + length;
-    __m128i first = _mm_xor_si128(loadBlock(data), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
-    __m128i folded = first;
-    if (length >= 64) {
-        __m128i a0 = first;
-        __m128i a1 = loadBlock(data + 16);
-        __m128i a2 = loadBlock(data + 32);
-        __m128i a3 = loadBlock(data + 48);
+    while (length >= 64) {
+        a0 = _mm_xor_si128(foldForward(a0, by512), loadBlock(data));
+        a1 = _mm_xor_si128(foldForward(a1, by512), loadBlock(data + 16));
+        a2 = _mm_xor_si128(foldForward(a2, by512), loadBlock(data + 32));
+        a3 = _mm_xor_si128(foldForward(a3, by512), loadBlock(data + 48));
         data += 64;
         length -= 64;
-        while (length >= 64) {
-            a0 = _mm_xor_si128(foldForward(a0, by512), loadBlock(data));
-            a1 = _mm_xor_si128(foldForward(a1, by512), loadBlock(data + 16));
-            a2 = _mm_xor_si128(foldForward(a2, by512), loadBlock(data + 32));
-            a3 = _mm_xor_si128(foldForward(a3, by512), loadBlock(data + 48));
-            data += 64;
-            length -= 64;
-        }
-        a1 = _mm_xor_si128(foldForward(a0, by128), a1);
-        a2 = _mm_xor_si128(foldForward(a1, by128), a2);
-        folded = _mm_xor_si128(foldForward(a2, by128), a3);
-    } else {
-        data += 16;
-        length -= 16;
     }
+    a1 = _mm_xor_si128(foldForward(a0, by128), a1);
+    a2 = _mm_xor_si128(foldForward(a1, by128), a2);
+    __m128i folded = _mm_xor_si128(foldForward(a2, by128), a3);
     while (length >= 16) {
         folded = _mm_xor_si128(foldForward(folded, by128), loadBlock(data));
         data += 16;
@@ -185,9 +173,32 @@ NIGHTJAR_CLMUL_TARGET __m128i foldMessage(uint32_t crc, const uint8_t* data, siz
     return folded;
 }
 
-NIGHTJAR_CLMUL_TARGET uint32_t crcClmul(uint32_t crc, const uint8_t* data, size_t length) {
-    if (length < clmulMinimumBytes) return crcSlice8(crc, data, length);
-    __m128i folded = foldMessage(crc, data, length);
+// The initial register goes into the first four bytes of the message.
+NIGHTJAR_CLMUL_TARGET inline __m128i firstBlock(uint32_t crc, const uint8_t* data) {
+    return _mm_xor_si128(loadBlock(data), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
+}
+
+// Folds a message of at least 16 bytes into one 128-bit value congruent to it.
+NIGHTJAR_CLMUL_TARGET __m128i foldMessage(uint32_t crc, const uint8_t* data, size_t length) {
+    if (length >= 64)
+        return foldFromFour(firstBlock(crc, data), loadBlock(data + 16), loadBlock(data + 32),
+                            loadBlock(data + 48), data + 64, length - 64);
+    const __m128i by128 = _mm_set_epi64x(x192, x128);
+    const uint8_t* end = data + length;
+    __m128i folded = firstBlock(crc, data);
+    data += 16;
+    length -= 16;
+    while (length >= 16) {
+        folded = _mm_xor_si128(foldForward(folded, by128), loadBlock(data));
+        data += 16;
+        length -= 16;
+    }
+    if (length > 0) folded = foldTail(folded, end, length, by128);
+    return folded;
+}
+
+// From the folded value to the CRC register.
+NIGHTJAR_CLMUL_TARGET uint32_t reduceFolded(__m128i folded) {
     // Down to 64 bits: the high half moves 64 bits forward onto the low half
     // (at most 96 bits), then its bits above 64 move forward once more.
     const __m128i by64 = _mm_set_epi64x(0, x64);
@@ -203,10 +214,81 @@ NIGHTJAR_CLMUL_TARGET uint32_t crcClmul(uint32_t crc, const uint8_t* data, size_
            sliceWord(static_cast<uint32_t>(remainder), 0);
 }
 
+NIGHTJAR_CLMUL_TARGET uint32_t crcClmul(uint32_t crc, const uint8_t* data, size_t length) {
+    if (length < clmulMinimumBytes) return crcSlice8(crc, data, length);
+    return reduceFolded(foldMessage(crc, data, length));
+}
+
+// The same folding four blocks to a 512-bit register (VPCLMULQDQ): sixteen blocks
+// in flight, 256 bytes a step. Lane k of a register holds its k-th block.
+#define NIGHTJAR_WIDE_TARGET                                                                       \
+    __attribute__((target("vpclmulqdq,avx512f,avx512bw,pclmul,ssse3,sse4.1")))
+
+constexpr size_t wideMinimumBytes = 256;
+constexpr long long x2048 = static_cast<long long>(powerModPolynomial(2048));
+constexpr long long x2112 = static_cast<long long>(powerModPolynomial(2112));
+
+// The byte order of every 16-byte lane reversed, as loadBlock does for one.
+constexpr std::array<uint8_t, 64> makeLaneReversal() {
+    std::array<uint8_t, 64> indexes{};
+    for (size_t i = 0; i < 64; ++i)
+        indexes[i] = static_cast<uint8_t>(15 - i % 16);
+    return indexes;
+}
+
+alignas(64) constexpr std::array<uint8_t, 64> laneReversal = makeLaneReversal();
+
+NIGHTJAR_WIDE_TARGET inline __m512i loadWide(const uint8_t* data) {
+    return _mm512_shuffle_epi8(_mm512_loadu_si512(data), _mm512_load_si512(laneReversal.data()));
+}
+
+// Each lane moved forward by the constants' distance, exclusive-or more.
+NIGHTJAR_WIDE_TARGET inline __m512i foldWide(__m512i value, __m512i constants, __m512i more) {
+    __m512i high = _mm512_clmulepi64_epi128(value, constants, 0x11);
+    __m512i low = _mm512_clmulepi64_epi128(value, constants, 0x00);
+    return _mm512_ternarylogic_epi64(high, low, more, 0x96); // high ^ low ^ more
+}
+
+NIGHTJAR_WIDE_TARGET uint32_t crcWide(uint32_t crc, const uint8_t* data, size_t length) {
+    if (length < wideMinimumBytes) return crcClmul(crc, data, length);
+    const __m512i by2048 = _mm512_set_epi64(x2112, x2048, x2112, x2048, x2112, x2048, x2112, x2048);
+    const __m512i by512 = _mm512_set_epi64(x576, x512, x576, x512, x576, x512, x576, x512);
+    __m512i z0 = _mm512_xor_si512(
+        loadWide(data), _mm512_zextsi128_si512(_mm_set_epi32(static_cast<int>(crc), 0, 0, 0)));
+    __m512i z1 = loadWide(data + 64);
+    __m512i z2 = loadWide(data + 128);
+    __m512i z3 = loadWide(data + 192);
+    data += 256;
+    length -= 256;
+    while (length >= 256) {
+        z0 = foldWide(z0, by2048, loadWide(data));
+        z1 = foldWide(z1, by2048, loadWide(data + 64));
+        z2 = foldWide(z2, by2048, loadWide(data + 128));
+        z3 = foldWide(z3, by2048, loadWide(data + 192));
+        data += 256;
+        length -= 256;
+    }
+    // Sixteen blocks to the last four: each register's lanes lie 64 bytes before
+    // the next register's.
+    z1 = foldWide(z0, by512, z1);
+    z2 = foldWide(z1, by512, z2);
+    z3 = foldWide(z2, by512, z3);
+    // Through memory: GCC 12 warns about its own lane extracts.
+    alignas(64) __m128i lanes[4];
+    _mm512_store_si512(lanes, z3);
+    __m128i folded = foldFromFour(lanes[0], lanes[1], lanes[2], lanes[3], data, length);
+    return reduceFolded(folded);
+}
+
 bool cpuHasClmul() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") &&
            __builtin_cpu_supports("sse4.1");
+}
+
+bool cpuHasWideClmul() {
+    return cpuHasClmul() && __builtin_cpu_supports("vpclmulqdq") &&
+           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
 #else
@@ -229,7 +311,12 @@ uint32_t resolveSectionCrc32(const uint8_t* data, size_t length);
 CrcFunction activeCrc = resolveSectionCrc32;
 
 uint32_t resolveSectionCrc32(const uint8_t* data, size_t length) {
-    activeCrc = cpuHasClmul() ? sectionCrc32Clmul : sectionCrc32Slice16;
+    if (cpuHasWideClmul())
+        activeCrc = sectionCrc32Wide;
+    else if (cpuHasClmul())
+        activeCrc = sectionCrc32Clmul;
+    else
+        activeCrc = sectionCrc32Slice16;
     return activeCrc(data, length);
 }
 
@@ -251,12 +338,21 @@ uint32_t sectionCrc32Clmul(const uint8_t* data, size_t length) {
     return crcClmul(crcInitial, data, length);
 }
 
+uint32_t sectionCrc32Wide(const uint8_t* data, size_t length) {
+    return crcWide(crcInitial, data, length);
+}
+
 bool sectionCrc32ClmulSupported() {
     return cpuHasClmul();
 }
 
+bool sectionCrc32WideSupported() {
+    return cpuHasWideClmul();
+}
+
 const char* sectionCrc32Variant() {
     if (activeCrc == resolveSectionCrc32) sectionCrc32(nullptr, 0);
+    if (activeCrc == sectionCrc32Wide) return "vpclmul";
     return activeCrc == sectionCrc32Clmul ? "clmul" : "slice16";
 }
 
