@@ -1,0 +1,95 @@
+// libFuzzer target: the "chanidents" loader and the "channels.conf" channel
+// list, each fed from a file that the target writes in a directory of its own.
+#include "channels/channels.h"
+#include "driver/run_state.h"
+#include "fuzz_support.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+// The files live in a directory of this process; the target goes there for each
+// input and back afterwards, so that libFuzzer's relative paths (corpus
+// directories, artifacts) keep their meaning.
+std::string workDir;
+int startDir = -1;
+
+void removeWorkDir() {
+    std::string idents = workDir + "/chanidents";
+    std::string conf = workDir + "/channels.conf";
+    unlink(idents.c_str());
+    unlink(conf.c_str());
+    rmdir(workDir.c_str());
+}
+
+// Writes the bytes to the file, or removes it when absent is set.
+void putFile(const char* name, const uint8_t* data, size_t size, bool absent) {
+    if (absent) {
+        unlink(name);
+        return;
+    }
+    FILE* file = fopen(name, "wb");
+    if (file == nullptr) abort();
+    if (size > 0 && fwrite(data, 1, size, file) != size) abort();
+    fclose(file);
+}
+
+// Every identifier of the map, as the program puts it into an attribute value.
+void writeMapIdents(const KeyedText* map) {
+    for (const KeyedText* record = map; record->text != nullptr; ++record)
+        printf("<channel id=\"%s\"/>\n", channelIdForService(record->key));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    initFuzzSupport();
+    char pattern[] = "/tmp/nightjar-fuzz-channels-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) abort();
+    workDir = pattern;
+    startDir = open(".", O_RDONLY | O_DIRECTORY);
+    if (startDir < 0) abort();
+    atexit(removeWorkDir);
+    return 0;
+}
+
+// Byte 0: 0x01 no "chanidents", 0x02 no "channels.conf", 0x04 the map not used
+// (-c not given). Then the "chanidents" text up to the first NUL byte, and the
+// "channels.conf" text after it.
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1) return 0;
+    uint8_t mode = data[0];
+    const uint8_t* rest = data + 1;
+    size_t restSize = size - 1;
+    const void* nul = memchr(rest, 0, restSize);
+    size_t identSize =
+        nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - rest) : restSize;
+    size_t confStart = nul ? identSize + 1 : restSize;
+    if (chdir(workDir.c_str()) != 0) abort();
+    putFile("chanidents", rest, identSize, (mode & 0x01) != 0);
+    putFile("channels.conf", rest + confStart, restSize - confStart, (mode & 0x02) != 0);
+    resetFuzzRun();
+    KeyedText* map = nullptr;
+    int32_t loaded = loadChannelIdents(&map, "chanidents");
+    if ((loaded == 0) != (map != nullptr)) abort();
+    if (loaded == 0 && (mode & 0x04) == 0) {
+        settings.useChannelIdents = true;
+        channelIdentMap = map;
+    }
+    beginCapture();
+    writeChannelList();
+    if (map != nullptr) writeMapIdents(map);
+    std::string_view body = endCapture();
+    // Back before the check, so that an abort leaves its artifact where asked.
+    if (fchdir(startDir) != 0) abort();
+    checkDocumentBody(body);
+    channelIdentMap = nullptr;
+    // The map is one block: records first, then the texts.
+    free(map);
+    return 0;
+}

@@ -1,0 +1,48 @@
+// libFuzzer target: the whole pipeline from a byte stream. Framing, the CRC
+// test, the event walk, every renderer and the text conversion, with the
+// document checked for well-formed XML and valid UTF-8 after every input.
+#include "driver/driver.h"
+#include "driver/run_state.h"
+#include "fuzz_support.h"
+#include "input/section_reader.h"
+#include "pipeline_input.h"
+
+#include <cstdio>
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    initFuzzSupport();
+    return 0;
+}
+
+namespace {
+
+void feedStream(const PipelineRun& run) {
+    const uint8_t* data = run.stream.data();
+    size_t left = run.stream.size();
+    size_t piece = run.chunkBytes != 0 ? run.chunkBytes : left;
+    while (left > 0) {
+        size_t count = piece < left ? piece : left;
+        if (!feedSectionBytes(data, count)) break;
+        data += count;
+        left -= count;
+    }
+    endSectionFraming();
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    PipelineRun run = readPipelineInput(data, size);
+    resetFuzzRun();
+    settings.skipUpdates = !run.keepUpdates;
+    settings.skipInvalidDates = !run.allDates;
+    settings.encoding = run.encoding;
+    settings.timeOffsetHours = run.offsetHours;
+    beginCapture();
+    writeDocumentHead();
+    feedStream(run);
+    reportReaderStop();
+    fputs("</tv>\n", stdout);
+    checkDocument(endCapture());
+    return 0;
+}

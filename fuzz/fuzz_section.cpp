@@ -1,0 +1,59 @@
+// libFuzzer target: one section handed to the event parser from a heap block
+// of exactly its size, so that AddressSanitizer reports any read past its end.
+#include "driver/run_state.h"
+#include "events/event_section.h"
+#include "fuzz_support.h"
+#include "input/section_reader.h"
+#include "pipeline_input.h"
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+// Byte 0 of an input; the section follows.
+constexpr uint8_t sectionKeepUpdates = 0x01;   // -u
+constexpr uint8_t sectionAllDates = 0x02;      // -d
+constexpr uint8_t sectionThroughReader = 0x04; // CRC made sound, then the reader's step
+constexpr uint8_t sectionTwice = 0x08;         // handed over twice (repeats, updates)
+constexpr uint8_t sectionEncodingMask = 0x30;
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    initFuzzSupport();
+    return 0;
+}
+
+namespace {
+
+void handOver(const uint8_t* section, size_t size, bool throughReader) {
+    if (throughReader)
+        takeSection(section, static_cast<int32_t>(size));
+    else
+        parseEventSection(section, static_cast<int32_t>(size));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 1 || size > 1 + 4096) return 0;
+    uint8_t mode = data[0];
+    std::vector<uint8_t> bytes(data + 1, data + size);
+    bool throughReader = (mode & sectionThroughReader) != 0;
+    // The reader hands on only sections of 3 + section_length bytes with a sound
+    // CRC; the parser alone gets the bytes as they came.
+    if (throughReader) makeSectionCrcsSound(bytes);
+    std::unique_ptr<uint8_t[]> section(new uint8_t[bytes.size()]);
+    if (!bytes.empty()) memcpy(section.get(), bytes.data(), bytes.size());
+    resetFuzzRun();
+    settings.skipUpdates = (mode & sectionKeepUpdates) == 0;
+    settings.skipInvalidDates = (mode & sectionAllDates) == 0;
+    settings.encoding = pipelineEncodings[(mode & sectionEncodingMask) >> 4];
+    beginCapture();
+    handOver(section.get(), bytes.size(), throughReader);
+    if (mode & sectionTwice) {
+        // A second transmission with the next version_number.
+        if (bytes.size() > 5) section[5] = static_cast<uint8_t>(section[5] + 2);
+        handOver(section.get(), bytes.size(), false);
+    }
+    checkDocumentBody(endCapture());
+    return 0;
+}
