@@ -13,18 +13,21 @@
 
 namespace {
 
-// The files live in a directory of this process; the target goes there for each
-// input and back afterwards, so that libFuzzer's relative paths (corpus
-// directories, artifacts) keep their meaning.
-std::string workDir;
+// Each input gets a fresh directory, which the target enters for the run and
+// removes before checking the output: libFuzzer's relative paths (corpus
+// directories, artifacts) keep their meaning, and a failed check leaves nothing.
 int startDir = -1;
 
-void removeWorkDir() {
-    std::string idents = workDir + "/chanidents";
-    std::string conf = workDir + "/channels.conf";
-    unlink(idents.c_str());
-    unlink(conf.c_str());
-    rmdir(workDir.c_str());
+std::string enterWorkDir() {
+    char pattern[] = "/tmp/nightjar-fuzz-channels-XXXXXX";
+    if (mkdtemp(pattern) == nullptr || chdir(pattern) != 0) abort();
+    return pattern;
+}
+
+void leaveWorkDir(const std::string& dir) {
+    unlink("chanidents");
+    unlink("channels.conf");
+    if (fchdir(startDir) != 0 || rmdir(dir.c_str()) != 0) abort();
 }
 
 // Writes the bytes to the file, or removes it when absent is set.
@@ -49,12 +52,8 @@ void writeMapIdents(const KeyedText* map) {
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     initFuzzSupport();
-    char pattern[] = "/tmp/nightjar-fuzz-channels-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) abort();
-    workDir = pattern;
     startDir = open(".", O_RDONLY | O_DIRECTORY);
     if (startDir < 0) abort();
-    atexit(removeWorkDir);
     return 0;
 }
 
@@ -70,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     size_t identSize =
         nul ? static_cast<size_t>(static_cast<const uint8_t*>(nul) - rest) : restSize;
     size_t confStart = nul ? identSize + 1 : restSize;
-    if (chdir(workDir.c_str()) != 0) abort();
+    std::string dir = enterWorkDir();
     putFile("chanidents", rest, identSize, (mode & 0x01) != 0);
     putFile("channels.conf", rest + confStart, restSize - confStart, (mode & 0x02) != 0);
     resetFuzzRun();
@@ -85,8 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     writeChannelList();
     if (map != nullptr) writeMapIdents(map);
     std::string_view body = endCapture();
-    // Back before the check, so that an abort leaves its artifact where asked.
-    if (fchdir(startDir) != 0) abort();
+    leaveWorkDir(dir);
     checkDocumentBody(body);
     channelIdentMap = nullptr;
     // The map is one block: records first, then the texts.

@@ -32,27 +32,72 @@ const char* identEntity(char c) {
     }
 }
 
+// The bytes of the UTF-8 character at text when XML allows it in a document,
+// or 0: a byte that starts no whole, shortest-form sequence, a control
+// character, a surrogate, U+FFFE or U+FFFF.
+size_t xmlCharBytes(const unsigned char* text) {
+    unsigned char lead = text[0];
+    if (lead < 0x80) return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
+    size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    if (length == 0) return 0;
+    uint32_t point = lead & (0x7F >> length);
+    for (size_t i = 1; i < length; ++i) {
+        if ((text[i] & 0xC0) != 0x80) return 0; // also stops at the zero byte
+        point = point << 6 | (text[i] & 0x3F);
+    }
+    static constexpr uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
+    if (point < least[length] || point > 0x10FFFF) return 0;
+    if ((point >= 0xD800 && point <= 0xDFFF) || point == 0xFFFE || point == 0xFFFF) return 0;
+    return length;
+}
+
+// The identifier word comes from a local file in any encoding: a byte that XML
+// could not carry becomes U+FFFD, so the document stays well-formed.
+constexpr char replacementChar[] = "\xEF\xBF\xBD";
+
+// The piece of output for the word's next character: its entity, its own bytes,
+// or the replacement character; consumed is the number of word bytes it stands for.
+const char* identPiece(const char* word, size_t& consumed, size_t& length) {
+    if (const char* entity = identEntity(*word)) {
+        consumed = 1;
+        length = strlen(entity);
+        return entity;
+    }
+    consumed = xmlCharBytes(reinterpret_cast<const unsigned char*>(word));
+    if (consumed != 0) {
+        length = consumed;
+        return word;
+    }
+    consumed = 1;
+    length = sizeof replacementChar - 1;
+    return replacementChar;
+}
+
 // Bytes the escaped word takes, its zero byte included.
 size_t escapedIdentBytes(const char* word) {
     size_t bytes = 1;
-    for (; *word; ++word) {
-        const char* entity = identEntity(*word);
-        bytes += entity ? strlen(entity) : 1;
+    while (*word) {
+        size_t consumed = 0;
+        size_t length = 0;
+        identPiece(word, consumed, length);
+        bytes += length;
+        word += consumed;
     }
     return bytes;
 }
 
 // Writes the escaped word and its zero byte at to; returns the next free byte.
 char* writeEscapedIdent(char* to, const char* word) {
-    for (; *word; ++word) {
-        const char* entity = identEntity(*word);
-        if (entity == nullptr) {
-            *to++ = *word;
-            continue;
-        }
-        size_t length = strlen(entity);
-        memcpy(to, entity, length);
+    while (*word) {
+        size_t consumed = 0;
+        size_t length = 0;
+        const char* piece = identPiece(word, consumed, length);
+        memcpy(to, piece, length);
         to += length;
+        word += consumed;
     }
     *to++ = 0;
     return to;

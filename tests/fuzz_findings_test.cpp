@@ -1,0 +1,65 @@
+// Faults that the fuzz targets found, each pinned by a small case: what the
+// program now writes for the input that broke the document.
+#include "channels/channels.h"
+#include "driver/run_state.h"
+#include "helpers/run_nightjar.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Loads a "chanidents" text and gives the identifier of each service, in order.
+std::vector<std::string> identsOf(const std::string& file, const std::vector<int>& services) {
+    std::string dir = makeTempDir();
+    std::string path = dir + "/chanidents";
+    writeFile(path, Bytes(file.begin(), file.end()));
+    resetRunState();
+    KeyedText* map = nullptr;
+    EXPECT_EQ(loadChannelIdents(&map, path.c_str()), 0);
+    settings.useChannelIdents = true;
+    channelIdentMap = map;
+    std::vector<std::string> idents;
+    for (int service : services)
+        idents.push_back(channelIdForService(service));
+    channelIdentMap = nullptr;
+    free(map);
+    std::filesystem::remove_all(dir);
+    return idents;
+}
+
+// fuzz_channels: identifier words are copied into attribute values, so a word
+// in another encoding than UTF-8, or holding a control character, broke the
+// document. Each such byte now becomes U+FFFD; whole UTF-8 characters stay.
+TEST(FuzzFindings, ChannelIdentBytesThatXmlCannotCarryAreReplaced) {
+    const std::string fffd = "\xEF\xBF\xBD";
+    struct Case {
+        const char* name;
+        std::string word;
+        std::string ident;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8 kept", "Caf\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xBA",
+         "Caf\xC3\xA9\xE2\x82\xAC\xF0\x9F\x93\xBA"},
+        {"Latin-1 byte", "Caf\xE9", "Caf" + fffd},
+        {"lone continuation bytes", "a\x80\xBF", "a" + fffd + fffd},
+        {"cut sequence before markup", "\xE2\x82<", fffd + fffd + "&lt;"},
+        {"overlong form", "\xC0\xAF", fffd + fffd},
+        {"surrogate", "\xED\xA0\x80", fffd + fffd + fffd},
+        {"noncharacters", "\xEF\xBF\xBE\xEF\xBF\xBF", fffd + fffd + fffd + fffd + fffd + fffd},
+        {"above U+10FFFF", "\xF4\x90\x80\x80", fffd + fffd + fffd + fffd},
+        {"control characters", "a\x01\x1F\x7F", "a" + fffd + fffd + "\x7F"},
+        {"bytes 0xFF", "\xFF\xFF", fffd + fffd},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> idents = identsOf("3 " + c.word + "\n4 four\n", {3, 4});
+        EXPECT_EQ(idents[0], c.ident) << c.name;
+        EXPECT_EQ(idents[1], "four") << c.name;
+    }
+}
+
+} // namespace
