@@ -1,5 +1,6 @@
-// Writes the seed corpus of the fuzz targets from the test fixtures:
-//   nightjar_make_seeds fuzz/corpus
+// Writes the seed corpus of the fuzz targets from the test fixtures, and from
+// the recordings and channel lists named after the directory:
+//   nightjar_make_seeds fuzz/corpus examples/sample.eit examples/channels.conf ...
 // Each seed is a small input that reaches one part of the code: every renderer,
 // every text selector, the seen-event rules, broken lengths and framing stops.
 #include "helpers/fixtures.h"
@@ -163,6 +164,7 @@ std::vector<StreamSeed> streamSeeds() {
     Bytes allDates = pipelineHeader(false, true);
     Bytes updates = pipelineHeader(true, true);
     std::vector<StreamSeed> seeds;
+    // The one seed whose times follow the clock: it meets the date window.
     seeds.push_back({"titled_now", pipelineHeader(false, false), titledEventSection(1, 1, "Now")});
     seeds.push_back({"rich_event", allDates, oneEventSection(28106, 0x1234, richLoop())});
     seeds.push_back({"components", allDates, oneEventSection(2, 7, componentLoop())});
@@ -209,18 +211,19 @@ std::vector<StreamSeed> streamSeeds() {
                      oneEventSection(8, 1, titled(bytesOf("Offset")))});
     // Framing: another table, a bad CRC, a tail cut short, a 0x00 table_id, a
     // section too long to hold, and a section of 4096 bytes.
-    Bytes badCrc = titledEventSection(9, 1, "Bad CRC");
+    Bytes badCrc = oneEventSection(9, 1, titled(bytesOf("Bad CRC")));
     badCrc.back() ^= 0x01;
     seeds.push_back({"other_table", allDates, rawSection(0x42, Bytes(20, 0x11))});
     seeds.push_back({"bad_crc",
                      {pipelineAllDates | pipelineCrcMask, 0},
-                     concat({badCrc, titledEventSection(9, 2, "Good")})});
-    seeds.push_back({"cut_short", allDates,
-                     concat({titledEventSection(10, 1, "Whole"), {0x4E, 0xF0, 0x40, 0x00}})});
+                     concat({badCrc, oneEventSection(9, 2, titled(bytesOf("Good")))})});
+    seeds.push_back(
+        {"cut_short", allDates,
+         concat({oneEventSection(10, 1, titled(bytesOf("Whole"))), {0x4E, 0xF0, 0x40, 0x00}})});
     seeds.push_back({"zero_table_id", allDates,
-                     concat({titledEventSection(11, 1, "Before"),
+                     concat({oneEventSection(11, 1, titled(bytesOf("Before"))),
                              {0x00, 0x00},
-                             titledEventSection(11, 2, "After")})});
+                             oneEventSection(11, 2, titled(bytesOf("After")))})});
     seeds.push_back({"too_long", allDates, {0x4E, 0xFF, 0xFE, 0x00}});
     EventFixture big =
         eventAt(1, concat({titled(bytesOf("Big")), descriptor(0x80, Bytes(255, 'z'))}));
@@ -228,10 +231,10 @@ std::vector<StreamSeed> streamSeeds() {
         append(big.descriptors, descriptor(0x80, Bytes(255, 'z')));
     big.descriptors.resize(4096 - 14 - 12 - 4); // section_length 4093
     seeds.push_back({"section_4096", allDates, eitSection(header, {big})});
-    seeds.push_back(
-        {"chunked",
-         {pipelineAllDates | pipelineChunked, 6},
-         concat({titledEventSection(12, 1, "Piece"), oneEventSection(12, 2, richLoop())})});
+    seeds.push_back({"chunked",
+                     {pipelineAllDates | pipelineChunked, 6},
+                     concat({oneEventSection(12, 1, titled(bytesOf("Piece"))),
+                             oneEventSection(12, 2, richLoop())})});
     // The encoding setting for texts without a selector.
     for (int encoding = 1; encoding < 4; ++encoding)
         seeds.push_back({"encoding_" + std::to_string(encoding),
@@ -273,24 +276,29 @@ void writeChannelSeeds() {
         concat({{0x00}, bytesOf("5 "), Bytes(300, 'w'), {0x00}, Bytes(300, ':'), bytesOf("5\n")}));
 }
 
-// A recorded stream becomes a pipeline seed with -d, its file name kept.
-void writeRecordingSeed(const std::filesystem::path& path) {
+// A recorded stream becomes a pipeline seed with -d, its file name kept; a
+// "channels.conf" becomes a channel seed without a chanidents file.
+void writeFileSeed(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
-    Bytes stream((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    writeSeed("fuzz_pipeline", path.filename().string(),
-              concat({pipelineHeader(false, true), stream}));
+    Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (path.filename() == "channels.conf")
+        writeSeed("fuzz_channels", path.parent_path().filename().string() + "_channels.conf",
+                  concat({{0x01, 0x00}, bytes}));
+    else
+        writeSeed("fuzz_pipeline", path.filename().string(),
+                  concat({pipelineHeader(false, true), bytes}));
 }
 
 } // namespace
 
 int main(int argc, char** argv) {
     if (argc < 2) {
-        fprintf(stderr, "usage: %s CORPUS_DIR [RECORDING.eit...]\n", argv[0]);
+        fprintf(stderr, "usage: %s CORPUS_DIR [RECORDING.eit|channels.conf...]\n", argv[0]);
         return 1;
     }
     corpusRoot = argv[1];
     for (int i = 2; i < argc; ++i)
-        writeRecordingSeed(argv[i]);
+        writeFileSeed(argv[i]);
     writeStreamSeeds();
     writeTextSeeds();
     writeChannelSeeds();
