@@ -2,6 +2,7 @@
 // a command line that cannot be used.
 #include "driver/driver.h"
 #include "driver/run_state.h"
+#include "text/keyed_text.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,10 +15,15 @@ namespace {
 
 constexpr const char* shortOptions = "udscmpnht:o:f:i:e:";
 
+// --input-format has no short form: its code lies outside the characters, so the
+// short options stay as they are.
+constexpr int inputFormatOption = 0x100;
+
 constexpr option longOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"timeout", required_argument, nullptr, 't'},
     {"chanidents", required_argument, nullptr, 'c'},
+    {"input-format", required_argument, nullptr, inputFormatOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -62,6 +68,25 @@ void redirectOutput(const char* path) {
     }
 }
 
+// The values of --input-format, keyed by InputFormat.
+constexpr KeyedText inputFormatNames[] = {
+    {static_cast<int32_t>(InputFormat::Auto), "auto"},
+    {static_cast<int32_t>(InputFormat::Sections), "sections"},
+    {static_cast<int32_t>(InputFormat::TransportStream), "ts"},
+    {-1, nullptr},
+};
+
+void setInputFormat(const char* argument) {
+    for (const KeyedText* name = inputFormatNames; name->key != -1; ++name) {
+        if (strcmp(argument, name->text) != 0) continue;
+        settings.inputFormat = static_cast<InputFormat>(name->key);
+        return;
+    }
+    fprintf(stderr, "%s: Invalid input format %s (auto, sections or ts)\n", settings.programName,
+            argument);
+    printUsage();
+}
+
 void setFilter(int32_t filter, int32_t mask) {
     settings.tableIdFilter = filter;
     settings.tableIdMask = mask;
@@ -82,6 +107,7 @@ void applyOption(int option, const char* argument) {
     case 'f': redirectOutput(argument); break;
     case 'i': settings.inputPath = strcmp(argument, "-") == 0 ? nullptr : argument; break;
     case 'e': setEncoding(argument); break;
+    case inputFormatOption: setInputFormat(argument); break;
     case '?': printUsage();
     default:
         fprintf(stderr, "%s: unknown getopt error - returned code %02x\n", settings.programName,

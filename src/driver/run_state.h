@@ -5,6 +5,10 @@
 #include <csignal>
 #include <cstdint>
 
+// How a file or standard input is read: told from its first bytes, or forced
+// with --input-format. A device always delivers sections.
+enum class InputFormat : uint8_t { Auto, Sections, TransportStream };
+
 struct RunSettings {
     const char* programName = "";
     const char* inputPath = "/dev/dvb/adapter0/demux0"; // nullptr means standard input
@@ -17,6 +21,7 @@ struct RunSettings {
     int32_t tableIdMask = 0;
     bool useChannelIdents = false;
     bool silent = false;
+    InputFormat inputFormat = InputFormat::Auto; // --input-format
 };
 
 struct RunCounters {

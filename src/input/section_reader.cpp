@@ -6,6 +6,7 @@
 #include "events/event_section.h"
 #include "input/crc32.h"
 #include "input/event_source.h"
+#include "input/ts_input.h"
 
 #include <cstdio>
 #include <cstring>
@@ -82,6 +83,7 @@ void resetSectionFraming() {
     framing.held = 0;
     framing.offset = 0;
     readerEnd = ReaderEnd{};
+    resetTransportStream();
 }
 
 bool feedSectionBytes(const uint8_t* data, size_t length) {
@@ -111,9 +113,38 @@ void endSectionFraming() {
         readerEnd.sectionBytes = sectionTotalLength(framing.buffer + framing.start);
 }
 
+namespace {
+
+// Reads until the first bytes tell a recorded transport stream from a section
+// stream. The bytes stay held, for whichever reading follows.
+InputKind readUntilTold(bool& ended) {
+    for (;;) {
+        if (!waitForSourceData()) {
+            ended = true;
+            return InputKind::Sections;
+        }
+        ssize_t count = read(0, framing.buffer + framing.held, readBufferBytes - framing.held);
+        if (count <= 0)
+            ended = true;
+        else
+            framing.held += static_cast<size_t>(count);
+        InputKind kind = detectInputKind(framing.buffer, framing.held, ended);
+        if (kind != InputKind::Undecided) return kind;
+    }
+}
+
+} // namespace
+
 int32_t readSectionStream() {
     resetSectionFraming();
-    while (takeHeldSections()) {
+    bool ended = false;
+    InputKind kind = presetInputKind();
+    if (kind == InputKind::Undecided) kind = readUntilTold(ended);
+    if (kind == InputKind::TransportStream) {
+        readTransportStream(framing.buffer, framing.held, ended);
+        return 0;
+    }
+    while (takeHeldSections() && !ended) {
         compactHeldBytes();
         if (!waitForSourceData()) break;
         ssize_t count = read(0, framing.buffer + framing.held, readBufferBytes - framing.held);
@@ -168,6 +199,7 @@ void printStatusLine() {
 }
 
 void reportReaderStop() {
+    reportTransportTrouble();
     switch (readerEnd.stop) {
     case ReaderStop::Clean: return;
     case ReaderStop::ZeroTableId:

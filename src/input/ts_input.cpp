@@ -1,0 +1,546 @@
+// Recorded MPEG transport streams: the run of packets that identifies one, packet
+// sync and its recovery, and reassembly of the sections carried on PID 0x12.
+#include "input/ts_input.h"
+
+#include "driver/run_state.h"
+#include "input/crc32.h"
+#include "input/event_source.h"
+#include "input/section_reader.h"
+#include "text/byte_view.h"
+
+#include <cstdio>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+TransportTrouble transportTrouble;
+
+namespace {
+
+constexpr uint8_t syncByte = 0x47;
+constexpr size_t packetBytes = 188;
+// 188: plain packets; 192: M2TS, a 4-byte time code before each packet; 204: 16
+// Reed-Solomon bytes after each. Packets are found by their sync byte, so the
+// extra bytes are stepped over whichever side of the packet they lie.
+constexpr size_t packetSpacings[] = {188, 192, 204};
+constexpr size_t largestSpacing = 204;
+constexpr size_t runPackets = 5;
+constexpr uint16_t eitPid = 0x12;
+constexpr uint8_t stuffingByte = 0xFF;
+constexpr int32_t sectionHeaderBytes = 3;
+
+// Reads come in large blocks; beyond its 3-byte header only a PID 0x12 packet is
+// looked at.
+constexpr size_t streamBufferBytes = 1 << 20;
+uint8_t streamBuffer[streamBufferBytes];
+
+// What the end of the held bytes means for a run that reaches past it.
+enum class ShortRun : uint8_t {
+    Unknown, // more bytes will come: the run cannot be told yet
+    Fails,   // the input has ended: five packets are needed all the same
+    Holds,   // the input has ended: the packets that are there will do
+};
+
+enum class RunTest : uint8_t { Holds, Fails, Unknown };
+enum class RunSearch : uint8_t { Found, None, NeedMore };
+
+struct PacketRun {
+    RunSearch result;
+    size_t at;      // Found: the first sync byte; NeedMore: the candidate to keep
+    size_t spacing; // Found only
+};
+
+enum class ContinuityTest : uint8_t { Next, Duplicate, Gap };
+
+// The section being put together from the payloads of PID 0x12.
+struct SectionAssembly {
+    uint8_t bytes[maxSectionBytes];
+    int32_t held = 0;
+    int32_t total = 0; // 3 + section_length once the header is in, 0 before
+    bool active = false;
+};
+
+// The last counter and payload of PID 0x12, for gaps and duplicate packets.
+struct Continuity {
+    bool known = false;
+    uint8_t counter = 0;
+    bool repeated = false; // the last packet has already come twice
+    uint8_t payload[packetBytes];
+    size_t payloadBytes = 0;
+};
+
+// Where the reading stands in streamBuffer.
+struct StreamPosition {
+    size_t position = 0;      // the next byte to look at
+    size_t held = 0;          // bytes in streamBuffer
+    long long offset = 0;     // input offset of streamBuffer[0]
+    size_t spacing = 0;       // packet spacing, 0 while out of sync
+    size_t lastSpacing = 0;   // the spacing before sync was lost
+    long long searchFrom = 0; // input offset where the present search for sync began
+    bool started = false;     // a packet has been found
+};
+
+SectionAssembly assembly;
+Continuity continuity;
+StreamPosition stream;
+
+long long inputOffset(size_t at) {
+    return stream.offset + static_cast<long long>(at);
+}
+
+int32_t sectionTotalLength(ByteView header) {
+    return sectionHeaderBytes + (((peekU8(header, 1) & 0x0F) << 8) | peekU8(header, 2));
+}
+
+uint16_t packetPid(ByteView packet) {
+    return static_cast<uint16_t>(((peekU8(packet, 1) & 0x1F) << 8) | peekU8(packet, 2));
+}
+
+// Whether sync bytes lie at the spacing from at on, over runPackets packets.
+RunTest testRun(const uint8_t* data, size_t length, size_t at, size_t spacing, ShortRun rule) {
+    for (size_t index = 0; index < runPackets; ++index) {
+        size_t sync = at + index * spacing;
+        if (sync >= length) {
+            if (rule == ShortRun::Unknown) return RunTest::Unknown;
+            bool whole = rule == ShortRun::Holds && at + packetBytes <= length;
+            return whole ? RunTest::Holds : RunTest::Fails;
+        }
+        if (data[sync] != syncByte) return RunTest::Fails;
+    }
+    return RunTest::Holds;
+}
+
+// The spacing to try first (the one in use before, if any), then the others.
+size_t spacingsInOrder(size_t preferred, size_t (&order)[4]) {
+    size_t count = 0;
+    if (preferred != 0) order[count++] = preferred;
+    for (size_t spacing : packetSpacings)
+        if (spacing != preferred) order[count++] = spacing;
+    return count;
+}
+
+// How many packets of the run at `at`, up to a limit, continue the counter of the
+// packet of their PID before them: nearly all for true packets, about one in
+// sixteen for bytes that only look like a packet header.
+int continuityScore(const uint8_t* data, size_t length, size_t at, size_t spacing) {
+    constexpr size_t scoredPackets = 64;
+    constexpr size_t trackedPids = 16;
+    uint16_t pids[trackedPids];
+    uint8_t counters[trackedPids];
+    size_t tracked = 0;
+    int score = 0;
+    for (size_t index = 0; index < scoredPackets; ++index) {
+        size_t start = at + index * spacing;
+        if (start + 4 > length) break;
+        ByteView header = viewOf(data + start, 4);
+        uint16_t pid = packetPid(header);
+        uint8_t counter = peekU8(header, 3) & 0x0F;
+        size_t slot = 0;
+        while (slot < tracked && pids[slot] != pid)
+            ++slot;
+        if (slot < tracked) {
+            uint8_t last = counters[slot];
+            if (counter == last || counter == ((last + 1) & 0x0F)) score += 1;
+            counters[slot] = counter;
+        } else if (tracked < trackedPids) {
+            pids[tracked] = pid;
+            counters[tracked] = counter;
+            tracked += 1;
+        }
+    }
+    return score;
+}
+
+// A run of sync bytes can also come from bytes that only look like them: an M2TS
+// time code byte that stays 0x47 for a while, or a PID whose low byte is 0x47.
+// Both lie within four bytes of the true sync bytes, so a run with another run
+// close behind it at the same spacing is settled by the continuity counters.
+// Ties go to the later run for M2TS, whose time code comes before the sync byte,
+// and to the earlier one otherwise.
+PacketRun settleNearbyRuns(const uint8_t* data, size_t length, size_t at, size_t spacing,
+                           ShortRun rule) {
+    constexpr size_t nearby = 4;
+    PacketRun best{RunSearch::Found, at, spacing};
+    int bestScore = -1;
+    for (size_t step = 1; step <= nearby; ++step) {
+        RunTest test = testRun(data, length, at + step, spacing, rule);
+        if (test == RunTest::Unknown) return PacketRun{RunSearch::NeedMore, at, 0};
+        if (test != RunTest::Holds) continue;
+        if (bestScore < 0) bestScore = continuityScore(data, length, at, spacing);
+        int score = continuityScore(data, length, at + step, spacing);
+        bool later = spacing == 192 ? score >= bestScore : score > bestScore;
+        if (later) {
+            best.at = at + step;
+            bestScore = score;
+        }
+    }
+    return best;
+}
+
+// The first run of packets at or after from. firstPacketOnly: the run must begin
+// within one packet length of from.
+PacketRun findPacketRun(const uint8_t* data, size_t length, size_t from, size_t preferred,
+                        ShortRun rule, bool firstPacketOnly) {
+    size_t order[4];
+    size_t spacings = spacingsInOrder(preferred, order);
+    size_t at = from;
+    while (at < length) {
+        const void* found = memchr(data + at, syncByte, length - at);
+        if (found == nullptr) break;
+        at = static_cast<size_t>(static_cast<const uint8_t*>(found) - data);
+        if (firstPacketOnly && at - from >= largestSpacing) break;
+        bool unknown = false;
+        for (size_t index = 0; index < spacings; ++index) {
+            if (firstPacketOnly && at - from >= order[index]) continue;
+            RunTest test = testRun(data, length, at, order[index], rule);
+            if (test == RunTest::Holds)
+                return settleNearbyRuns(data, length, at, order[index], rule);
+            if (test == RunTest::Unknown) unknown = true;
+        }
+        if (unknown) return PacketRun{RunSearch::NeedMore, at, 0};
+        at += 1;
+    }
+    return PacketRun{RunSearch::None, length, 0};
+}
+
+// The bytes from searchFrom up to the given input offset were skipped in a search
+// for packets; spacing is that of the run found there, 0 at the end of the input.
+// Before the first packet, fewer bytes than one packet are no loss: a time code,
+// or a packet cut by the start of the recording. Bytes of an input in which no
+// packet was found at all are reported as such.
+void countSkippedBytes(long long upTo, size_t spacing) {
+    long long skipped = upTo - stream.searchFrom;
+    if (skipped <= 0) return;
+    if (!stream.started && spacing != 0 && skipped < static_cast<long long>(spacing)) return;
+    transportTrouble.skippedBytes += skipped;
+    if (!stream.started && spacing == 0) return;
+    if (transportTrouble.syncLosses == 0) transportTrouble.firstLossOffset = stream.searchFrom;
+    transportTrouble.syncLosses += 1;
+}
+
+// Out of sync: looks for the next run of packets. False while more bytes are
+// needed to find it.
+bool regainSync(bool ended) {
+    ShortRun rule = ended ? ShortRun::Holds : ShortRun::Unknown;
+    PacketRun run =
+        findPacketRun(streamBuffer, stream.held, stream.position, stream.lastSpacing, rule, false);
+    stream.position = run.at;
+    if (run.result != RunSearch::Found) return false;
+    countSkippedBytes(inputOffset(run.at), run.spacing);
+    stream.spacing = run.spacing;
+    stream.lastSpacing = run.spacing;
+    stream.started = true;
+    return true;
+}
+
+void loseSync(size_t at) {
+    stream.spacing = 0;
+    stream.position = at;
+    stream.searchFrom = inputOffset(at);
+}
+
+void dropAssembly(int32_t& dropCount) {
+    if (!assembly.active) return;
+    assembly.active = false;
+    dropCount += 1;
+}
+
+// transport_error_indicator, or a length that does not fit the packet: the
+// packet and the section in assembly go, and the next counter starts afresh.
+void dropForDamage() {
+    transportTrouble.damagedPackets += 1;
+    dropAssembly(transportTrouble.damageDrops);
+    continuity.known = false;
+}
+
+// ISO/IEC 13818-1: the counter grows by one per packet with payload; a packet may
+// come twice in a row, the same bytes with the same counter, and the copy is
+// dropped. Anything else is a gap.
+ContinuityTest checkContinuity(uint8_t counter, ByteView payload) {
+    ContinuityTest test = ContinuityTest::Next;
+    if (continuity.known) {
+        bool same = counter == continuity.counter;
+        if (same && !continuity.repeated && payload.left == continuity.payloadBytes &&
+            memcmp(payload.data, continuity.payload, payload.left) == 0) {
+            continuity.repeated = true;
+            return ContinuityTest::Duplicate;
+        }
+        if (same || counter != ((continuity.counter + 1) & 0x0F)) test = ContinuityTest::Gap;
+    }
+    continuity.known = true;
+    continuity.counter = counter;
+    continuity.repeated = false;
+    continuity.payloadBytes = payload.left;
+    memcpy(continuity.payload, payload.data, payload.left);
+    return test;
+}
+
+bool handOn(const uint8_t* section, int32_t length) {
+    if (runShouldStop()) return false;
+    takeSection(section, length);
+    return true;
+}
+
+// Moves bytes from the front of data into the assembly, up to goal bytes held.
+void fillAssembly(ByteView& data, int32_t goal) {
+    size_t lacking = static_cast<size_t>(goal - assembly.held);
+    size_t count = lacking < data.left ? lacking : data.left;
+    const uint8_t* bytes = takeBytes(data, count);
+    if (count > 0) memcpy(assembly.bytes + assembly.held, bytes, count);
+    assembly.held += static_cast<int32_t>(count);
+}
+
+// Adds to the section in assembly what it still lacks, from the front of data,
+// and hands it on once whole. False once the run should stop.
+bool growSection(ByteView& data) {
+    if (!assembly.active) return true;
+    if (assembly.total == 0) {
+        fillAssembly(data, sectionHeaderBytes);
+        if (assembly.held < sectionHeaderBytes) return true;
+        assembly.total = sectionTotalLength(viewOf(assembly.bytes, sectionHeaderBytes));
+        if (assembly.total > maxSectionBytes) {
+            transportTrouble.tooLong += 1;
+            assembly.active = false;
+            return true;
+        }
+    }
+    fillAssembly(data, assembly.total);
+    if (assembly.held < assembly.total) return true;
+    assembly.active = false;
+    return handOn(assembly.bytes, assembly.total);
+}
+
+// Sections back to back from the front of data, until stuffing or the end of the
+// payload; a section wholly inside is handed on in place, the last one may go on
+// in the next packets.
+bool startSections(ByteView& data) {
+    while (hasBytes(data)) {
+        if (peekU8(data, 0) == stuffingByte) return true;
+        if (data.left >= static_cast<size_t>(sectionHeaderBytes)) {
+            int32_t total = sectionTotalLength(data);
+            if (total > maxSectionBytes) {
+                transportTrouble.tooLong += 1;
+                return true;
+            }
+            if (static_cast<size_t>(total) <= data.left) {
+                if (!handOn(takeBytes(data, static_cast<size_t>(total)), total)) return false;
+                continue;
+            }
+        }
+        assembly.active = true;
+        assembly.held = 0;
+        assembly.total = 0;
+        return growSection(data);
+    }
+    return true;
+}
+
+// A payload in which a section starts: pointer_field, the bytes that end the
+// section in assembly, then the new sections.
+bool takeUnitStart(ByteView payload) {
+    uint8_t pointer = takeU8(payload);
+    if (payload.bad || pointer > payload.left) {
+        dropForDamage();
+        return true;
+    }
+    ByteView tail = takeView(payload, pointer);
+    if (assembly.active) {
+        if (!growSection(tail)) return false;
+        dropAssembly(transportTrouble.cutShort);
+    }
+    return startSections(payload);
+}
+
+// One packet of PID 0x12, its 188 bytes from the sync byte. False once the run
+// should stop.
+bool takeEitPacket(ByteView packet) {
+    skipBytes(packet, 1);
+    uint8_t flags = takeU8(packet);
+    skipBytes(packet, 1);
+    uint8_t control = takeU8(packet);
+    if ((flags & 0x80) != 0) {
+        dropForDamage();
+        return true;
+    }
+    uint8_t fieldControl = (control >> 4) & 0x03;
+    if ((fieldControl & 0x02) != 0) {
+        uint8_t adaptationLength = takeU8(packet);
+        if (adaptationLength > packet.left) {
+            dropForDamage();
+            return true;
+        }
+        skipBytes(packet, adaptationLength);
+    }
+    // 00 (reserved) and 10 (adaptation field only): no payload, counter unchanged.
+    if ((fieldControl & 0x01) == 0) return true;
+    ContinuityTest test = checkContinuity(control & 0x0F, packet);
+    if (test == ContinuityTest::Duplicate) return true;
+    if (test == ContinuityTest::Gap) {
+        transportTrouble.continuityGaps += 1;
+        dropAssembly(transportTrouble.gapDrops);
+    }
+    if ((flags & 0x40) != 0) return takeUnitStart(packet);
+    return growSection(packet);
+}
+
+// Takes packets while in sync and whole. ended: the last packet need not be
+// followed by the bytes up to the next one. Loses sync at a missing sync byte.
+// False once the run should stop.
+bool takePackets(bool ended) {
+    const size_t spacing = stream.spacing;
+    const size_t held = stream.held;
+    size_t position = stream.position;
+    bool going = true;
+    while (going && (position + spacing <= held || (ended && position + packetBytes <= held))) {
+        ByteView packet = viewOf(streamBuffer + position, packetBytes);
+        if (peekU8(packet, 0) != syncByte) {
+            loseSync(position);
+            return true;
+        }
+        transportTrouble.packets += 1;
+        if (packetPid(packet) == eitPid) going = takeEitPacket(packet);
+        position += spacing;
+    }
+    stream.position = position < held ? position : held;
+    return going;
+}
+
+// Works through the held bytes. False once the run should stop.
+bool processHeldBytes(bool ended) {
+    for (;;) {
+        if (stream.spacing == 0 && !regainSync(ended)) return true;
+        if (!takePackets(ended)) return false;
+        if (stream.spacing != 0) return true;
+    }
+}
+
+// Moves the bytes still needed to the front of the buffer.
+void compactStream() {
+    if (stream.position == 0) return;
+    size_t keep = stream.held - stream.position;
+    memmove(streamBuffer, streamBuffer + stream.position, keep);
+    stream.offset += static_cast<long long>(stream.position);
+    stream.held = keep;
+    stream.position = 0;
+}
+
+// A whole first section whose CRC is sound: no recording begins so, and a section
+// source on a live pipe is read at once instead of waiting for five packets.
+bool startsWithSoundSection(ByteView data) {
+    if (data.left < static_cast<size_t>(sectionHeaderBytes) || peekU8(data, 0) == 0x00)
+        return false;
+    size_t total = static_cast<size_t>(sectionTotalLength(data));
+    return total <= data.left && sectionCrc32(data.data, total) == 0;
+}
+
+} // namespace
+
+InputKind presetInputKind() {
+    struct stat status {};
+    if (fstat(0, &status) == 0 && S_ISCHR(status.st_mode)) {
+        if (settings.inputFormat == InputFormat::TransportStream)
+            fprintf(stderr, "%s: a device delivers sections: --input-format=ts ignored\n",
+                    settings.programName);
+        return InputKind::Sections;
+    }
+    switch (settings.inputFormat) {
+    case InputFormat::Sections:
+        return InputKind::Sections;
+    case InputFormat::TransportStream:
+        return InputKind::TransportStream;
+    case InputFormat::Auto:
+        break;
+    }
+    return InputKind::Undecided;
+}
+
+InputKind detectInputKind(const uint8_t* data, size_t length, bool ended) {
+    ShortRun rule = ended ? ShortRun::Fails : ShortRun::Unknown;
+    PacketRun run = findPacketRun(data, length, 0, 0, rule, true);
+    if (run.result == RunSearch::Found) return InputKind::TransportStream;
+    bool mayTell = run.result == RunSearch::NeedMore || length < largestSpacing;
+    if (!mayTell || ended || startsWithSoundSection(viewOf(data, length)))
+        return InputKind::Sections;
+    return InputKind::Undecided;
+}
+
+void resetTransportStream() {
+    transportTrouble = TransportTrouble{};
+    assembly.active = false;
+    assembly.held = 0;
+    assembly.total = 0;
+    continuity.known = false;
+    continuity.repeated = false;
+    stream = StreamPosition{};
+}
+
+bool feedTransportBytes(const uint8_t* data, size_t length) {
+    transportTrouble.read = true;
+    while (length > 0) {
+        compactStream();
+        size_t room = streamBufferBytes - stream.held;
+        size_t count = length < room ? length : room;
+        memcpy(streamBuffer + stream.held, data, count);
+        stream.held += count;
+        data += count;
+        length -= count;
+        if (!processHeldBytes(false)) return false;
+    }
+    return true;
+}
+
+void endTransportStream() {
+    transportTrouble.read = true;
+    bool stopped = runShouldStop();
+    if (!stopped) processHeldBytes(true);
+    if (stream.spacing == 0)
+        countSkippedBytes(inputOffset(stopped ? stream.position : stream.held), 0);
+    if (assembly.active) {
+        readerEnd.stop = ReaderStop::CutShort;
+        readerEnd.heldBytes = assembly.held;
+    }
+}
+
+void readTransportStream(const uint8_t* first, size_t length, bool ended) {
+    resetTransportStream();
+    bool going = feedTransportBytes(first, length);
+    while (going && !ended) {
+        compactStream();
+        if (!waitForSourceData()) break;
+        ssize_t count = read(0, streamBuffer + stream.held, streamBufferBytes - stream.held);
+        if (count <= 0) break;
+        stream.held += static_cast<size_t>(count);
+        going = processHeldBytes(false);
+    }
+    endTransportStream();
+}
+
+void reportTransportTrouble() {
+    const TransportTrouble& trouble = transportTrouble;
+    if (!trouble.read) return;
+    if (trouble.packets == 0 && trouble.skippedBytes > 0)
+        fprintf(stderr, "Transport stream: no packets found in %lld bytes\n", trouble.skippedBytes);
+    else if (trouble.syncLosses > 0)
+        fprintf(stderr,
+                "Transport stream: %d sync losses (the first at byte %lld), %lld bytes skipped\n",
+                trouble.syncLosses, trouble.firstLossOffset, trouble.skippedBytes);
+    if (trouble.continuityGaps > 0)
+        fprintf(
+            stderr,
+            "Transport stream: %d continuity gaps on PID 0x12, %d sections in assembly dropped\n",
+            trouble.continuityGaps, trouble.gapDrops);
+    if (trouble.cutShort > 0)
+        fprintf(stderr,
+                "Transport stream: %d sections on PID 0x12 cut short by the start of the next, "
+                "dropped\n",
+                trouble.cutShort);
+    if (trouble.damagedPackets > 0)
+        fprintf(
+            stderr,
+            "Transport stream: %d damaged packets on PID 0x12 (transport_error_indicator or bad "
+            "lengths), %d sections in assembly dropped\n",
+            trouble.damagedPackets, trouble.damageDrops);
+    if (trouble.tooLong > 0)
+        fprintf(stderr, "Transport stream: %d sections longer than 4096 bytes refused\n",
+                trouble.tooLong);
+}

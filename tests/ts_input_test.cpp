@@ -1,0 +1,618 @@
+// Recorded transport streams: a recording is told from a section stream by its
+// first bytes, the sections on PID 0x12 are reassembled whatever the packets do,
+// and the document is the one the same sections give as a section stream.
+#include "driver/run_state.h"
+#include "helpers/fixtures.h"
+#include "helpers/run_nightjar.h"
+#include "helpers/ts_mux.h"
+#include "input/section_reader.h"
+#include "input/ts_input.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/../shared/captures";
+const char* const channelsConf = "Un:1:2:3:4:5:6:7:1\nDeux:1:2:3:4:5:6:7:2\n";
+
+// An EIT section of events with titles and texts of textBytes bytes each.
+Bytes eventsSection(uint16_t serviceId, uint8_t tableId, uint8_t sectionNumber, int events,
+                    size_t textBytes) {
+    SectionFixture header;
+    header.tableId = tableId;
+    header.lastTableId = tableId;
+    header.serviceId = serviceId;
+    header.sectionNumber = sectionNumber;
+    header.lastSectionNumber = 7;
+    header.segmentLastSectionNumber = 7;
+    std::vector<EventFixture> list;
+    for (int i = 0; i < events; ++i) {
+        EventFixture event;
+        event.eventId = static_cast<uint16_t>(sectionNumber * 100 + i + 1);
+        std::string title = "Programme " + std::to_string(serviceId) + "." +
+                            std::to_string(sectionNumber) + "." + std::to_string(i);
+        event.descriptors = shortEvent("fra", bytesOf(title), Bytes(textBytes, 'a' + (i % 26)));
+        list.push_back(event);
+    }
+    return eitSection(header, list);
+}
+
+Bytes withBadCrc(Bytes section) {
+    section[section.size() - 1] ^= 0x01;
+    return section;
+}
+
+// Sections of every size that matters: within one packet, across two, across
+// many, the largest there is, and one whose CRC fails.
+std::vector<Bytes> sampleSections() {
+    return {
+        eventsSection(1, 0x4E, 0, 1, 10),             // 40-odd bytes
+        eventsSection(1, 0x50, 1, 2, 100),            // two packets
+        eventsSection(2, 0x4E, 2, 1, 20),             // one packet
+        eventsSection(2, 0x50, 3, 8, 150),            // eight packets
+        withBadCrc(eventsSection(1, 0x51, 4, 1, 30)), // counted as a CRC error
+        rawSection(0x70, Bytes(4089, 0)),             // 4096 bytes, writes nothing
+        eventsSection(3, 0x4F, 5, 3, 40),             // service without a channel
+        eventsSection(2, 0x51, 6, 1, 5),
+    };
+}
+
+// The index of the first packet of section k when every section starts a
+// packet of its own and no packet carries an adaptation field.
+int firstPacketOf(const std::vector<Bytes>& sections, size_t k) {
+    int index = 0;
+    for (size_t i = 0; i < k; ++i) {
+        size_t size = sections[i].size();
+        index += 1;
+        if (size > 183) index += static_cast<int>((size - 183 + 184 - 1) / 184);
+    }
+    return index;
+}
+
+std::vector<Bytes> without(std::vector<Bytes> sections, size_t k) {
+    sections.erase(sections.begin() + static_cast<long>(k));
+    return sections;
+}
+
+RunResult runOn(const Bytes& input, const std::vector<std::string>& extra = {}, bool pipe = false) {
+    RunOptions options;
+    options.args = {"-i", "-"};
+    options.args.insert(options.args.end(), extra.begin(), extra.end());
+    options.input = input;
+    options.inputIsFile = !pipe;
+    options.files = {{"channels.conf", channelsConf}};
+    return runNightjar(options);
+}
+
+// The transport stream gives the document and standard error of the matching
+// section stream, and then the trouble lines. extra: arguments of both runs;
+// tsExtra: of the transport stream's run alone.
+void expectSameAsSections(const Bytes& ts, const std::vector<Bytes>& sections,
+                          const std::string& trouble, const std::vector<std::string>& extra = {},
+                          bool pipe = false, const std::vector<std::string>& tsExtra = {}) {
+    std::vector<std::string> tsArgs = extra;
+    tsArgs.insert(tsArgs.end(), tsExtra.begin(), tsExtra.end());
+    RunResult fromTs = runOn(ts, tsArgs, pipe);
+    RunResult fromSections = runOn(sectionStreamOf(sections), extra, pipe);
+    EXPECT_EQ(fromTs.status, 0);
+    EXPECT_EQ(fromSections.status, 0);
+    EXPECT_NE(fromSections.out.find("<programme "), std::string::npos);
+    EXPECT_EQ(fromTs.out, fromSections.out);
+    EXPECT_EQ(fromTs.err, fromSections.err + trouble);
+    // The EIT sections carried on PIDs 0x1012 and 0x0112 are never read.
+    EXPECT_EQ(fromTs.out.find("30583.dvb.guide"), std::string::npos);
+}
+
+struct MuxCase {
+    const char* name;
+    TsMuxOptions options;
+    std::vector<Bytes> expected; // the matching section stream; empty: every section
+    std::string trouble;
+};
+
+TsMuxOptions muxOptions(std::function<void(TsMuxOptions&)> set) {
+    TsMuxOptions options;
+    set(options);
+    return options;
+}
+
+TEST(TransportStream, GivesTheDocumentOfTheSectionStream) {
+    const std::vector<Bytes> sections = sampleSections();
+    const int inEight = firstPacketOf(sections, 3); // the section of eight packets
+    const std::vector<MuxCase> cases = {
+        {"sections split across packets", {}, {}, ""},
+        {"several sections in one packet, pointer_field not 0",
+         muxOptions([](TsMuxOptions& o) { o.backToBack = true; }),
+         {},
+         ""},
+        {"the recording begins inside a section",
+         muxOptions([](TsMuxOptions& o) { o.leadingTail = Bytes(50, 0x4E); }),
+         {},
+         ""},
+        {"a long tail before the first section",
+         muxOptions([](TsMuxOptions& o) {
+             o.leadingTail = Bytes(400, 0x47);
+             o.backToBack = true;
+         }),
+         {},
+         ""},
+        {"adaptation fields and stuffing",
+         muxOptions([](TsMuxOptions& o) {
+             o.adaptationEvery = 2;
+             o.adaptationBytes = 7;
+             o.adaptationOnlyEvery = 3;
+         }),
+         {},
+         ""},
+        {"adaptation fields between sections back to back",
+         muxOptions([](TsMuxOptions& o) {
+             o.backToBack = true;
+             o.adaptationEvery = 3;
+             o.adaptationBytes = 0;
+             o.adaptationOnlyEvery = 2;
+         }),
+         {},
+         ""},
+        {"other PIDs interleaved",
+         muxOptions([](TsMuxOptions& o) { o.otherPacketsBetween = 3; }),
+         {},
+         ""},
+        {"192-byte packets",
+         muxOptions([](TsMuxOptions& o) {
+             o.packetSize = 192;
+             o.backToBack = true;
+             o.otherPacketsBetween = 2;
+         }),
+         {},
+         ""},
+        {"204-byte packets",
+         muxOptions([](TsMuxOptions& o) {
+             o.packetSize = 204;
+             o.backToBack = true;
+             o.otherPacketsBetween = 2;
+         }),
+         {},
+         ""},
+        {"duplicate packets are no gap",
+         muxOptions([inEight](TsMuxOptions& o) {
+             o.duplicated = {0, inEight, inEight + 4};
+             o.firstCounter = 14;
+         }),
+         {},
+         ""},
+        {"a continuity gap drops the section in assembly", muxOptions([inEight](TsMuxOptions& o) {
+             o.dropped = {inEight + 3};
+             o.otherPacketsBetween = 1;
+         }),
+         without(sections, 3),
+         "Transport stream: 1 continuity gaps on PID 0x12, 1 sections in assembly dropped\n"},
+        {"a continuity gap between sections drops the next one",
+         muxOptions([inEight](TsMuxOptions& o) { o.dropped = {inEight}; }), without(sections, 3),
+         "Transport stream: 1 continuity gaps on PID 0x12, 0 sections in assembly dropped\n"},
+        {"transport_error_indicator drops the packet and the section in assembly",
+         muxOptions([inEight](TsMuxOptions& o) { o.damaged = {inEight + 2}; }),
+         without(sections, 3),
+         "Transport stream: 1 damaged packets on PID 0x12 (transport_error_indicator or bad "
+         "lengths), 1 sections in assembly dropped\n"},
+    };
+    for (const MuxCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<Bytes>& expected = c.expected.empty() ? sections : c.expected;
+        expectSameAsSections(muxSections(sections, c.options), expected, c.trouble);
+    }
+}
+
+TEST(TransportStream, StatusLinesCountWhatTheSectionStreamCounts) {
+    const std::vector<Bytes> sections = sampleSections();
+    RunResult run = runOn(muxSections(sections));
+    std::string last = run.err.substr(run.err.rfind('\r'));
+    EXPECT_EQ(last.rfind("\r Status: 8 pkts, 16 prgms,", 0), 0u);
+    EXPECT_NE(last.find("1 CRC err\n"), std::string::npos);
+}
+
+TEST(TransportStream, PipesAndForcedReadingGiveTheSameDocument) {
+    const std::vector<Bytes> sections = sampleSections();
+    TsMuxOptions options;
+    options.backToBack = true;
+    options.otherPacketsBetween = 5;
+    Bytes ts = muxSections(sections, options);
+    expectSameAsSections(ts, sections, "", {}, true);
+    expectSameAsSections(ts, sections, "", {}, false, {"--input-format=ts"});
+    expectSameAsSections(ts, sections, "", {"-s"}, false, {"--input-format", "ts"});
+}
+
+TEST(TransportStream, SectionsLongerThan4096BytesAreRefused) {
+    std::vector<Bytes> sections = sampleSections();
+    Bytes tooLong = concat({{0x50, 0xFF, 0xFE}, Bytes(4094, 0x00)}); // 4097 bytes
+    std::vector<Bytes> muxed = sections;
+    muxed.insert(muxed.begin() + 2, tooLong);
+    for (bool backToBack : {false, true}) {
+        SCOPED_TRACE(backToBack);
+        TsMuxOptions options;
+        options.backToBack = backToBack;
+        // Back to back, the sections behind the refused one are lost with it: there
+        // is no telling where the next one starts before the next pointer_field.
+        std::vector<Bytes> expected = sections;
+        expectSameAsSections(muxSections(muxed, options), expected,
+                             "Transport stream: 1 sections longer than 4096 bytes refused\n");
+    }
+}
+
+TEST(TransportStream, SectionCutShortByTheNextIsDroppedAndCounted) {
+    std::vector<Bytes> sections = sampleSections();
+    Bytes cut = sections[3];
+    cut.resize(cut.size() - 200);
+    std::vector<Bytes> muxed = sections;
+    muxed[3] = cut;
+    expectSameAsSections(muxSections(muxed), without(sections, 3),
+                         "Transport stream: 1 sections on PID 0x12 cut short by the start of the "
+                         "next, dropped\n");
+}
+
+TEST(TransportStream, RecordingEndingInsideASection) {
+    std::vector<Bytes> sections = sampleSections();
+    Bytes ts = muxSections(sections);
+    // Three whole packets of the 4096-byte section, and 100 bytes of the fourth: a
+    // packet cut by the end is not read.
+    size_t inLargest = static_cast<size_t>(firstPacketOf(sections, 5)) * 188;
+    ts.resize(inLargest + 3 * 188 + 100);
+    std::vector<Bytes> expected(sections.begin(), sections.begin() + 5);
+    RunResult run = runOn(ts);
+    RunResult reference = runOn(sectionStreamOf(expected));
+    EXPECT_EQ(run.out, reference.out);
+    EXPECT_EQ(run.err, reference.err + "Input ended inside a section: 551 bytes dropped\n");
+}
+
+TEST(TransportStream, SyncLossIsOvercome) {
+    const std::vector<Bytes> sections = sampleSections();
+    const size_t inEight = static_cast<size_t>(firstPacketOf(sections, 3));
+    const size_t at = (inEight + 2) * 188;
+    Bytes ts = muxSections(sections);
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<Bytes> expected;
+        std::string trouble;
+    };
+    Bytes junk(100, 0x00);
+    junk[10] = 0x47;
+    junk[60] = 0x47;
+    Bytes inserted = ts;
+    inserted.insert(inserted.begin() + static_cast<long>(at), junk.begin(), junk.end());
+    Bytes brokenSync = ts;
+    brokenSync[at] = 0x46;
+    Bytes cutPacket = ts; // a packet of PID 0x12 that lost its last 88 bytes
+    cutPacket.erase(cutPacket.begin() + static_cast<long>(at + 100),
+                    cutPacket.begin() + static_cast<long>(at + 188));
+    const std::string losses =
+        "Transport stream: 1 sync losses (the first at byte " + std::to_string(at);
+    const std::string gap =
+        "Transport stream: 1 continuity gaps on PID 0x12, 1 sections in assembly dropped\n";
+    const std::vector<Case> cases = {
+        {"bytes between two packets", inserted, sections, losses + "), 100 bytes skipped\n"},
+        {"a broken sync byte", brokenSync, without(sections, 3),
+         losses + "), 188 bytes skipped\n" + gap},
+        {"a packet cut short", cutPacket, without(sections, 3),
+         "Transport stream: 1 sync losses (the first at byte " + std::to_string(at + 188) +
+             "), 100 bytes skipped\n" + gap},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        expectSameAsSections(c.stream, c.expected, c.trouble);
+        expectSameAsSections(c.stream, c.expected, c.trouble, {"-s"}, true);
+    }
+}
+
+TEST(TransportStream, ForcedReadingSkipsWhatPrecedesThePackets) {
+    const std::vector<Bytes> sections = sampleSections();
+    Bytes ts = concat({Bytes(500, 0x00), muxSections(sections)});
+    expectSameAsSections(
+        ts, sections, "Transport stream: 1 sync losses (the first at byte 0), 500 bytes skipped\n",
+        {}, false, {"--input-format=ts"});
+    // Told from its first bytes, the same input is no recording.
+    RunResult run = runOn(ts);
+    EXPECT_EQ(run.out.find("<programme "), std::string::npos);
+}
+
+TEST(TransportStream, ForcedReadingOfASectionStreamFindsNoPackets) {
+    Bytes stream = sectionStreamOf(sampleSections());
+    RunResult run = runOn(stream, {"--input-format=ts", "-s"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out.find("<programme "), std::string::npos);
+    EXPECT_EQ(run.err, "Transport stream: no packets found in " + std::to_string(stream.size()) +
+                           " bytes\n");
+}
+
+TEST(TransportStream, SectionStreamStartingWithTableId0x47IsReadAsSections) {
+    std::vector<Bytes> sections = sampleSections();
+    // Sections of table 0x47 of 188 bytes each: a sync byte every 188 bytes, but
+    // over four packets only.
+    std::vector<Bytes> lookAlikes(4, rawSection(0x47, Bytes(181, 0x47)));
+    ASSERT_EQ(lookAlikes[0].size(), 188u);
+    std::vector<Bytes> all = lookAlikes;
+    all.insert(all.end(), sections.begin(), sections.end());
+    Bytes stream = sectionStreamOf(all);
+    RunResult automatic = runOn(stream);
+    RunResult forced = runOn(stream, {"--input-format=sections"});
+    EXPECT_NE(automatic.out.find("<programme "), std::string::npos);
+    EXPECT_EQ(automatic.out, forced.out);
+    EXPECT_EQ(automatic.err, forced.err);
+    EXPECT_NE(automatic.err.find("\r Status: 12 pkts,"), std::string::npos);
+    // A single section of table 0x47, from a pipe.
+    Bytes one = sectionStreamOf({rawSection(0x47, Bytes(20, 0x47)), sections[0]});
+    RunResult piped = runOn(one, {}, true);
+    EXPECT_NE(piped.err.find("\r Status: 2 pkts, 1 prgms,"), std::string::npos);
+    EXPECT_EQ(piped.err.find("Transport stream"), std::string::npos);
+}
+
+TEST(TransportStream, ForcedSectionsReadARecordingAsSections) {
+    // Five 188-byte sections of table 0x47 look like packets; forcing keeps them
+    // sections.
+    std::vector<Bytes> all(5, rawSection(0x47, Bytes(181, 0x47)));
+    all.push_back(sampleSections()[0]);
+    RunResult run = runOn(sectionStreamOf(all), {"--input-format=sections"});
+    EXPECT_NE(run.err.find("\r Status: 6 pkts, 1 prgms,"), std::string::npos);
+}
+
+TEST(TransportStream, BadInputFormatIsRefused) {
+    for (const char* value : {"--input-format=mpeg", "--input-format="}) {
+        SCOPED_TRACE(value);
+        RunResult run = runOn({}, {value});
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.out, "");
+        std::string name = std::string(value).substr(15);
+        EXPECT_EQ(run.err.rfind("nightjar: Invalid input format " + name +
+                                    " (auto, sections or ts)\nUsage: nightjar ",
+                                0),
+                  0u);
+    }
+    RunResult missing = runOn({}, {"--input-format"});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("Usage: nightjar "), std::string::npos);
+}
+
+// ---- telling the input from its first bytes ----
+
+Bytes packets(size_t count, size_t spacing, size_t lead) {
+    Bytes stream(lead, 0x00);
+    TsPacketFields fields;
+    fields.pid = 0x0100;
+    for (size_t i = 0; i < count; ++i)
+        append(stream,
+               framedPacket(tsPacket(fields, Bytes(184, 0x00)), spacing, static_cast<uint32_t>(i)));
+    return stream;
+}
+
+TEST(InputDetection, RunOfFivePacketsAtOneSpacing) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        InputKind goingOn; // more bytes may follow
+        InputKind ended;   // the input ends here
+    };
+    Bytes sectionLike = sectionStreamOf(sampleSections());
+    Bytes zeros(2000, 0x00);
+    Bytes mixedSpacing = concat({packets(3, 188, 0), packets(3, 204, 0)});
+    const std::vector<Case> cases = {
+        {"188-byte packets", packets(5, 188, 0), InputKind::TransportStream,
+         InputKind::TransportStream},
+        {"192-byte packets", packets(5, 192, 0), InputKind::TransportStream,
+         InputKind::TransportStream},
+        {"204-byte packets", packets(5, 204, 0), InputKind::TransportStream,
+         InputKind::TransportStream},
+        {"187 bytes before the packets", packets(5, 188, 187), InputKind::TransportStream,
+         InputKind::TransportStream},
+        {"203 bytes before 204-byte packets", packets(5, 204, 203), InputKind::TransportStream,
+         InputKind::TransportStream},
+        {"188 bytes before 188-byte packets", packets(5, 188, 188), InputKind::Sections,
+         InputKind::Sections},
+        {"four packets", packets(4, 188, 0), InputKind::Undecided, InputKind::Sections},
+        {"spacing changes", mixedSpacing, InputKind::Sections, InputKind::Sections},
+        {"a section stream", sectionLike, InputKind::Sections, InputKind::Sections},
+        {"zeros", zeros, InputKind::Sections, InputKind::Sections},
+        // A live pipe that delivers one section need not wait for more.
+        {"one sound section", sampleSections()[0], InputKind::Sections, InputKind::Sections},
+        {"one section with a bad CRC", withBadCrc(sampleSections()[0]), InputKind::Undecided,
+         InputKind::Sections},
+        {"a few bytes", Bytes{0x47, 0x00}, InputKind::Undecided, InputKind::Sections},
+        {"nothing", Bytes{}, InputKind::Undecided, InputKind::Sections},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(detectInputKind(c.data.data(), c.data.size(), false), c.goingOn);
+        EXPECT_EQ(detectInputKind(c.data.data(), c.data.size(), true), c.ended);
+    }
+    // A packet cut by the start of the recording.
+    Bytes cut = packets(6, 188, 0);
+    cut.erase(cut.begin(), cut.begin() + 100);
+    EXPECT_EQ(detectInputKind(cut.data(), cut.size(), true), InputKind::TransportStream);
+}
+
+// ---- in-process reading, fed as reads would deliver it ----
+
+struct Reading {
+    std::string out;
+    std::string err;
+    RunCounters counters;
+};
+
+Reading readInProcess(const Bytes& stream, bool transport, size_t piece) {
+    resetRunState();
+    settings.inputPath = nullptr;
+    settings.timeoutSeconds = 0;
+    char* outText = nullptr;
+    char* errText = nullptr;
+    size_t outSize = 0;
+    size_t errSize = 0;
+    FILE* savedOut = stdout;
+    FILE* savedErr = stderr;
+    stdout = open_memstream(&outText, &outSize);
+    stderr = open_memstream(&errText, &errSize);
+    bool going = true;
+    for (size_t at = 0; at < stream.size() && going; at += piece) {
+        size_t count = std::min(piece, stream.size() - at);
+        going = transport ? feedTransportBytes(stream.data() + at, count)
+                          : feedSectionBytes(stream.data() + at, count);
+    }
+    if (transport)
+        endTransportStream();
+    else
+        endSectionFraming();
+    reportReaderStop();
+    fclose(stdout);
+    fclose(stderr);
+    stdout = savedOut;
+    stderr = savedErr;
+    Reading reading{std::string(outText, outSize), std::string(errText, errSize), counters};
+    free(outText);
+    free(errText);
+    return reading;
+}
+
+void expectSameReading(const Reading& ts, const Reading& sections) {
+    EXPECT_EQ(ts.out, sections.out);
+    EXPECT_EQ(ts.err, sections.err);
+    EXPECT_EQ(ts.counters.sectionCount, sections.counters.sectionCount);
+    EXPECT_EQ(ts.counters.programmeCount, sections.counters.programmeCount);
+    EXPECT_EQ(ts.counters.crcErrorCount, sections.counters.crcErrorCount);
+}
+
+TEST(TransportStreamReading, SectionsAreTakenWhateverTheReadsCut) {
+    const std::vector<Bytes> sections = sampleSections();
+    Reading reference = readInProcess(sectionStreamOf(sections), false, 1 << 20);
+    EXPECT_EQ(reference.counters.sectionCount, 8);
+    for (size_t packetSize : {size_t{188}, size_t{192}, size_t{204}}) {
+        TsMuxOptions options;
+        options.packetSize = packetSize;
+        options.backToBack = true;
+        options.otherPacketsBetween = 1;
+        Bytes ts = muxSections(sections, options);
+        for (size_t piece : {size_t{1}, size_t{7}, size_t{188}, size_t{1000}, ts.size()}) {
+            SCOPED_TRACE(std::to_string(packetSize) + " in pieces of " + std::to_string(piece));
+            expectSameReading(readInProcess(ts, true, piece), reference);
+        }
+    }
+}
+
+// A section header split over two packets in every way: the first section's
+// size moves the second one's start over the end of the first packet.
+TEST(TransportStreamReading, HeadersSplitAcrossPackets) {
+    for (size_t firstSize = 170; firstSize <= 195; ++firstSize) {
+        SCOPED_TRACE(firstSize);
+        std::vector<Bytes> sections = {rawSection(0x70, Bytes(firstSize - 7, 0x00)),
+                                       eventsSection(1, 0x4E, 0, 1, 10),
+                                       eventsSection(2, 0x4E, 0, 2, 90)};
+        TsMuxOptions options;
+        options.backToBack = true;
+        Reading reference = readInProcess(sectionStreamOf(sections), false, 1 << 20);
+        Reading reading = readInProcess(muxSections(sections, options), true, 1 << 20);
+        expectSameReading(reading, reference);
+        EXPECT_EQ(reading.counters.sectionCount, 3);
+    }
+}
+
+TEST(TransportStreamReading, BadLengthsInAPacketAreDamage) {
+    // The first section fills packets 0 and 1, the second packet 2.
+    const std::vector<Bytes> sections = {eventsSection(1, 0x4E, 0, 2, 120),
+                                         eventsSection(2, 0x4E, 0, 1, 10)};
+    Bytes ts = muxSections(sections);
+    ASSERT_EQ(ts.size(), 3u * 188);
+    struct Edit {
+        size_t at;
+        uint8_t value;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Edit> edits;
+        int sections;
+        int dropped;
+    };
+    const std::vector<Case> cases = {
+        {"adaptation_field_length past the packet", {{188 + 3, 0x31}, {188 + 4, 184}}, 1, 1},
+        {"pointer_field past the payload", {{2 * 188 + 4, 184}}, 1, 0},
+        {"a unit start without payload", {{2 * 188 + 3, 0x32}, {2 * 188 + 4, 183}}, 1, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes broken = ts;
+        for (const Edit& edit : c.edits)
+            broken[edit.at] = edit.value;
+        Reading reading = readInProcess(broken, true, 1 << 20);
+        EXPECT_EQ(reading.counters.sectionCount, c.sections);
+        EXPECT_EQ(transportTrouble.damagedPackets, 1);
+        EXPECT_EQ(transportTrouble.damageDrops, c.dropped);
+        EXPECT_EQ(transportTrouble.continuityGaps, 0);
+    }
+}
+
+// ---- the real recording ----
+
+TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
+    const std::string tsPath = capturesDir + "/fr-dttv-2019.ts";
+    const std::string eitPath = capturesDir + "/fr-dttv-2019.eit";
+    if (!std::filesystem::exists(tsPath) || !std::filesystem::exists(eitPath))
+        GTEST_SKIP() << "no recording in " << capturesDir << " (a clone without ../shared)";
+    Bytes ts = bytesOf(readFile(tsPath));
+    Bytes eit = bytesOf(readFile(eitPath));
+    RunResult fromSections = runOn(eit, {"-d"});
+    ASSERT_EQ(fromSections.status, 0);
+    ASSERT_NE(fromSections.out.find("<programme "), std::string::npos);
+    const std::string cutShort =
+        "Transport stream: 27 sections on PID 0x12 cut short by the start of the next, dropped\n";
+    // The 27 sections cut short are dropped before they are counted; the one with
+    // a bad CRC is counted as a section and as a CRC error.
+    std::string sectionsEnd = fromSections.err.substr(fromSections.err.rfind('\r'));
+    const std::string sectionsHead = "\r Status: 1438 pkts, ";
+    const std::string sectionsTail = " 0 CRC err\n";
+    ASSERT_EQ(sectionsEnd.rfind(sectionsHead, 0), 0u);
+    ASSERT_EQ(sectionsEnd.substr(sectionsEnd.size() - sectionsTail.size()), sectionsTail);
+    std::string middle = sectionsEnd.substr(
+        sectionsHead.size(), sectionsEnd.size() - sectionsHead.size() - sectionsTail.size());
+    std::string tsEnd = "\r Status: 1439 pkts, " + middle + " 1 CRC err\n";
+    struct Case {
+        const char* name;
+        Bytes stream;
+        std::vector<std::string> extra;
+        bool pipe;
+    };
+    Bytes m2ts;
+    Bytes withReedSolomon;
+    for (size_t at = 0; at + 188 <= ts.size(); at += 188) {
+        Bytes packet(ts.begin() + static_cast<long>(at), ts.begin() + static_cast<long>(at + 188));
+        append(m2ts, framedPacket(packet, 192, static_cast<uint32_t>(at / 188)));
+        append(withReedSolomon, framedPacket(packet, 204, static_cast<uint32_t>(at / 188)));
+    }
+    const std::vector<Case> cases = {
+        {"a file", ts, {"-d"}, false},
+        {"forced", ts, {"-d", "--input-format=ts"}, false},
+        {"as 192-byte packets", m2ts, {"-d"}, false},
+        {"as 204-byte packets", withReedSolomon, {"-d"}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult run = runOn(c.stream, c.extra, c.pipe);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, fromSections.out);
+        EXPECT_EQ(run.err.substr(run.err.rfind('\r')), tsEnd + cutShort);
+    }
+    RunResult silent = runOn(ts, {"-d", "-s"});
+    EXPECT_EQ(silent.out, fromSections.out);
+    EXPECT_EQ(silent.err, cutShort);
+    // From a pipe, with the document in a file: the runner feeds standard input
+    // in one blocking write, so nothing it must read may fill a pipe meanwhile.
+    RunOptions piped;
+    piped.workDir = makeTempDir();
+    piped.args = {"-d", "-s", "-i", "-", "-f", "guide.xml"};
+    piped.input = ts;
+    piped.files = {{"channels.conf", channelsConf}};
+    RunResult fromPipe = runNightjar(piped);
+    EXPECT_EQ(fromPipe.status, 0);
+    EXPECT_EQ(fromPipe.err, cutShort);
+    EXPECT_EQ(readFile(piped.workDir + "/guide.xml"), fromSections.out);
+    std::filesystem::remove_all(piped.workDir);
+}
+
+} // namespace
