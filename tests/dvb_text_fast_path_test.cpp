@@ -3,8 +3,11 @@
 #include "driver/run_state.h"
 #include "text/dvb_text.h"
 
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -38,6 +41,49 @@ TEST(DvbTextFastPath, StatefulEncodingAlwaysGoesThroughTheConverter) {
     settings.encoding = "ISO-2022-JP";
     EXPECT_EQ(convert("A\x1B$B"), "A");
     EXPECT_EQ(convert("0!"), "\xE4\xBA\x9C"); // JIS X 0208 0x3021
+    resetRunState();
+}
+
+} // namespace
+
+namespace {
+
+// Random fields in the character sets that convert by table, each through the
+// fast paths and through iconv alone: the results and the messages agree.
+TEST(DvbTextFastPath, TableConversionEqualsTheConverter) {
+    const std::vector<std::string> selectors = {
+        "", "\x01", "\x05", "\x0B", std::string("\x10\x00\x02", 3), std::string("\x10\x00\x0F", 3)};
+    std::mt19937 random(7);
+    for (const std::string& selector : selectors) {
+        for (int round = 0; round < 3000; ++round) {
+            std::string field = selector.empty() ? "A" : selector;
+            size_t length = random() % 40;
+            for (size_t i = 0; i < length; ++i) {
+                // Mostly letters, with accents, high bytes, controls and entities.
+                uint32_t pick = random() % 10;
+                field += static_cast<char>(pick < 5   ? 'a' + random() % 26
+                                           : pick < 8 ? 0xA0 + random() % 96
+                                                      : random() % 256);
+            }
+            std::string fast, slow, fastErr, slowErr;
+            for (bool enabled : {true, false}) {
+                textFastPathsEnabled = enabled;
+                char* text = nullptr;
+                size_t size = 0;
+                FILE* saved = stderr;
+                stderr = open_memstream(&text, &size);
+                (enabled ? fast : slow) = convert(field);
+                fclose(stderr);
+                stderr = saved;
+                (enabled ? fastErr : slowErr) = std::string(text, size);
+                free(text);
+            }
+            ASSERT_EQ(fast, slow) << "field of " << field.size() << " bytes, selector "
+                                  << selector.size();
+            ASSERT_EQ(fastErr, slowErr);
+        }
+    }
+    textFastPathsEnabled = true;
     resetRunState();
 }
 

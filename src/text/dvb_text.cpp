@@ -4,6 +4,7 @@
 
 #include "driver/run_state.h"
 #include "text/charset_selectors.h"
+#include "text/table_converter.h"
 
 #include <array>
 #include <cerrno>
@@ -12,8 +13,12 @@
 #include <cstring>
 #include <iconv.h>
 #include <strings.h>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 uint32_t converterOpenCount = 0;
+bool textFastPathsEnabled = true;
 
 namespace {
 
@@ -28,13 +33,22 @@ struct ConverterCache {
     // The converter is stateless and turns printable ASCII into itself, so a
     // text made only of printable ASCII needs no conversion.
     bool asciiIdentity;
+    // The converter's answers as a table, for the character sets that allow one.
+    const ConversionTable* table;
 };
 
-ConverterCache cache = {{}, noConverter, false, false};
+ConverterCache cache = {{}, noConverter, false, false, nullptr};
 
 constexpr size_t textRoom = 6144;
 char convertedText[textRoom];
 char escapedText[textRoom];
+// The converter writes characters in the host's UCS-4 (glibc's wchar_t), which
+// are then encoded to UTF-8 into convertedText: one conversion step instead of
+// glibc's two. It has room for as many characters as convertedText has bytes,
+// so convertedText is always the room that fills first, as with a converter
+// to UTF-8.
+char32_t wideText[textRoom];
+constexpr const char* wideCharset = "WCHAR_T";
 
 // Names of the selector table that glibc knows under another name only.
 struct CharsetFallback {
@@ -64,11 +78,11 @@ const char* fallbackFor(const char* name) {
 // Opens a converter from name to UTF-8, trying the name's fallback when glibc
 // does not know the name itself; errno is that of the first failure.
 iconv_t openConverter(const char* name) {
-    iconv_t converter = iconv_open("UTF-8", name);
+    iconv_t converter = iconv_open(wideCharset, name);
     const char* fallback = fallbackFor(name);
     if (converter == noConverter && fallback != nullptr) {
         int firstError = errno;
-        converter = iconv_open("UTF-8", fallback);
+        converter = iconv_open(wideCharset, fallback);
         errno = firstError;
     }
     if (converter != noConverter) ++converterOpenCount;
@@ -81,6 +95,7 @@ void closeConverter() {
     memset(cache.charsetName, 0, charsetNameSize);
     cache.euroAtA4 = false;
     cache.asciiIdentity = false;
+    cache.table = nullptr;
 }
 
 // Families of stateless character sets in which printable ASCII could map to
@@ -103,15 +118,17 @@ bool convertsAsciiToItself(iconv_t converter, const char* name) {
     char ascii[0x7F - 0x20];
     for (int byte = 0x20; byte < 0x7F; ++byte)
         ascii[byte - 0x20] = static_cast<char>(byte);
-    char converted[4 * sizeof ascii];
+    char32_t converted[sizeof ascii];
     char* in = ascii;
     size_t inLeft = sizeof ascii;
-    char* out = converted;
+    char* out = reinterpret_cast<char*>(converted);
     size_t outLeft = sizeof converted;
     size_t result = iconv(converter, &in, &inLeft, &out, &outLeft);
     iconv(converter, nullptr, nullptr, nullptr, nullptr);
-    return result == 0 && inLeft == 0 && static_cast<size_t>(out - converted) == sizeof ascii &&
-           memcmp(ascii, converted, sizeof ascii) == 0;
+    if (result != 0 || inLeft != 0 || outLeft != 0) return false;
+    for (size_t at = 0; at < sizeof ascii; ++at)
+        if (converted[at] != static_cast<char32_t>(ascii[at])) return false;
+    return true;
 }
 
 // Makes the cache's converter the one for name, reopening only when the name
@@ -129,7 +146,35 @@ bool switchConverter(const CharsetName& name) {
     memcpy(cache.charsetName, name, charsetNameSize);
     cache.euroAtA4 = namesIso6937(name);
     cache.asciiIdentity = convertsAsciiToItself(converter, name);
+    cache.table = conversionTableFor(name, converter);
     return true;
+}
+
+// Encodes the characters as UTF-8 into convertedText and gives the number of
+// bytes made. Like a converter to UTF-8, it stops at the first character that
+// does not fit the room, and at one that UTF-8 cannot carry (a surrogate, or
+// beyond U+10FFFF).
+size_t encodeUtf8(const char32_t* chars, size_t count) {
+    uint8_t* out = reinterpret_cast<uint8_t*>(convertedText);
+    const uint8_t* end = out + textRoom;
+    for (size_t at = 0; at < count; ++at) {
+        char32_t c = chars[at];
+        if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) break;
+        size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+        if (bytes > static_cast<size_t>(end - out)) break;
+        if (bytes == 1) {
+            *out++ = static_cast<uint8_t>(c);
+            continue;
+        }
+        static constexpr uint8_t leads[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+        for (size_t i = bytes - 1; i > 0; --i) {
+            out[i] = static_cast<uint8_t>(0x80 | (c & 0x3F));
+            c >>= 6;
+        }
+        out[0] = static_cast<uint8_t>(leads[bytes] | c);
+        out += bytes;
+    }
+    return static_cast<size_t>(out - reinterpret_cast<uint8_t*>(convertedText));
 }
 
 // Converts the input into convertedText and gives the number of bytes made.
@@ -138,23 +183,28 @@ bool switchConverter(const CharsetName& name) {
 // sign, and the runs between them are converted one by one; a text without
 // 0xA4 is still one iconv call.
 size_t convertText(uint8_t* input, size_t size) {
+    if (cache.table != nullptr && textFastPathsEnabled)
+        return encodeUtf8(wideText, convertWithTable(*cache.table, input, size, wideText, textRoom,
+                                                     cache.euroAtA4));
     char* in = reinterpret_cast<char*>(input);
     size_t inLeft = size;
-    char* out = convertedText;
-    size_t outLeft = textRoom;
+    char* out = reinterpret_cast<char*>(wideText);
+    size_t outLeft = sizeof wideText;
     while (inLeft > 0) {
         const void* euro = cache.euroAtA4 ? memchr(in, 0xA4, inLeft) : nullptr;
         size_t run = euro ? static_cast<size_t>(static_cast<const char*>(euro) - in) : inLeft;
         size_t runLeft = run;
         if (run > 0) iconv(cache.converter, &in, &runLeft, &out, &outLeft);
-        if (runLeft != 0 || euro == nullptr || outLeft < 3) break;
-        memcpy(out, "\xE2\x82\xAC", 3);
-        out += 3;
-        outLeft -= 3;
+        if (runLeft != 0 || euro == nullptr || outLeft < sizeof(char32_t)) break;
+        char32_t euroSign = 0x20AC;
+        memcpy(out, &euroSign, sizeof euroSign);
+        out += sizeof euroSign;
+        outLeft -= sizeof euroSign;
         in += 1;
         inLeft -= run + 1;
     }
-    return static_cast<size_t>(out - convertedText);
+    size_t chars = static_cast<size_t>(out - reinterpret_cast<char*>(wideText)) / sizeof(char32_t);
+    return encodeUtf8(wideText, chars);
 }
 
 // What the escape pass does with a converted byte.
@@ -266,19 +316,73 @@ void escapeText(const uint8_t* in, size_t size) {
     *end = '\0';
 }
 
-// The escape pass straight from a text of printable ASCII, which the open
-// converter would copy unchanged. False, with nothing written, at the first byte
-// that is not printable ASCII or when the text is too long to pass unbounded.
-bool escapePrintableAscii(const uint8_t* in, size_t size) {
-    if (size * 5 >= textRoom) return false;
+// The length of the run of plain bytes at the start of the text: printable
+// ASCII other than & < >, which the escape pass copies as they stand.
+size_t plainRunLength(const uint8_t* text, size_t size) {
+    size_t at = 0;
+#ifdef __SSE2__
+    const __m128i space = _mm_set1_epi8(0x20);
+    for (; at + 16 <= size; at += 16) {
+        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+        // A signed comparison: bytes from 0x80 up count as below the space too.
+        __m128i special =
+            _mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+        special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
+        int mask = _mm_movemask_epi8(special);
+        if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+#endif
+    while (at < size && text[at] >= 0x20 && text[at] < 0x7F && byteClasses[text[at]] == plainByte)
+        ++at;
+    return at;
+}
+
+// Writes one converted character as the escape pass would write its UTF-8 bytes.
+char* writeCharacter(char* out, char32_t c) {
+    if (c < 0x80) {
+        uint8_t byte = static_cast<uint8_t>(c);
+        size_t at = 0;
+        return escapeSpecial(&byte, 1, at, out);
+    }
+    if (c <= 0x9F || (c >= 0xE080 && c <= 0xE09F)) return writeControlCode(out, c & 0xFF);
+    size_t bytes = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+    static constexpr uint8_t leads[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (size_t i = bytes - 1; i > 0; --i) {
+        out[i] = static_cast<char>(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    out[0] = static_cast<char>(leads[bytes] | c);
+    return out + bytes;
+}
+
+// The conversion and the escape pass in one go, for a converter that copies
+// printable ASCII unchanged: plain runs are copied, other characters come from
+// the converter's table. False, with nothing of use written, when a byte needs
+// the converter itself, or when the text is so long that the rooms could fill.
+// A character's converted bytes never outnumber five per input byte, so below
+// that length neither room can fill.
+bool escapeDirect(const uint8_t* in, size_t size) {
+    if (!textFastPathsEnabled || !cache.asciiIdentity || size * 5 >= textRoom) return false;
     char* out = escapedText;
-    for (size_t at = 0; at < size; ++at) {
-        uint8_t byte = in[at];
-        if (byte < 0x20 || byte > 0x7E) return false;
-        if (byteClasses[byte] == plainByte)
-            *out++ = static_cast<char>(byte);
-        else
-            out = writeEntity(out, byte);
+    size_t at = 0;
+    while (at < size) {
+        size_t run = plainRunLength(in + at, size - at);
+        memcpy(out, in + at, run);
+        out += run;
+        at += run;
+        if (at == size) break;
+        if (byteClasses[in[at]] == entityByte) {
+            out = writeEntity(out, in[at++]);
+            continue;
+        }
+        if (cache.table == nullptr) return false;
+        char32_t c = 0;
+        size_t used = tableCharacter(*cache.table, in + at, size - at, c, cache.euroAtA4);
+        if (used == 0) break; // the converter stops here and drops the rest
+        out = writeCharacter(out, c);
+        at += used;
     }
     *out = '\0';
     return true;
@@ -296,7 +400,7 @@ const char* dvbTextToXml(uint8_t* text, uint32_t length) {
     if (row.select(name, cursor, row.argument, fieldSize) != 0) return "";
     if (!switchConverter(name)) return "";
     size_t size = fieldSize - static_cast<size_t>(cursor - text);
-    if (cache.asciiIdentity && escapePrintableAscii(cursor, size)) return escapedText;
+    if (escapeDirect(cursor, size)) return escapedText;
     escapeText(reinterpret_cast<const uint8_t*>(convertedText), convertText(cursor, size));
     return escapedText;
 }
@@ -309,4 +413,5 @@ void checkDefaultEncoding() {
 
 void resetConverterCache() {
     closeConverter();
+    resetConversionTables();
 }

@@ -16,3 +16,6 @@ void resetConverterCache();
 
 // The number of converters opened so far (test seam for converter reuse).
 extern uint32_t converterOpenCount;
+// Test seam: when false, every text goes through iconv itself, the reference
+// that the table and plain-ASCII fast paths must equal.
+extern bool textFastPathsEnabled;
