@@ -29,5 +29,19 @@ test-sanitize: deps
 	cmake --build $(SANITIZE_BUILD) -j $(JOBS)
 	ASAN_OPTIONS=detect_leaks=0 ctest --test-dir $(SANITIZE_BUILD) -j $(JOBS) --output-on-failure
 
+# Regenerates the demo's sample stream from its generator.
+sample: build
+	cmake --build $(BUILD) --target make_sample
+	$(BUILD)/make_sample examples/sample.eit
+
+bench:
+	bench/run
+
+fuzz-smoke:
+	fuzz/smoke
+
+install: build
+	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))
+
 clean:
 	rm -rf $(BUILD) $(SANITIZE_BUILD)
