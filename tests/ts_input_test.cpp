@@ -615,4 +615,59 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     std::filesystem::remove_all(piped.workDir);
 }
 
+// ---- the manual page and the installation ----
+
+const std::string manualPage = NIGHTJAR_SOURCE_DIR "/nightjar.1";
+
+TEST(ManualPage, CoversEveryOptionTheFilesAndTheExitStatus) {
+    std::string page = readFile(manualPage);
+    ASSERT_FALSE(page.empty());
+    // Every option of the command line, in the page's escaped form.
+    for (const char* option :
+         {".B \\-d", ".B \\-u", ".BR \\-c", ".B \\-n", ".B \\-m", ".B \\-p", ".B \\-s", ".BR \\-h",
+          ".BI \\-t", ".BI \\-o", ".BI \\-f", ".BI \\-i", ".BI \\-e", "\\-\\-help",
+          "\\-\\-timeout=", "\\-\\-chanidents=", ".BI \\-\\-input\\-format="}) {
+        SCOPED_TRACE(option);
+        // A macro line opens an option's entry; the long forms follow inside it.
+        std::string needle = option[0] == '.' ? "\n" + std::string(option) : option;
+        EXPECT_NE(page.find(needle), std::string::npos);
+    }
+    for (const char* part : {".SH FILES", ".I channels.conf", ".I chanidents", ".SH EXIT STATUS",
+                             ".SH ENVIRONMENT", ".B TZ", ".SH EXAMPLES", ".SH TRANSPORT STREAMS",
+                             "nightjar \\-d \\-i recording.ts", "\\-f guide.xml"}) {
+        SCOPED_TRACE(part);
+        EXPECT_NE(page.find(part), std::string::npos);
+    }
+}
+
+TEST(ManualPage, FormatsWithoutWarnings) {
+    if (system("command -v groff > /dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
+    std::string command = "groff -ww -z -man " + manualPage + " 2>&1";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string warnings;
+    char chunk[256];
+    while (fgets(chunk, sizeof chunk, pipe) != nullptr)
+        warnings += chunk;
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_EQ(warnings, "");
+}
+
+TEST(Installation, PutsTheProgramAndTheManualPageUnderThePrefix) {
+    std::string prefix = makeTempDir();
+    std::string command =
+        "cmake --install " NIGHTJAR_BUILD_DIR " --prefix " + prefix + " > /dev/null 2>&1";
+    ASSERT_EQ(system(command.c_str()), 0);
+    std::string installedPage;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix))
+        if (entry.path().filename() == "nightjar.1") installedPage = entry.path().string();
+    EXPECT_NE(installedPage.find("/man1/nightjar.1"), std::string::npos);
+    EXPECT_EQ(readFile(installedPage), readFile(manualPage));
+    bool program = false;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(prefix))
+        if (entry.path().filename() == "nightjar" && entry.is_regular_file()) program = true;
+    EXPECT_TRUE(program);
+    std::filesystem::remove_all(prefix);
+}
+
 } // namespace

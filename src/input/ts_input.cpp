@@ -31,7 +31,7 @@ constexpr int32_t sectionHeaderBytes = 3;
 
 // Reads come in large blocks; beyond its 3-byte header only a PID 0x12 packet is
 // looked at.
-constexpr size_t streamBufferBytes = 1 << 20;
+constexpr size_t streamBufferBytes = 1 << 18;
 uint8_t streamBuffer[streamBufferBytes];
 
 // What the end of the held bytes means for a run that reaches past it.
