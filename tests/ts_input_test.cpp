@@ -374,6 +374,26 @@ TEST(TransportStream, BadInputFormatIsRefused) {
     EXPECT_NE(missing.err.find("Usage: nightjar "), std::string::npos);
 }
 
+// A character device on standard input (here /dev/null) delivers sections, as a
+// demux does: forcing a transport stream is refused with a note.
+TEST(TransportStream, CharacterDeviceIsReadAsSections) {
+    std::string dir = makeTempDir();
+    std::string command = "cd " + dir +
+                          " && TZ=UTC " NIGHTJAR_BINARY
+                          " -s -i - --input-format=ts < /dev/null 2>&1 > /dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    ASSERT_NE(pipe, nullptr);
+    std::string err;
+    char chunk[256];
+    while (fgets(chunk, sizeof chunk, pipe) != nullptr)
+        err += chunk;
+    EXPECT_EQ(pclose(pipe), 0);
+    EXPECT_NE(err.find("nightjar: a device delivers sections: --input-format=ts ignored\n"),
+              std::string::npos);
+    EXPECT_EQ(err.find("Transport stream"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
 // ---- telling the input from its first bytes ----
 
 Bytes packets(size_t count, size_t spacing, size_t lead) {
