@@ -119,9 +119,9 @@ size_t spacingsInOrder(size_t preferred, size_t (&order)[4]) {
     return count;
 }
 
-// How many packets of the run at `at`, up to a limit, continue the counter of the
-// packet of their PID before them: nearly all for true packets, about one in
-// sixteen for bytes that only look like a packet header.
+// How many packets of the run at `at`, up to a limit, repeat or continue the
+// counter of the packet of their PID before them: nearly all for true packets,
+// about one in eight for bytes that only look like a packet header.
 int continuityScore(const uint8_t* data, size_t length, size_t at, size_t spacing) {
     constexpr size_t scoredPackets = 64;
     constexpr size_t trackedPids = 16;
