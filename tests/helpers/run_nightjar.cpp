@@ -44,6 +44,8 @@ namespace {
 // Reads both pipes to their end while feeding standard input.
 void pump(int inFd, const Bytes& input, int outFd, int errFd, RunResult& result) {
     size_t written = 0;
+    // A write never blocks: the child may be waiting for its output to be read.
+    if (inFd >= 0) fcntl(inFd, F_SETFL, fcntl(inFd, F_GETFL) | O_NONBLOCK);
     if (inFd >= 0 && input.empty()) {
         close(inFd);
         inFd = -1;
@@ -67,7 +69,8 @@ void pump(int inFd, const Bytes& input, int outFd, int errFd, RunResult& result)
         if (inFd >= 0 && (fds[2].revents & (POLLOUT | POLLERR | POLLHUP))) {
             ssize_t n = write(inFd, input.data() + written, input.size() - written);
             if (n > 0) written += static_cast<size_t>(n);
-            if (n <= 0 || written == input.size()) {
+            bool retry = n < 0 && (errno == EAGAIN || errno == EINTR);
+            if ((n <= 0 && !retry) || written == input.size()) {
                 close(inFd);
                 inFd = -1;
             }
