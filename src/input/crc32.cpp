@@ -96,10 +96,14 @@ constexpr uint64_t powerModPolynomial(int n) {
 constexpr size_t clmulMinimumBytes = 16;
 
 #define NIGHTJAR_CLMUL_TARGET __attribute__((target("pclmul,ssse3,sse4.1")))
+// The helpers are always inlined, so that inside the 512-bit form they too are
+// VEX-encoded: a legacy SSE instruction after 512-bit ones (a call or a jump to
+// a helper compiled on its own) costs a state transition of some hundred cycles.
+#define NIGHTJAR_CLMUL_HELPER NIGHTJAR_CLMUL_TARGET inline __attribute__((always_inline))
 
 // A 16-byte block as a 128-bit polynomial: the block's first byte holds the
 // highest coefficients, bit i of the register is the coefficient of x^i.
-NIGHTJAR_CLMUL_TARGET inline __m128i loadBlock(const uint8_t* data) {
+NIGHTJAR_CLMUL_HELPER __m128i loadBlock(const uint8_t* data) {
     const __m128i reverse = _mm_set_epi8(0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15);
     return _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data)), reverse);
 }
@@ -107,7 +111,7 @@ NIGHTJAR_CLMUL_TARGET inline __m128i loadBlock(const uint8_t* data) {
 // A times x^(64 + d) mod P in the high half, A times x^d in the low: with the
 // constants (x^(d+64) mod P, x^d mod P) this moves A forward by d bits, leaving a
 // value of at most 96 bits that is congruent to A x^d.
-NIGHTJAR_CLMUL_TARGET inline __m128i foldForward(__m128i value, __m128i constants) {
+NIGHTJAR_CLMUL_HELPER __m128i foldForward(__m128i value, __m128i constants) {
     __m128i high = _mm_clmulepi64_si128(value, constants, 0x11);
     __m128i low = _mm_clmulepi64_si128(value, constants, 0x00);
     return _mm_xor_si128(high, low);
@@ -128,15 +132,15 @@ alignas(16) constexpr uint8_t shiftMasks[48] = {
     0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80, 0x80,
 };
 
-NIGHTJAR_CLMUL_TARGET inline __m128i loadMask(size_t offset) {
+NIGHTJAR_CLMUL_HELPER __m128i loadMask(size_t offset) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(shiftMasks + offset));
 }
 
 // Appends the last tail bytes (1 to 15) of a message that ends at end and is at
 // least 16 bytes long: the folded value moves up by the tail, the tail fills the
 // bottom from the last 16 bytes, and what passes the top folds forward 128 bits.
-NIGHTJAR_CLMUL_TARGET inline __m128i foldTail(__m128i folded, const uint8_t* end, size_t tail,
-                                              __m128i by128) {
+NIGHTJAR_CLMUL_HELPER __m128i foldTail(__m128i folded, const uint8_t* end, size_t tail,
+                                       __m128i by128) {
     __m128i up = loadMask(16 - tail);
     __m128i down = loadMask(32 - tail);
     __m128i shifted = _mm_shuffle_epi8(folded, up);
@@ -148,8 +152,8 @@ NIGHTJAR_CLMUL_TARGET inline __m128i foldTail(__m128i folded, const uint8_t* end
 
 // Goes on from four values for four consecutive blocks that end at data: folds
 // the remaining length bytes in and returns one value congruent to the message.
-NIGHTJAR_CLMUL_TARGET inline __m128i foldFromFour(__m128i a0, __m128i a1, __m128i a2, __m128i a3,
-                                                  const uint8_t* data, size_t length) {
+NIGHTJAR_CLMUL_HELPER __m128i foldFromFour(__m128i a0, __m128i a1, __m128i a2, __m128i a3,
+                                           const uint8_t* data, size_t length) {
     const __m128i by512 = _mm_set_epi64x(x576, x512);
     const __m128i by128 = _mm_set_epi64x(x192, x128);
     const uint8_t* end = data + length;
@@ -174,7 +178,7 @@ NIGHTJAR_CLMUL_TARGET inline __m128i foldFromFour(__m128i a0, __m128i a1, __m128
 }
 
 // The initial register goes into the first four bytes of the message.
-NIGHTJAR_CLMUL_TARGET inline __m128i firstBlock(uint32_t crc, const uint8_t* data) {
+NIGHTJAR_CLMUL_HELPER __m128i firstBlock(uint32_t crc, const uint8_t* data) {
     return _mm_xor_si128(loadBlock(data), _mm_set_epi32(static_cast<int>(crc), 0, 0, 0));
 }
 
@@ -198,7 +202,7 @@ NIGHTJAR_CLMUL_TARGET __m128i foldMessage(uint32_t crc, const uint8_t* data, siz
 }
 
 // From the folded value to the CRC register.
-NIGHTJAR_CLMUL_TARGET uint32_t reduceFolded(__m128i folded) {
+NIGHTJAR_CLMUL_HELPER uint32_t reduceFolded(__m128i folded) {
     // Down to 64 bits: the high half moves 64 bits forward onto the low half
     // (at most 96 bits), then its bits above 64 move forward once more.
     const __m128i by64 = _mm_set_epi64x(0, x64);
