@@ -25,6 +25,11 @@ struct CorpusFile {
     std::string name; // for the test's name
 };
 
+// Test names and messages show the file, not the record's bytes.
+void PrintTo(const CorpusFile& file, std::ostream* out) {
+    *out << file.path.string();
+}
+
 std::vector<CorpusFile> corpusFiles() {
     std::vector<CorpusFile> files;
     const fs::path fuzzDir = fs::path(NIGHTJAR_SOURCE_DIR) / "fuzz";

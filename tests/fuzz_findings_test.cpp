@@ -3,6 +3,7 @@
 #include "channels/channels.h"
 #include "driver/run_state.h"
 #include "helpers/run_nightjar.h"
+#include "text/dvb_text.h"
 
 #include <gtest/gtest.h>
 
@@ -60,6 +61,38 @@ TEST(FuzzFindings, ChannelIdentBytesThatXmlCannotCarryAreReplaced) {
         EXPECT_EQ(idents[0], c.ident) << c.name;
         EXPECT_EQ(idents[1], "four") << c.name;
     }
+}
+
+// fuzz_text, fuzz_section, fuzz_pipeline: U+FFFE and U+FFFF are characters of
+// two-byte and UTF-8 texts, but XML 1.0 does not allow them in a document, so a
+// title holding one broke it. They are now left out; the text around them stays.
+TEST(FuzzFindings, NoncharactersOfBroadcastTextsAreLeftOut) {
+    struct Case {
+        const char* name;
+        const char* encoding;
+        Bytes field;
+        std::string text;
+    };
+    const std::vector<Case> cases = {
+        {"UCS-2 selector 0x11", "ISO6937", {0x11, 0x00, 'A', 0xFF, 0xFF, 0x00, 'B'}, "AB"},
+        {"UCS-2 selector 0x14", "ISO6937", {0x14, 0xFF, 0xFE, 0x00, '&'}, "&amp;"},
+        {"UTF-8 selector 0x15",
+         "ISO6937",
+         {0x15, 'x', 0xEF, 0xBF, 0xBE, 0xEF, 0xBF, 0xBF, 'y'},
+         "xy"},
+        // glibc's UCS-2 converter reads the host's byte order.
+        {"UCS-2 encoding setting", "ISO-10646/UCS2", {0xFF, 0xFF, 'z', 0x00, 0xFE, 0xFF}, "z"},
+        {"U+FFFD is a character", "ISO6937", {0x15, 0xEF, 0xBF, 0xBD}, "\xEF\xBF\xBD"},
+    };
+    for (const Case& c : cases) {
+        resetRunState();
+        settings.encoding = c.encoding;
+        Bytes field = c.field;
+        field.push_back(0);
+        EXPECT_EQ(dvbTextToXml(field.data(), static_cast<uint32_t>(c.field.size())), c.text)
+            << c.name;
+    }
+    resetRunState();
 }
 
 } // namespace

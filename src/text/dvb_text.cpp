@@ -134,7 +134,9 @@ bool convertsAsciiToItself(iconv_t converter, const char* name) {
 // Makes the cache's converter the one for name, reopening only when the name
 // changes. A name that cannot be opened is reported and leaves no converter.
 bool switchConverter(const CharsetName& name) {
-    if (cache.converter != noConverter && strncmp(name, cache.charsetName, charsetNameSize) == 0)
+    // Both fields are padded with NUL bytes to their end, so comparing all 16
+    // bytes is comparing the names.
+    if (cache.converter != noConverter && memcmp(name, cache.charsetName, charsetNameSize) == 0)
         return true;
     closeConverter();
     iconv_t converter = openConverter(name);
@@ -153,13 +155,15 @@ bool switchConverter(const CharsetName& name) {
 // Encodes the characters as UTF-8 into convertedText and gives the number of
 // bytes made. Like a converter to UTF-8, it stops at the first character that
 // does not fit the room, and at one that UTF-8 cannot carry (a surrogate, or
-// beyond U+10FFFF).
+// beyond U+10FFFF). U+FFFE and U+FFFF, which two-byte and UTF-8 texts can
+// hold but XML 1.0 does not allow in a document, are left out.
 size_t encodeUtf8(const char32_t* chars, size_t count) {
     uint8_t* out = reinterpret_cast<uint8_t*>(convertedText);
     const uint8_t* end = out + textRoom;
     for (size_t at = 0; at < count; ++at) {
         char32_t c = chars[at];
         if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) break;
+        if (c == 0xFFFE || c == 0xFFFF) continue;
         size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
         if (bytes > static_cast<size_t>(end - out)) break;
         if (bytes == 1) {
