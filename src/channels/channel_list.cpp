@@ -3,6 +3,7 @@
 #include "channels/channels.h"
 
 #include "text/dvb_text.h"
+#include "text/output.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -26,10 +27,15 @@ void writeChannelLine(char* line) {
     if (serviceField == nullptr || *serviceField == 0) return;
     int serviceId = atoi(serviceField);
     if (serviceId == 0) return;
-    printf("<channel id=\"%s\">\n", channelIdForService(serviceId));
-    printf("\t<display-name>%s</display-name>\n",
-           dvbTextToXml(reinterpret_cast<uint8_t*>(line), 0));
-    fputs("</channel>\n", stdout);
+    // "<channel id=\"%s\">\n"
+    writeLiteral("<channel id=\"");
+    writeText(channelIdForService(serviceId));
+    writeLiteral("\">\n");
+    // "\t<display-name>%s</display-name>\n"
+    writeLiteral("\t<display-name>");
+    writeText(dvbTextToXml(reinterpret_cast<uint8_t*>(line), 0));
+    writeLiteral("</display-name>\n");
+    writeLiteral("</channel>\n");
 }
 
 } // namespace

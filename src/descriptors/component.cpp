@@ -5,8 +5,8 @@
 #include "descriptors/language.h"
 #include "descriptors/tables.h"
 #include "text/byte_view.h"
+#include "text/output.h"
 
-#include <cstdio>
 #include <cstring>
 
 // A component descriptor shorter than the fields a mode needs writes nothing in
@@ -42,9 +42,10 @@ Component readComponent(const uint8_t* descriptor) {
 void writeVideo(const Component& component, uint32_t& counter) {
     if (counter > 0 || !component.hasType) return;
     uint8_t key = static_cast<uint8_t>(component.componentType - 1) & 3;
-    fputs("\t<video>\n", stdout);
-    printf("\t\t<aspect>%s</aspect>\n", findKeyedText(aspectTexts, key));
-    fputs("\t</video>\n", stdout);
+    // "\t<video>\n\t\t<aspect>%s</aspect>\n\t</video>\n"
+    writeLiteral("\t<video>\n\t\t<aspect>");
+    writeText(findKeyedText(aspectTexts, key));
+    writeLiteral("</aspect>\n\t</video>\n");
     counter += 1;
 }
 
@@ -54,9 +55,10 @@ void writeVideo(const Component& component, uint32_t& counter) {
 void writeAudio(const Component& component, uint32_t& counter) {
     if (counter > 0 || !component.hasType) return;
     if (const char* text = findKeyedText(audioTexts, component.componentType)) {
-        fputs("\t<audio>\n", stdout);
-        printf("\t\t<stereo>%s</stereo>\n", text);
-        fputs("\t</audio>\n", stdout);
+        // "\t<audio>\n\t\t<stereo>%s</stereo>\n\t</audio>\n"
+        writeLiteral("\t<audio>\n\t\t<stereo>");
+        writeText(text);
+        writeLiteral("</stereo>\n\t</audio>\n");
     }
     counter += 1;
 }
@@ -68,9 +70,15 @@ void writeAudioLanguage(const Component& component, uint32_t& counter) {
     if (component.language == nullptr) return;
     const char* language = languageCode(component.language);
     if (counter == 0) {
-        printf("\t<language>%s</language>\n", language);
+        // "\t<language>%s</language>\n"
+        writeLiteral("\t<language>");
+        writeText(language);
+        writeLiteral("</language>\n");
     } else if (strstr(language, "--") == nullptr) {
-        printf("\t<!--language>%s</language-->\n", language);
+        // "\t<!--language>%s</language-->\n"
+        writeLiteral("\t<!--language>");
+        writeText(language);
+        writeLiteral("</language-->\n");
     }
     counter += 1;
 }
@@ -78,9 +86,11 @@ void writeAudioLanguage(const Component& component, uint32_t& counter) {
 // Every subtitle component writes an element; the counter plays no part.
 void writeSubtitles(const Component& component) {
     if (component.language == nullptr) return;
-    fputs("\t<subtitles type=\"teletext\">\n", stdout);
-    printf("\t\t<language>%s</language>\n", languageCode(component.language));
-    fputs("\t</subtitles>\n", stdout);
+    // "\t<subtitles type=\"teletext\">\n\t\t<language>%s</language>\n\t</subtitles>\n"
+    const char* language = languageCode(component.language);
+    writeLiteral("\t<subtitles type=\"teletext\">\n\t\t<language>");
+    writeText(language);
+    writeLiteral("</language>\n\t</subtitles>\n");
 }
 
 } // namespace

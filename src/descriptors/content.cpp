@@ -5,6 +5,7 @@
 #include "descriptors/tables.h"
 #include "text/byte_view.h"
 #include "text/dvb_text.h"
+#include "text/output.h"
 
 #include <cstdio>
 #include <cstring>
@@ -32,7 +33,13 @@ void writeCrid(uint8_t cridType, const uint8_t* crid, uint8_t length) {
     const char* type = cridTypeText(cridType, typeBuffer);
     if (length > 0) memcpy(copy, crid, length);
     copy[length] = 0;
-    printf("\t<crid type='%s'>%s</crid>\n", type, dvbTextToXml(copy, length));
+    const char* text = dvbTextToXml(copy, length);
+    // "\t<crid type='%s'>%s</crid>\n"
+    writeLiteral("\t<crid type='");
+    writeText(type);
+    writeLiteral("'>");
+    writeText(text);
+    writeLiteral("</crid>\n");
 }
 
 } // namespace
@@ -48,7 +55,11 @@ void parseContentDescription(const uint8_t* descriptor) {
         if (key == 0 || isSeen(seenCategories, key)) continue;
         markSeen(seenCategories, key);
         const char* text = findKeyedText(categoryTexts, key);
-        if (text != nullptr && text[0] != '\0') printf("\t<category>%s</category>\n", text);
+        if (text == nullptr || text[0] == '\0') continue;
+        // "\t<category>%s</category>\n"
+        writeLiteral("\t<category>");
+        writeText(text);
+        writeLiteral("</category>\n");
     }
 }
 
@@ -77,8 +88,9 @@ void parseRatingDescription(const uint8_t* descriptor) {
         skipBytes(entries, 3); // country_code
         uint8_t rating = takeU8(entries);
         if (rating < 0x01 || rating > 0x0F) continue;
-        fputs("\t<rating system=\"dvb\">\n", stdout);
-        printf("\t\t<value>%d</value>\n", rating + 3);
-        fputs("\t</rating>\n", stdout);
+        // "\t<rating system=\"dvb\">\n\t\t<value>%d</value>\n\t</rating>\n"
+        writeLiteral("\t<rating system=\"dvb\">\n\t\t<value>");
+        writeDecimal(rating + 3);
+        writeLiteral("</value>\n\t</rating>\n");
     }
 }

@@ -6,8 +6,8 @@
 #include "descriptors/language.h"
 #include "text/byte_view.h"
 #include "text/dvb_text.h"
+#include "text/output.h"
 
-#include <cstdio>
 #include <cstring>
 
 // Lengths that reach past the descriptor's end. The renderers never read a byte
@@ -70,7 +70,12 @@ void writeTitle(const ShortEvent& event) {
     if (event.nameLength == 0) return;
     TextBuffer evt;
     const char* name = convertCutField(event.nameLength, event.name, evt);
-    printf("\t<title lang=\"%s\">%s</title>\n", languageCode(event.language), name);
+    // "\t<title lang=\"%s\">%s</title>\n"
+    writeLiteral("\t<title lang=\"");
+    writeText(languageCode(event.language));
+    writeLiteral("\">");
+    writeText(name);
+    writeLiteral("</title>\n");
 }
 
 void writeSubTitle(const ShortEvent& event) {
@@ -78,7 +83,12 @@ void writeSubTitle(const ShortEvent& event) {
     if (event.text.left == 0 || event.text.data[0] == 0x00) return;
     const char* text = convertField(event.text, dsc);
     if (text[0] == '\0') return;
-    printf("\t<sub-title lang=\"%s\"> %s </sub-title>\n", languageCode(event.language), text);
+    // "\t<sub-title lang=\"%s\"> %s </sub-title>\n"
+    writeLiteral("\t<sub-title lang=\"");
+    writeText(languageCode(event.language));
+    writeLiteral("\"> ");
+    writeText(text);
+    writeLiteral(" </sub-title>\n");
 }
 
 // ---- extended_event_descriptor (0x4E) ----
@@ -125,8 +135,10 @@ void writeItems(ByteView items) {
         ByteView description = takeView(items, descriptionLength);
         uint8_t textLength = takeU8(items);
         ByteView text = takeCut(items, textLength);
-        printf("%s: ", convertField(description, dsc));
-        printf("%s; ", convertCutField(textLength, text, dsc));
+        writeText(convertField(description, dsc));
+        writeLiteral(": ");
+        writeText(convertCutField(textLength, text, dsc));
+        writeLiteral("; ");
     }
 }
 
@@ -139,12 +151,15 @@ struct DescriptionSequence {
 DescriptionSequence sequence;
 
 void openDescription(const uint8_t* language) {
-    printf("\t<desc lang=\"%s\">", languageCode(language));
+    // "\t<desc lang=\"%s\">"
+    writeLiteral("\t<desc lang=\"");
+    writeText(languageCode(language));
+    writeLiteral("\">");
     sequence.open = true;
 }
 
 void closeDescription() {
-    fputs("</desc>\n", stdout);
+    writeLiteral("</desc>\n");
     sequence.open = false;
 }
 
@@ -176,7 +191,7 @@ void parseLongEventDescription(const uint8_t* descriptor) {
     writeItems(event.items);
     if (event.textLength != 0) {
         TextBuffer dsc;
-        fputs(convertCutField(event.textLength, event.text, dsc), stdout); // "%s"
+        writeText(convertCutField(event.textLength, event.text, dsc)); // "%s"
     }
     if (event.number == event.last) closeDescription();
 }

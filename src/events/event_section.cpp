@@ -11,6 +11,7 @@
 #include "events/seen_events.h"
 #include "input/event_source.h"
 #include "text/byte_view.h"
+#include "text/output.h"
 
 #include <cstdio>
 
@@ -58,19 +59,21 @@ bool takeSeenEvent(uint16_t serviceId, uint16_t eventId, uint8_t version) {
     return !settings.skipUpdates;
 }
 
+// "<programme channel=\"%s\" %s %s>\n " with the channel id and the start and
+// stop attributes, the children, and "</programme>\n".
 void writeProgramme(uint16_t serviceId, const EventTimes& times, const ByteView& loop) {
     char attribute[256];
-    fputs("<programme channel=\"", stdout);
-    fputs(channelIdForService(serviceId), stdout);
-    fputs("\" ", stdout);
+    writeLiteral("<programme channel=\"");
+    writeText(channelIdForService(serviceId));
+    writeLiteral("\" ");
     formatEventTime(attribute, startTimeFormat, times.start);
-    fputs(attribute, stdout);
-    fputc(' ', stdout);
+    writeText(attribute);
+    writeChar(' ');
     formatEventTime(attribute, stopTimeFormat, times.stop);
-    fputs(attribute, stdout);
-    fputs(">\n ", stdout);
+    writeText(attribute);
+    writeLiteral(">\n ");
     renderEventDescriptors(loop.data, static_cast<int32_t>(loop.left));
-    fputs("</programme>\n", stdout);
+    writeLiteral("</programme>\n");
 }
 
 // One event's steps after the seen-event rule. False when the walk ends here.
