@@ -42,7 +42,8 @@ std::vector<uint8_t> startBytes(int mjd, int hour, int minute, int second) {
             bcd(minute), bcd(second)};
 }
 
-// Sets TZ for one test and puts the previous zone back afterwards.
+// Sets TZ for one test and puts the previous zone back afterwards; the
+// formatting is told of each change.
 struct ZoneScope {
     std::string saved;
     bool hadZone;
@@ -52,6 +53,7 @@ struct ZoneScope {
         if (hadZone) saved = old;
         setenv("TZ", zone, 1);
         tzset();
+        refreshZoneCache();
     }
     ~ZoneScope() {
         if (hadZone)
@@ -59,6 +61,7 @@ struct ZoneScope {
         else
             unsetenv("TZ");
         tzset();
+        refreshZoneCache();
     }
 };
 
@@ -384,4 +387,102 @@ TEST(FormatEventTime, OtherFormatsAsTheLibraryWritesThem) {
     const time_t instant = utc(2024, 7, 1, 12, 34, 56);
     for (const char* format : {"plain text", "%% %Y-%m-%d %H:%M:%S %z", "%a %Z %j", "%s", ""})
         EXPECT_EQ(formatted(format, instant), libraryFormatted(format, instant)) << format;
+}
+
+namespace {
+
+// The instants as the C library's timegm gives them for the broadcast fields.
+EventTimes libraryEventTimes(const uint8_t* start, const uint8_t* duration) {
+    struct tm date = {};
+    mjdToDate((start[0] << 8) | start[1], date);
+    date.tm_hour = decodeBcd(start[2]) + settings.timeOffsetHours;
+    date.tm_min = decodeBcd(start[3]);
+    date.tm_sec = decodeBcd(start[4]);
+    EventTimes times;
+    times.start = timegm(&date);
+    date.tm_hour += decodeBcd(duration[0]);
+    date.tm_min += decodeBcd(duration[1]);
+    date.tm_sec += decodeBcd(duration[2]);
+    times.stop = timegm(&date);
+    return times;
+}
+
+bool hasZoneFile(const char* name) {
+    std::string path = std::string("/usr/share/zoneinfo/") + name;
+    FILE* file = fopen(path.c_str(), "rb");
+    if (file != nullptr) fclose(file);
+    return file != nullptr;
+}
+
+} // namespace
+
+// Random fields (any byte, BCD or not), every hour offset, in zones without
+// leap seconds and in the "right/" zones that count them, where the instants
+// move by the leap seconds since 1972: start and stop are timegm's. The days
+// around the first leap second, at the end of 30 June 1972, are covered
+// densely, with seconds and durations that carry over midnight.
+TEST(DecodeEventTimes, AgreesWithTimegmInZonesWithAndWithoutLeapSeconds) {
+    std::vector<const char*> zones = {"UTC", "Europe/Berlin", "", "EST5EDT,M3.2.0,M11.1.0"};
+    for (const char* name : {"right/UTC", "right/Europe/London"})
+        if (hasZoneFile(name)) zones.push_back(name);
+    const int leapDay = mjdOf(1972, 6, 30);
+    uint32_t seed = 12345;
+    auto nextByte = [&seed] {
+        seed = seed * 1103515245u + 12345u;
+        return static_cast<uint8_t>(seed >> 16);
+    };
+    for (const char* name : zones) {
+        ZoneScope zone(name);
+        int mismatches = 0;
+        auto check = [&](const uint8_t* start, const uint8_t* duration) {
+            EventTimes expected = libraryEventTimes(start, duration);
+            EventTimes got = decodeEventTimes(start, duration);
+            if ((got.start != expected.start || got.stop != expected.stop) && ++mismatches < 5)
+                ADD_FAILURE() << name << " offset " << settings.timeOffsetHours << " mjd "
+                              << ((start[0] << 8) | start[1]) << ": " << got.start << "/"
+                              << got.stop << " != " << expected.start << "/" << expected.stop;
+        };
+        for (int offset = -12; offset <= 12; offset += 3) {
+            OffsetScope hours(offset);
+            for (int round = 0; round < 4000; ++round) {
+                uint8_t start[5], duration[3];
+                for (uint8_t& byte : start)
+                    byte = nextByte();
+                for (uint8_t& byte : duration)
+                    byte = nextByte();
+                check(start, duration);
+            }
+            for (int mjd = leapDay - 2; mjd <= leapDay + 2; ++mjd)
+                for (int hour : {0, 12, 22, 23, 0x99})
+                    for (int second : {0, 0x58, 0x59, 0x99, 0xFF})
+                        for (int length : {0, 1, 0x59, 0xFF}) {
+                            const uint8_t start[] = {
+                                static_cast<uint8_t>(mjd >> 8), static_cast<uint8_t>(mjd & 0xFF),
+                                bcd(hour % 100), 0x59, static_cast<uint8_t>(second)};
+                            const uint8_t duration[] = {0x00, 0x00, static_cast<uint8_t>(length)};
+                            check(start, duration);
+                        }
+        }
+        EXPECT_EQ(mismatches, 0) << name;
+    }
+}
+
+// A zone named by a TZ text longer than any name kept so far is formatted as
+// localtime and strftime write it.
+TEST(FormatEventTime, ALongZoneTextAgreesWithLocalTime) {
+    std::string name = ":/usr/share/zoneinfo/";
+    for (int i = 0; i < 200; ++i)
+        name += "./";
+    name += "Europe/Berlin";
+    ZoneScope zone(name.c_str());
+    const time_t year2024 = utc(2024, 1, 1, 0, 0, 0);
+    int mismatches = 0;
+    for (time_t instant = year2024; instant < year2024 + 366 * 86400; instant += 7207) {
+        if (formatted(startTimeFormat, instant) != libraryFormatted(startTimeFormat, instant) &&
+            ++mismatches < 5)
+            ADD_FAILURE() << instant;
+    }
+    EXPECT_EQ(mismatches, 0);
+    EXPECT_EQ(formatted(startTimeFormat, utc(2024, 7, 1, 12, 0, 0)),
+              "start=\"20240701140000 +0200\"");
 }

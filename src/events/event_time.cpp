@@ -4,9 +4,6 @@
 
 #include "driver/run_state.h"
 
-#include <cstdlib>
-#include <cstring>
-
 int32_t decodeBcd(uint8_t byte) {
     return (byte >> 4) * 10 + (byte & 0x0F);
 }
@@ -27,31 +24,6 @@ void mjdToDate(int32_t mjd, struct tm& date) {
     date.tm_yday = 0;
 }
 
-EventTimes decodeEventTimes(const uint8_t* startTime, const uint8_t* duration) {
-    struct tm date = {};
-    mjdToDate((startTime[0] << 8) | startTime[1], date);
-    date.tm_hour = decodeBcd(startTime[2]) + settings.timeOffsetHours;
-    date.tm_min = decodeBcd(startTime[3]);
-    date.tm_sec = decodeBcd(startTime[4]);
-    EventTimes times;
-    // timegm normalises the fields in place, so the duration adds to a sound date.
-    times.start = timegm(&date);
-    date.tm_hour += decodeBcd(duration[0]);
-    date.tm_min += decodeBcd(duration[1]);
-    date.tm_sec += decodeBcd(duration[2]);
-    times.stop = timegm(&date);
-    return times;
-}
-
-bool isOutsideDateWindowAt(time_t stop, time_t now) {
-    double fromNow = difftime(stop, now);
-    return fromNow < -86400.0 || fromNow > 1209600.0;
-}
-
-bool isOutsideDateWindow(time_t stop) {
-    return isOutsideDateWindowAt(stop, time(nullptr));
-}
-
 namespace {
 
 // The attribute buffer the caller owns.
@@ -63,8 +35,7 @@ constexpr int64_t secondsPerDay = 86400;
 // is kept per hour of UTC. An hour is only kept when the offset holds from its
 // first to its last second and the local fields are the plain sum of instant
 // and offset (no leap seconds in the zone, whole minutes of offset); all other
-// hours, and every instant while the cache cannot follow TZ, take localtime
-// and strftime themselves.
+// hours take localtime and strftime themselves.
 struct ZoneHour {
     int64_t hour;   // hours since the epoch
     int32_t offset; // seconds east of UTC
@@ -74,13 +45,6 @@ struct ZoneHour {
 
 constexpr size_t zoneHourSlots = 1024;
 ZoneHour zoneHours[zoneHourSlots];
-
-// The TZ text the kept hours belong to; localtime reads TZ at every call, so a
-// change of TZ empties the cache.
-constexpr size_t zoneNameBytes = 256;
-char zoneName[zoneNameBytes];
-bool zoneNamed = false;  // TZ was set when the hours were kept
-bool zoneCached = false; // the kept hours belong to the current TZ
 
 struct LocalFields {
     int64_t year;
@@ -133,32 +97,101 @@ bool plainLocalTime(time_t instant, int32_t& offset) {
            fields.minute == local->tm_min && fields.second == local->tm_sec;
 }
 
-void forgetZoneHours() {
+// ---- UTC instants ----
+
+// timegm follows the leap seconds of the zone's file (a "right/" zone counts
+// them), so the plain arithmetic below stands in for it only on UTC days where
+// gmtime gives the plain calendar fields at the first and at the last second.
+// A zone file puts a leap second only at the end of a month, weeks from the
+// next, so such a day holds none, and every second of it is plain. The days
+// seen are kept, as the hours above are.
+struct UtcDay {
+    int64_t day; // days since the epoch
+    bool known;  // the slot holds this day
+    bool plain;  // gmtime is plain arithmetic over the whole day
+};
+
+constexpr size_t utcDaySlots = 64;
+UtcDay utcDays[utcDaySlots];
+
+// Both tables belong to the zone TZ named when they were filled. The
+// environment does not change during a run, so TZ is looked at no more: the
+// tables are emptied at the first use and after refreshZoneCache.
+bool zoneCachesFresh = false;
+
+void freshenZoneCaches() {
+    if (zoneCachesFresh) return;
     for (ZoneHour& slot : zoneHours)
         slot.known = false;
+    for (UtcDay& slot : utcDays)
+        slot.known = false;
+    zoneCachesFresh = true;
 }
 
-// Follows TZ as localtime does: the kept hours serve only the zone they came
-// from. A TZ text too long to remember leaves the cache unused.
-bool zoneCacheUsable() {
-    const char* zone = getenv("TZ");
-    if (zoneCached && (zone == nullptr ? !zoneNamed : zoneNamed && strcmp(zone, zoneName) == 0))
-        return true;
-    forgetZoneHours();
-    zoneCached = false;
-    zoneNamed = zone != nullptr;
-    if (zone != nullptr) {
-        size_t length = strlen(zone);
-        if (length >= zoneNameBytes) return false;
-        memcpy(zoneName, zone, length + 1);
+bool plainUtcTime(time_t instant) {
+    struct tm utc;
+    if (gmtime_r(&instant, &utc) == nullptr) return false;
+    LocalFields fields = localFieldsOf(instant, 0);
+    return fields.year == utc.tm_year + 1900LL && fields.month == utc.tm_mon + 1 &&
+           fields.day == utc.tm_mday && fields.hour == utc.tm_hour && fields.minute == utc.tm_min &&
+           fields.second == utc.tm_sec;
+}
+
+// True when every day from first to last is plain.
+bool plainUtcDays(int64_t first, int64_t last) {
+    freshenZoneCaches();
+    for (int64_t day = first; day <= last; ++day) {
+        UtcDay& slot = utcDays[static_cast<uint64_t>(day) % utcDaySlots];
+        if (!slot.known || slot.day != day) {
+            time_t dayStart = static_cast<time_t>(day * secondsPerDay);
+            slot.day = day;
+            slot.known = true;
+            slot.plain = plainUtcTime(dayStart) && plainUtcTime(dayStart + secondsPerDay - 1);
+        }
+        if (!slot.plain) return false;
     }
-    zoneCached = true;
+    return true;
+}
+
+// Days since 1970-01-01 to the first day of the month (0 to 11) of the year.
+int64_t daysToMonth(int64_t year, int64_t month) {
+    int64_t marchYear = month < 2 ? year - 1 : year;
+    int64_t era = floorDivide(marchYear, 400);
+    int64_t yearOfEra = marchYear - era * 400;
+    int64_t dayOfYear = (153 * (month < 2 ? month + 10 : month - 2) + 2) / 5;
+    int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+// The fields counted as timegm counts them where no leap second intervenes:
+// the month folds into the year, every other field adds on linearly.
+int64_t plainInstant(const struct tm& date) {
+    int64_t monthYears = floorDivide(date.tm_mon, 12);
+    int64_t days = daysToMonth(date.tm_year + 1900LL + monthYears, date.tm_mon - monthYears * 12) +
+                   date.tm_mday - 1;
+    return days * secondsPerDay + date.tm_hour * secondsPerHour + date.tm_min * 60LL + date.tm_sec;
+}
+
+// The start of the fields and the stop length seconds later, as timegm gives
+// them, when every day they touch is plain. timegm looks for the fields with
+// their seconds held to at most 59 (they are never negative here) and adds the
+// rest afterwards, so the span begins that much earlier; the stop fields are
+// the start's, normalised, with the duration added: start plus length.
+bool plainEventTimes(const struct tm& date, int32_t length, EventTimes& times) {
+    int64_t start = plainInstant(date);
+    int64_t searched = start - (date.tm_sec > 59 ? date.tm_sec - 59 : 0);
+    int64_t stop = start + length;
+    if (!plainUtcDays(floorDivide(searched, secondsPerDay), floorDivide(stop, secondsPerDay)))
+        return false;
+    times.start = static_cast<time_t>(start);
+    times.stop = static_cast<time_t>(stop);
     return true;
 }
 
 // The kept hour of the instant, probing its first and last second when it is
 // not kept yet.
 const ZoneHour& zoneHourOf(time_t instant) {
+    freshenZoneCaches();
     int64_t hour = floorDivide(instant, secondsPerHour);
     ZoneHour& slot = zoneHours[static_cast<uint64_t>(hour) % zoneHourSlots];
     if (slot.known && slot.hour == hour) return slot;
@@ -230,17 +263,42 @@ bool writeLocalTime(char* buffer, const char* format, const LocalFields& fields)
 
 } // namespace
 
+EventTimes decodeEventTimes(const uint8_t* startTime, const uint8_t* duration) {
+    struct tm date = {};
+    mjdToDate((startTime[0] << 8) | startTime[1], date);
+    date.tm_hour = decodeBcd(startTime[2]) + settings.timeOffsetHours;
+    date.tm_min = decodeBcd(startTime[3]);
+    date.tm_sec = decodeBcd(startTime[4]);
+    int32_t length =
+        decodeBcd(duration[0]) * 3600 + decodeBcd(duration[1]) * 60 + decodeBcd(duration[2]);
+    EventTimes times;
+    if (plainEventTimes(date, length, times)) return times;
+    // timegm normalises the fields in place, so the duration adds to a sound date.
+    times.start = timegm(&date);
+    date.tm_hour += decodeBcd(duration[0]);
+    date.tm_min += decodeBcd(duration[1]);
+    date.tm_sec += decodeBcd(duration[2]);
+    times.stop = timegm(&date);
+    return times;
+}
+
+bool isOutsideDateWindowAt(time_t stop, time_t now) {
+    double fromNow = difftime(stop, now);
+    return fromNow < -86400.0 || fromNow > 1209600.0;
+}
+
+bool isOutsideDateWindow(time_t stop) {
+    return isOutsideDateWindowAt(stop, time(nullptr));
+}
+
 // The local time of the instant in the format, as localtime and strftime give
 // it; the hours kept above spare both calls for nearly every instant.
 void formatEventTime(char* buffer, const char* format, time_t instant) {
-    if (zoneCacheUsable()) {
-        const ZoneHour& zone = zoneHourOf(instant);
-        if (zone.steady) {
-            LocalFields fields = localFieldsOf(instant, zone.offset);
-            if (fields.year >= 1000 && fields.year <= 9999 &&
-                writeLocalTime(buffer, format, fields))
-                return;
-        }
+    const ZoneHour& zone = zoneHourOf(instant);
+    if (zone.steady) {
+        LocalFields fields = localFieldsOf(instant, zone.offset);
+        if (fields.year >= 1000 && fields.year <= 9999 && writeLocalTime(buffer, format, fields))
+            return;
     }
     const struct tm* local = localtime(&instant);
     if (local == nullptr) {
@@ -248,4 +306,8 @@ void formatEventTime(char* buffer, const char* format, time_t instant) {
         return;
     }
     strftime(buffer, attributeBytes, format, local);
+}
+
+void refreshZoneCache() {
+    zoneCachesFresh = false;
 }

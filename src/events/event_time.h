@@ -25,3 +25,8 @@ constexpr const char* stopTimeFormat = "stop=\"%Y%m%d%H%M%S %z\"";
 
 // Writes the attribute text for the instant into the caller's 256-byte buffer.
 void formatEventTime(char* buffer, const char* format, time_t instant);
+
+// The zone's offsets are kept from the first formatting on, for the zone TZ
+// then names. A caller that changes TZ (and calls tzset) afterwards calls this,
+// so the next formatting starts afresh in the new zone.
+void refreshZoneCache();
