@@ -38,7 +38,7 @@ bench:
 	bench/run
 
 fuzz-smoke:
-	fuzz/smoke
+	sh fuzz/smoke
 
 install: build
 	cmake --install $(BUILD) $(if $(PREFIX),--prefix $(PREFIX))

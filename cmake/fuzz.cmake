@@ -30,7 +30,8 @@ if(NIGHTJAR_FUZZ)
 
   # Writes the seed corpus from the test fixtures: nightjar_make_seeds DIR.
   add_executable(nightjar_make_seeds ${CMAKE_SOURCE_DIR}/fuzz/make_seeds.cpp
-                 ${CMAKE_SOURCE_DIR}/tests/helpers/fixtures.cpp)
+                 ${CMAKE_SOURCE_DIR}/tests/helpers/fixtures.cpp
+                 ${CMAKE_SOURCE_DIR}/tests/helpers/ts_mux.cpp)
   target_include_directories(nightjar_make_seeds PRIVATE ${CMAKE_SOURCE_DIR}/tests
                              ${CMAKE_SOURCE_DIR}/fuzz)
   target_link_libraries(nightjar_make_seeds PRIVATE nightjar_core)

@@ -5,6 +5,7 @@
 #include "driver/run_state.h"
 #include "fuzz_support.h"
 #include "input/section_reader.h"
+#include "input/ts_input.h"
 #include "pipeline_input.h"
 
 #include <cstdio>
@@ -16,17 +17,27 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
+// The stream as reads would deliver it, in pieces of chunkBytes when set, to
+// the section framing or to the transport stream reader.
 void feedStream(const PipelineRun& run) {
     const uint8_t* data = run.stream.data();
     size_t left = run.stream.size();
     size_t piece = run.chunkBytes != 0 ? run.chunkBytes : left;
+    if (run.transportStream) resetTransportStream();
     while (left > 0) {
         size_t count = piece < left ? piece : left;
-        if (!feedSectionBytes(data, count)) break;
+        bool going =
+            run.transportStream ? feedTransportBytes(data, count) : feedSectionBytes(data, count);
+        if (!going) break;
         data += count;
         left -= count;
     }
-    endSectionFraming();
+    if (run.transportStream) {
+        endTransportStream();
+        reportTransportTrouble();
+    } else {
+        endSectionFraming();
+    }
 }
 
 } // namespace
@@ -38,6 +49,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.skipInvalidDates = !run.allDates;
     settings.encoding = run.encoding;
     settings.timeOffsetHours = run.offsetHours;
+    settings.inputFormat =
+        run.transportStream ? InputFormat::TransportStream : InputFormat::Sections;
     beginCapture();
     writeDocumentHead();
     feedStream(run);

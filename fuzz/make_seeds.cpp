@@ -4,6 +4,7 @@
 // Each seed is a small input that reaches one part of the code: every renderer,
 // every text selector, the seen-event rules, broken lengths and framing stops.
 #include "helpers/fixtures.h"
+#include "helpers/ts_mux.h"
 #include "pipeline_input.h"
 
 #include <cstdio>
@@ -258,6 +259,49 @@ void writeStreamSeeds() {
     }
 }
 
+// Section streams in transport stream packets: the three packet sizes, sections
+// back to back, adaptation fields, other PIDs, a section's tail before the
+// first, and the faults of recordings (gaps, repeats, damaged packets).
+void writeTransportSeeds() {
+    std::vector<Bytes> sections = {
+        oneEventSection(20, 1, richLoop()), oneEventSection(20, 2, titled(bytesOf("Second"))),
+        oneEventSection(21, 3, componentLoop()), oneEventSection(22, 4, contentLoop())};
+    struct TsSeed {
+        std::string name;
+        TsMuxOptions options;
+    };
+    std::vector<TsSeed> seeds(9);
+    seeds[0].name = "ts_188";
+    seeds[1].name = "ts_192_back_to_back";
+    seeds[1].options.packetSize = 192;
+    seeds[1].options.backToBack = true;
+    seeds[2].name = "ts_204_adaptation";
+    seeds[2].options.packetSize = 204;
+    seeds[2].options.adaptationEvery = 2;
+    seeds[2].options.adaptationBytes = 7;
+    seeds[2].options.adaptationOnlyEvery = 3;
+    seeds[3].name = "ts_other_pids";
+    seeds[3].options.otherPacketsBetween = 2;
+    seeds[4].name = "ts_leading_tail";
+    seeds[4].options.leadingTail = Bytes(30, 0xAB);
+    seeds[4].options.backToBack = true;
+    seeds[5].name = "ts_gap";
+    seeds[5].options.dropped = {1};
+    seeds[6].name = "ts_duplicate";
+    seeds[6].options.duplicated = {0, 2};
+    seeds[7].name = "ts_damaged";
+    seeds[7].options.damaged = {1};
+    seeds[7].options.firstCounter = 14;
+    seeds[8].name = "ts_sync_lost";
+    seeds[8].options.backToBack = true;
+    for (const TsSeed& seed : seeds) {
+        Bytes stream = muxSections(sections, seed.options);
+        if (seed.name == "ts_sync_lost") stream.insert(stream.begin() + 400, 5, 0x00);
+        writeSeed("fuzz_pipeline", seed.name,
+                  concat({pipelineHeader(false, true, 0, true), stream}));
+    }
+}
+
 void writeChannelSeeds() {
     const std::string idents = "28106 Das.Erste\n2 a&b<c>\"d'\n-1 minus\n7\n99999999999 big\n";
     const std::string conf = "Das Erste:11836:h:S19.2E:27500:101:102:104:28106\n"
@@ -276,8 +320,9 @@ void writeChannelSeeds() {
         concat({{0x00}, bytesOf("5 "), Bytes(300, 'w'), {0x00}, Bytes(300, ':'), bytesOf("5\n")}));
 }
 
-// A recorded stream becomes a pipeline seed with -d, its file name kept; a
-// "channels.conf" becomes a channel seed without a chanidents file.
+// A recorded stream becomes a pipeline seed with -d, its file name kept (a
+// ".ts" name says transport stream); a "channels.conf" becomes a channel seed
+// without a chanidents file.
 void writeFileSeed(const std::filesystem::path& path) {
     std::ifstream file(path, std::ios::binary);
     Bytes bytes((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
@@ -286,7 +331,7 @@ void writeFileSeed(const std::filesystem::path& path) {
                   concat({{0x01, 0x00}, bytes}));
     else
         writeSeed("fuzz_pipeline", path.filename().string(),
-                  concat({pipelineHeader(false, true), bytes}));
+                  concat({pipelineHeader(false, true, 0, path.extension() == ".ts"), bytes}));
 }
 
 } // namespace
@@ -300,6 +345,7 @@ int main(int argc, char** argv) {
     for (int i = 2; i < argc; ++i)
         writeFileSeed(argv[i]);
     writeStreamSeeds();
+    writeTransportSeeds();
     writeTextSeeds();
     writeChannelSeeds();
     return 0;

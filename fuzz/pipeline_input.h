@@ -14,8 +14,12 @@ constexpr uint8_t pipelineKeepUpdates = 0x01;  // -u
 constexpr uint8_t pipelineAllDates = 0x02;     // -d
 constexpr uint8_t pipelineEncodingMask = 0x0C; // -e, an index into pipelineEncodings
 constexpr uint8_t pipelineCrcMask = 0x30;      // both bits: CRCs as they are; else made sound
-constexpr uint8_t pipelineChunked = 0x40;      // stream fed in pieces of byte 1 + 1 bytes
-constexpr uint8_t pipelineOffset = 0x80;       // -o (byte 1 % 25) - 12
+constexpr uint8_t pipelineChunked = 0x40;      // stream fed in pieces of parameter + 1 bytes
+constexpr uint8_t pipelineOffset = 0x80;       // -o (parameter % 25) - 12
+// Byte 1: the parameter in its low seven bits, and whether the stream is a
+// recorded transport stream (its CRCs then stay as they are).
+constexpr uint8_t pipelineTransport = 0x80;
+constexpr uint8_t pipelineParameterMask = 0x7F;
 constexpr size_t pipelineHeaderBytes = 2;
 
 inline constexpr const char* pipelineEncodings[4] = {"ISO6937", "ISO-8859-9", "UTF-8",
@@ -27,6 +31,7 @@ struct PipelineRun {
     const char* encoding = pipelineEncodings[0];
     int32_t offsetHours = 0;
     size_t chunkBytes = 0; // 0: the stream in one piece
+    bool transportStream = false;
     std::vector<uint8_t> stream;
 };
 
@@ -56,20 +61,23 @@ inline PipelineRun readPipelineInput(const uint8_t* data, size_t size) {
     PipelineRun run;
     if (size < pipelineHeaderBytes) return run;
     uint8_t mode = data[0];
-    uint8_t parameter = data[1];
+    uint8_t parameter = data[1] & pipelineParameterMask;
+    run.transportStream = (data[1] & pipelineTransport) != 0;
     run.keepUpdates = (mode & pipelineKeepUpdates) != 0;
     run.allDates = (mode & pipelineAllDates) != 0;
     run.encoding = pipelineEncodings[(mode & pipelineEncodingMask) >> 2];
     if (mode & pipelineOffset) run.offsetHours = parameter % 25 - 12;
     if (mode & pipelineChunked) run.chunkBytes = static_cast<size_t>(parameter) + 1;
     run.stream.assign(data + pipelineHeaderBytes, data + size);
-    if ((mode & pipelineCrcMask) != pipelineCrcMask) makeSectionCrcsSound(run.stream);
+    if ((mode & pipelineCrcMask) != pipelineCrcMask && !run.transportStream)
+        makeSectionCrcsSound(run.stream);
     return run;
 }
 
 // The command line that gives the program the same settings.
 inline std::vector<std::string> pipelineArguments(const PipelineRun& run) {
     std::vector<std::string> args;
+    args.push_back(run.transportStream ? "--input-format=ts" : "--input-format=sections");
     if (run.keepUpdates) args.push_back("-u");
     if (run.allDates) args.push_back("-d");
     if (run.encoding != pipelineEncodings[0]) {
@@ -84,8 +92,9 @@ inline std::vector<std::string> pipelineArguments(const PipelineRun& run) {
 }
 
 // The two header bytes of an input with these settings and sound CRCs, for seeds.
-inline std::vector<uint8_t> pipelineHeader(bool keepUpdates, bool allDates, int encoding = 0) {
+inline std::vector<uint8_t> pipelineHeader(bool keepUpdates, bool allDates, int encoding = 0,
+                                           bool transportStream = false) {
     uint8_t mode = static_cast<uint8_t>((keepUpdates ? pipelineKeepUpdates : 0) |
                                         (allDates ? pipelineAllDates : 0) | (encoding & 3) << 2);
-    return {mode, 0};
+    return {mode, transportStream ? pipelineTransport : uint8_t{0}};
 }
