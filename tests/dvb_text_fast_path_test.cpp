@@ -4,6 +4,7 @@
 #include "text/dvb_text.h"
 
 #include <cstdio>
+#include <cstring>
 #include <gtest/gtest.h>
 #include <random>
 #include <string>
@@ -11,10 +12,14 @@
 
 namespace {
 
+// The converted text; the byte count given beside it must be the text's own,
+// on the fast paths and through the converter alike.
 std::string convert(std::string field) {
     std::string copy = field;
-    return dvbTextToXml(reinterpret_cast<uint8_t*>(copy.data()),
-                        static_cast<uint32_t>(copy.size()));
+    XmlText converted =
+        convertDvbText(reinterpret_cast<uint8_t*>(copy.data()), static_cast<uint32_t>(copy.size()));
+    EXPECT_EQ(converted.length, strlen(converted.text));
+    return converted.text;
 }
 
 TEST(DvbTextFastPath, AsciiComesOutAsItWouldThroughTheConverter) {

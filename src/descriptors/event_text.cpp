@@ -34,17 +34,21 @@ ByteView takeCut(ByteView& view, size_t length) {
     return takeView(view, length < view.left ? length : view.left);
 }
 
-const char* convertField(const ByteView& field, TextBuffer& buffer) {
+XmlText convertField(const ByteView& field, TextBuffer& buffer) {
     if (field.left > 0) memcpy(buffer, field.data, field.left);
     buffer[field.left] = 0;
-    return dvbTextToXml(buffer, static_cast<uint32_t>(field.left));
+    return convertDvbText(buffer, static_cast<uint32_t>(field.left));
 }
 
 // A field whose length is not 0 but of which no byte lies inside the
 // descriptor gives empty text, without the message of an empty conversion.
-const char* convertCutField(uint8_t length, const ByteView& field, TextBuffer& buffer) {
-    if (length != 0 && field.left == 0) return "";
+XmlText convertCutField(uint8_t length, const ByteView& field, TextBuffer& buffer) {
+    if (length != 0 && field.left == 0) return {"", 0};
     return convertField(field, buffer);
+}
+
+void writeConverted(const XmlText& converted) {
+    writeBytes(converted.text, converted.length);
 }
 
 // ---- short_event_descriptor (0x4D) ----
@@ -69,25 +73,25 @@ bool readShortEvent(const uint8_t* descriptor, ShortEvent& event) {
 void writeTitle(const ShortEvent& event) {
     if (event.nameLength == 0) return;
     TextBuffer evt;
-    const char* name = convertCutField(event.nameLength, event.name, evt);
+    XmlText name = convertCutField(event.nameLength, event.name, evt);
     // "\t<title lang=\"%s\">%s</title>\n"
     writeLiteral("\t<title lang=\"");
     writeText(languageCode(event.language));
     writeLiteral("\">");
-    writeText(name);
+    writeConverted(name);
     writeLiteral("</title>\n");
 }
 
 void writeSubTitle(const ShortEvent& event) {
     TextBuffer dsc;
     if (event.text.left == 0 || event.text.data[0] == 0x00) return;
-    const char* text = convertField(event.text, dsc);
-    if (text[0] == '\0') return;
+    XmlText text = convertField(event.text, dsc);
+    if (text.length == 0) return;
     // "\t<sub-title lang=\"%s\"> %s </sub-title>\n"
     writeLiteral("\t<sub-title lang=\"");
     writeText(languageCode(event.language));
     writeLiteral("\"> ");
-    writeText(text);
+    writeConverted(text);
     writeLiteral(" </sub-title>\n");
 }
 
@@ -135,9 +139,9 @@ void writeItems(ByteView items) {
         ByteView description = takeView(items, descriptionLength);
         uint8_t textLength = takeU8(items);
         ByteView text = takeCut(items, textLength);
-        writeText(convertField(description, dsc));
+        writeConverted(convertField(description, dsc));
         writeLiteral(": ");
-        writeText(convertCutField(textLength, text, dsc));
+        writeConverted(convertCutField(textLength, text, dsc));
         writeLiteral("; ");
     }
 }
@@ -191,7 +195,7 @@ void parseLongEventDescription(const uint8_t* descriptor) {
     writeItems(event.items);
     if (event.textLength != 0) {
         TextBuffer dsc;
-        writeText(convertCutField(event.textLength, event.text, dsc)); // "%s"
+        writeConverted(convertCutField(event.textLength, event.text, dsc)); // "%s"
     }
     if (event.number == event.last) closeDescription();
 }

@@ -8,9 +8,11 @@
 #include <cstring>
 #include <utility>
 
+// As strncpy into 15 bytes with a NUL after them: the name, zero-padded.
 void copyCharsetName(CharsetName& name, const char* text) {
-    strncpy(name, text, charsetNameSize - 1);
-    name[charsetNameSize - 1] = '\0';
+    size_t length = strnlen(text, charsetNameSize - 1);
+    memcpy(name, text, length);
+    memset(name + length, 0, charsetNameSize - length);
 }
 
 int selectDefaultCharset(CharsetName& name, uint8_t*&, const char*, uint32_t) {

@@ -42,6 +42,8 @@ ConverterCache cache = {{}, noConverter, false, false, nullptr};
 constexpr size_t textRoom = 6144;
 char convertedText[textRoom];
 char escapedText[textRoom];
+// The byte count of the text in escapedText, before its NUL byte.
+size_t escapedLength = 0;
 // The converter writes characters in the host's UCS-4 (glibc's wchar_t), which
 // are then encoded to UTF-8 into convertedText: one conversion step instead of
 // glibc's two. It has room for as many characters as convertedText has bytes,
@@ -318,6 +320,7 @@ void escapeText(const uint8_t* in, size_t size) {
     char* end = size * 5 < textRoom ? escapeBytes<false>(in, size, escapedText, stop)
                                     : escapeBytes<true>(in, size, escapedText, stop);
     *end = '\0';
+    escapedLength = static_cast<size_t>(end - escapedText);
 }
 
 // The length of the run of plain bytes at the start of the text: printable
@@ -389,24 +392,30 @@ bool escapeDirect(const uint8_t* in, size_t size) {
         at += used;
     }
     *out = '\0';
+    escapedLength = static_cast<size_t>(out - escapedText);
     return true;
 }
 
 } // namespace
 
-const char* dvbTextToXml(uint8_t* text, uint32_t length) {
-    if (text == nullptr) return "";
+XmlText convertDvbText(uint8_t* text, uint32_t length) {
+    constexpr XmlText empty = {"", 0};
+    if (text == nullptr) return empty;
     uint32_t fieldSize =
         length != 0 ? length : static_cast<uint32_t>(strlen(reinterpret_cast<char*>(text)));
     const CharsetSelector& row = charsetSelectors[text[0]];
     CharsetName name;
     uint8_t* cursor = text;
-    if (row.select(name, cursor, row.argument, fieldSize) != 0) return "";
-    if (!switchConverter(name)) return "";
+    if (row.select(name, cursor, row.argument, fieldSize) != 0) return empty;
+    if (!switchConverter(name)) return empty;
     size_t size = fieldSize - static_cast<size_t>(cursor - text);
-    if (escapeDirect(cursor, size)) return escapedText;
-    escapeText(reinterpret_cast<const uint8_t*>(convertedText), convertText(cursor, size));
-    return escapedText;
+    if (!escapeDirect(cursor, size))
+        escapeText(reinterpret_cast<const uint8_t*>(convertedText), convertText(cursor, size));
+    return {escapedText, escapedLength};
+}
+
+const char* dvbTextToXml(uint8_t* text, uint32_t length) {
+    return convertDvbText(text, length).text;
 }
 
 void checkDefaultEncoding() {

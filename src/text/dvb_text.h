@@ -1,11 +1,20 @@
 // DVB text (EN 300 468 Annex A) to escaped UTF-8 through glibc's iconv.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 // text: the field's first byte; may be rewritten in place. length: the field's
 // byte count, or 0 for a text that ends at its first NUL byte.
 const char* dvbTextToXml(uint8_t* text, uint32_t length);
+
+// The same conversion, with the byte count of the result beside it, for
+// writers that would otherwise measure it again.
+struct XmlText {
+    const char* text; // NUL-terminated; valid until the next conversion
+    size_t length;
+};
+XmlText convertDvbText(uint8_t* text, uint32_t length);
 
 // Checks at start-up that the encoding setting can be opened; reports and ends
 // the process with status 1 when it cannot.
