@@ -3,6 +3,7 @@
 // does not fit its loop ends the pass.
 #include "descriptors/descriptors.h"
 #include "driver/run_state.h"
+#include "helpers/capture.h"
 #include "helpers/fixtures.h"
 
 #include <cstdio>
@@ -12,16 +13,9 @@ namespace {
 
 std::string render(const Bytes& loop) {
     resetRunState();
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* saved = stdout;
-    stdout = open_memstream(&text, &size);
-    renderEventDescriptors(loop.data(), static_cast<int32_t>(loop.size()));
-    fclose(stdout);
-    stdout = saved;
-    std::string out(text, size);
-    free(text);
-    return out;
+    return captureOutput(
+               [&] { renderEventDescriptors(loop.data(), static_cast<int32_t>(loop.size())); })
+        .out;
 }
 
 std::string unknown(const char* id, int length) {

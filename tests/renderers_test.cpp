@@ -4,6 +4,7 @@
 #include "descriptors/descriptors.h"
 #include "descriptors/tables.h"
 #include "driver/run_state.h"
+#include "helpers/capture.h"
 #include "helpers/fixtures.h"
 #include "helpers/xml_check.h"
 #include "text/dvb_text.h"
@@ -18,31 +19,9 @@
 
 namespace {
 
-struct Output {
-    std::string out;
-    std::string err;
-};
+using Output = CapturedOutput;
 
-// Runs the body with both streams in memory.
-Output capture(const std::function<void()>& body) {
-    char* outText = nullptr;
-    char* errText = nullptr;
-    size_t outSize = 0;
-    size_t errSize = 0;
-    FILE* savedOut = stdout;
-    FILE* savedErr = stderr;
-    stdout = open_memstream(&outText, &outSize);
-    stderr = open_memstream(&errText, &errSize);
-    body();
-    fclose(stdout);
-    fclose(stderr);
-    stdout = savedOut;
-    stderr = savedErr;
-    Output result{std::string(outText, outSize), std::string(errText, errSize)};
-    free(outText);
-    free(errText);
-    return result;
-}
+constexpr auto capture = captureOutput;
 
 // Every descriptor is handed over twice: alone in a heap block of exactly its
 // size (a read past it trips the address sanitizer), and followed by bytes that

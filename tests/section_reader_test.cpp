@@ -2,6 +2,7 @@
 // the stream, sections are counted and CRC-tested, and a stream that cannot be
 // framed ends the run with a line that says where.
 #include "driver/run_state.h"
+#include "helpers/capture.h"
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
 #include "input/section_reader.h"
@@ -31,19 +32,13 @@ struct FramingRun {
 
 FramingRun feedInPieces(const Bytes& stream, size_t piece) {
     resetRunState();
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* saved = stderr;
-    stderr = open_memstream(&text, &size);
     bool framed = true;
-    for (size_t at = 0; at < stream.size() && framed; at += piece)
-        framed = feedSectionBytes(stream.data() + at, std::min(piece, stream.size() - at));
-    endSectionFraming();
-    fclose(stderr);
-    stderr = saved;
-    FramingRun run{std::string(text, size), framed};
-    free(text);
-    return run;
+    CapturedOutput output = captureOutput([&] {
+        for (size_t at = 0; at < stream.size() && framed; at += piece)
+            framed = feedSectionBytes(stream.data() + at, std::min(piece, stream.size() - at));
+        endSectionFraming();
+    });
+    return FramingRun{output.err, framed};
 }
 
 TEST(SectionFraming, SectionsAreTakenWhateverTheReadsCut) {

@@ -1,6 +1,7 @@
 // The status line: the same bytes as the "%d" template for every kind of counter
 // value, and nothing at all when silent.
 #include "driver/run_state.h"
+#include "helpers/capture.h"
 #include "input/section_reader.h"
 
 #include <gtest/gtest.h>
@@ -16,16 +17,10 @@ std::string statusLineOf(const RunCounters& values, bool silent) {
     resetRunState();
     counters = values;
     settings.silent = silent;
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* saved = stderr;
-    stderr = open_memstream(&text, &size);
-    printStatusLine();
-    printStatusLine();
-    fclose(stderr);
-    stderr = saved;
-    std::string written(text, size);
-    free(text);
+    std::string written = captureOutput([] {
+                              printStatusLine();
+                              printStatusLine();
+                          }).err;
     resetRunState();
     return written;
 }

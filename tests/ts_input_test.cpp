@@ -2,6 +2,7 @@
 // first bytes, the sections on PID 0x12 are reassembled whatever the packets do,
 // and the document is the one the same sections give as a section stream.
 #include "driver/run_state.h"
+#include "helpers/capture.h"
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
 #include "helpers/ts_mux.h"
@@ -463,33 +464,20 @@ Reading readInProcess(const Bytes& stream, bool transport, size_t piece) {
     resetRunState();
     settings.inputPath = nullptr;
     settings.timeoutSeconds = 0;
-    char* outText = nullptr;
-    char* errText = nullptr;
-    size_t outSize = 0;
-    size_t errSize = 0;
-    FILE* savedOut = stdout;
-    FILE* savedErr = stderr;
-    stdout = open_memstream(&outText, &outSize);
-    stderr = open_memstream(&errText, &errSize);
-    bool going = true;
-    for (size_t at = 0; at < stream.size() && going; at += piece) {
-        size_t count = std::min(piece, stream.size() - at);
-        going = transport ? feedTransportBytes(stream.data() + at, count)
-                          : feedSectionBytes(stream.data() + at, count);
-    }
-    if (transport)
-        endTransportStream();
-    else
-        endSectionFraming();
-    reportReaderStop();
-    fclose(stdout);
-    fclose(stderr);
-    stdout = savedOut;
-    stderr = savedErr;
-    Reading reading{std::string(outText, outSize), std::string(errText, errSize), counters};
-    free(outText);
-    free(errText);
-    return reading;
+    CapturedOutput output = captureOutput([&] {
+        bool going = true;
+        for (size_t at = 0; at < stream.size() && going; at += piece) {
+            size_t count = std::min(piece, stream.size() - at);
+            going = transport ? feedTransportBytes(stream.data() + at, count)
+                              : feedSectionBytes(stream.data() + at, count);
+        }
+        if (transport)
+            endTransportStream();
+        else
+            endSectionFraming();
+        reportReaderStop();
+    });
+    return Reading{output.out, output.err, counters};
 }
 
 void expectSameReading(const Reading& ts, const Reading& sections) {

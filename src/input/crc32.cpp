@@ -150,13 +150,26 @@ NIGHTJAR_CLMUL_HELPER __m128i foldTail(__m128i folded, const uint8_t* end, size_
     return _mm_xor_si128(foldForward(overflow, by128), low);
 }
 
+// Folds the remaining length bytes from data into the value, 16 bytes at a
+// time and then the tail.
+NIGHTJAR_CLMUL_HELPER __m128i foldRest(__m128i folded, const uint8_t* data, size_t length,
+                                       __m128i by128) {
+    const uint8_t* end = data + length;
+    while (length >= 16) {
+        folded = _mm_xor_si128(foldForward(folded, by128), loadBlock(data));
+        data += 16;
+        length -= 16;
+    }
+    if (length > 0) folded = foldTail(folded, end, length, by128);
+    return folded;
+}
+
 // Goes on from four values for four consecutive blocks that end at data: folds
 // the remaining length bytes in and returns one value congruent to the message.
 NIGHTJAR_CLMUL_HELPER __m128i foldFromFour(__m128i a0, __m128i a1, __m128i a2, __m128i a3,
                                            const uint8_t* data, size_t length) {
     const __m128i by512 = _mm_set_epi64x(x576, x512);
     const __m128i by128 = _mm_set_epi64x(x192, x128);
-    const uint8_t* end = data + length;
     while (length >= 64) {
         a0 = _mm_xor_si128(foldForward(a0, by512), loadBlock(data));
         a1 = _mm_xor_si128(foldForward(a1, by512), loadBlock(data + 16));
@@ -168,13 +181,7 @@ NIGHTJAR_CLMUL_HELPER __m128i foldFromFour(__m128i a0, __m128i a1, __m128i a2, _
     a1 = _mm_xor_si128(foldForward(a0, by128), a1);
     a2 = _mm_xor_si128(foldForward(a1, by128), a2);
     __m128i folded = _mm_xor_si128(foldForward(a2, by128), a3);
-    while (length >= 16) {
-        folded = _mm_xor_si128(foldForward(folded, by128), loadBlock(data));
-        data += 16;
-        length -= 16;
-    }
-    if (length > 0) folded = foldTail(folded, end, length, by128);
-    return folded;
+    return foldRest(folded, data, length, by128);
 }
 
 // The initial register goes into the first four bytes of the message.
@@ -188,17 +195,7 @@ NIGHTJAR_CLMUL_TARGET __m128i foldMessage(uint32_t crc, const uint8_t* data, siz
         return foldFromFour(firstBlock(crc, data), loadBlock(data + 16), loadBlock(data + 32),
                             loadBlock(data + 48), data + 64, length - 64);
     const __m128i by128 = _mm_set_epi64x(x192, x128);
-    const uint8_t* end = data + length;
-    __m128i folded = firstBlock(crc, data);
-    data += 16;
-    length -= 16;
-    while (length >= 16) {
-        folded = _mm_xor_si128(foldForward(folded, by128), loadBlock(data));
-        data += 16;
-        length -= 16;
-    }
-    if (length > 0) folded = foldTail(folded, end, length, by128);
-    return folded;
+    return foldRest(firstBlock(crc, data), data + 16, length - 16, by128);
 }
 
 // From the folded value to the CRC register.
