@@ -13,6 +13,12 @@ if(NIGHTJAR_TESTS)
     NIGHTJAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
     NIGHTJAR_BUILD_DIR="${CMAKE_BINARY_DIR}")
   add_dependencies(nightjar_tests nightjar)
+  # GCC 12 at -O3 warns of an overlap inside std::string's own concatenation
+  # (a known false positive of -Wrestrict), which would fail a Release build
+  # with warnings as errors.
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    target_compile_options(nightjar_tests PRIVATE -Wno-restrict)
+  endif()
   gtest_discover_tests(nightjar_tests DISCOVERY_TIMEOUT 60
     PROPERTIES ENVIRONMENT "TZ=UTC")
 endif()

@@ -325,20 +325,31 @@ void escapeText(const uint8_t* in, size_t size) {
 
 // The length of the run of plain bytes at the start of the text: printable
 // ASCII other than & < >, which the escape pass copies as they stand.
+#ifdef __SSE2__
+// One bit for each of the 16 bytes that is not plain.
+int specialMask(const uint8_t* text) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+    // A signed comparison: bytes from 0x80 up count as below the space too.
+    __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
+                                   _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
+    special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
+    return _mm_movemask_epi8(special);
+}
+#endif
+
 size_t plainRunLength(const uint8_t* text, size_t size) {
     size_t at = 0;
 #ifdef __SSE2__
-    const __m128i space = _mm_set1_epi8(0x20);
     for (; at + 16 <= size; at += 16) {
-        __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
-        // A signed comparison: bytes from 0x80 up count as below the space too.
-        __m128i special =
-            _mm_or_si128(_mm_cmplt_epi8(bytes, space), _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('&')));
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('<')));
-        special = _mm_or_si128(special, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('>')));
-        int mask = _mm_movemask_epi8(special);
+        int mask = specialMask(text + at);
         if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    }
+    if (at < size && size >= 16) {
+        // The last 16 bytes, of which those before at are known to be plain.
+        unsigned mask = static_cast<unsigned>(specialMask(text + size - 16)) >> (16 - (size - at));
+        return mask != 0 ? at + static_cast<size_t>(__builtin_ctz(mask)) : size;
     }
 #endif
     while (at < size && text[at] >= 0x20 && text[at] < 0x7F && byteClasses[text[at]] == plainByte)
