@@ -10,7 +10,9 @@ TEST(SectionCrc32, CheckValue) {
     EXPECT_EQ(sectionCrc32Table(digits, sizeof digits), 0x0376E6E7u);
 }
 
-TEST(SectionCrc32, EmptyBlockGivesInitialValue) { EXPECT_EQ(sectionCrc32(nullptr, 0), 0xFFFFFFFFu); }
+TEST(SectionCrc32, EmptyBlockGivesInitialValue) {
+    EXPECT_EQ(sectionCrc32(nullptr, 0), 0xFFFFFFFFu);
+}
 
 TEST(SectionCrc32, WholeSectionWithItsCrcIsZero) {
     Bytes section = titledEventSection(7, 9, "News");

@@ -15,16 +15,36 @@ constexpr int passCount = 8;
 // One handler form for every renderer; the counter is the pass's component count.
 using Handler = void (*)(const uint8_t* descriptor, uint32_t& counter);
 
-void writeTitle(const uint8_t* d, uint32_t&) { parseEventDescription(d, 0); }
-void writeSubTitle(const uint8_t* d, uint32_t&) { parseEventDescription(d, 1); }
-void writeDescription(const uint8_t* d, uint32_t&) { parseLongEventDescription(d); }
-void writeCategories(const uint8_t* d, uint32_t&) { parseContentDescription(d); }
-void writeLanguages(const uint8_t* d, uint32_t& c) { parseComponentDescription(d, 0, c); }
-void writeVideo(const uint8_t* d, uint32_t& c) { parseComponentDescription(d, 1, c); }
-void writeAudio(const uint8_t* d, uint32_t& c) { parseComponentDescription(d, 2, c); }
-void writeSubtitles(const uint8_t* d, uint32_t& c) { parseComponentDescription(d, 3, c); }
-void writeCrids(const uint8_t* d, uint32_t&) { parseContentIdentifierDescription(d); }
-void writeRatings(const uint8_t* d, uint32_t&) { parseRatingDescription(d); }
+void writeTitle(const uint8_t* d, uint32_t&) {
+    parseEventDescription(d, 0);
+}
+void writeSubTitle(const uint8_t* d, uint32_t&) {
+    parseEventDescription(d, 1);
+}
+void writeDescription(const uint8_t* d, uint32_t&) {
+    parseLongEventDescription(d);
+}
+void writeCategories(const uint8_t* d, uint32_t&) {
+    parseContentDescription(d);
+}
+void writeLanguages(const uint8_t* d, uint32_t& c) {
+    parseComponentDescription(d, 0, c);
+}
+void writeVideo(const uint8_t* d, uint32_t& c) {
+    parseComponentDescription(d, 1, c);
+}
+void writeAudio(const uint8_t* d, uint32_t& c) {
+    parseComponentDescription(d, 2, c);
+}
+void writeSubtitles(const uint8_t* d, uint32_t& c) {
+    parseComponentDescription(d, 3, c);
+}
+void writeCrids(const uint8_t* d, uint32_t&) {
+    parseContentIdentifierDescription(d);
+}
+void writeRatings(const uint8_t* d, uint32_t&) {
+    parseRatingDescription(d);
+}
 
 void writeUnknownDescriptor(const uint8_t* d, uint32_t&) {
     printf("\t<!--Unknown_Please_Report ID=\"%x\" Len=\"%d\" -->\n", d[0], d[1]);
@@ -37,12 +57,12 @@ struct PassRule {
 };
 
 constexpr PassRule passRules[] = {
-    {0x4D, 0, writeTitle},     {0x4D, 1, writeSubTitle}, // short_event_descriptor
-    {0x4E, 2, writeDescription},                         // extended_event_descriptor
-    {0x54, 3, writeCategories},                          // content_descriptor
-    {0x50, 4, writeLanguages}, {0x50, 5, writeVideo},    // component_descriptor
-    {0x50, 6, writeAudio},     {0x50, 7, writeSubtitles},
-    {0x76, 5, writeCrids},  // content_identifier_descriptor
+    {0x4D, 0, writeTitle},       {0x4D, 1, writeSubTitle}, // short_event_descriptor
+    {0x4E, 2, writeDescription},                           // extended_event_descriptor
+    {0x54, 3, writeCategories},                            // content_descriptor
+    {0x50, 4, writeLanguages},   {0x50, 5, writeVideo},    // component_descriptor
+    {0x50, 6, writeAudio},       {0x50, 7, writeSubtitles},
+    {0x76, 5, writeCrids},   // content_identifier_descriptor
     {0x55, 7, writeRatings}, // parental_rating_descriptor
 };
 
@@ -66,7 +86,8 @@ constexpr PassTable makePassTable() {
     PassTable table{};
     for (int tag = 0; tag < 256; ++tag)
         if (!isKnownTag(static_cast<uint8_t>(tag))) table[0][tag] = writeUnknownDescriptor;
-    for (const PassRule& rule : passRules) table[rule.pass][rule.tag] = rule.handler;
+    for (const PassRule& rule : passRules)
+        table[rule.pass][rule.tag] = rule.handler;
     return table;
 }
 

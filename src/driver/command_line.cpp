@@ -94,21 +94,49 @@ void setFilter(int32_t filter, int32_t mask) {
 
 void applyOption(int option, const char* argument) {
     switch (option) {
-    case 'u': settings.skipUpdates = false; break;
-    case 'd': settings.skipInvalidDates = false; break;
-    case 's': settings.silent = true; break;
-    case 'c': settings.useChannelIdents = true; break;
-    case 'm': setFilter(0x4E, 0xFF); break;
-    case 'p': setFilter(0x4F, 0xFF); break;
-    case 'n': setFilter(0x4E, 0xFE); break;
-    case 'h': printUsage();
-    case 't': setTimeout(argument); break;
-    case 'o': setTimeOffset(argument); break;
-    case 'f': redirectOutput(argument); break;
-    case 'i': settings.inputPath = strcmp(argument, "-") == 0 ? nullptr : argument; break;
-    case 'e': setEncoding(argument); break;
-    case inputFormatOption: setInputFormat(argument); break;
-    case '?': printUsage();
+    case 'u':
+        settings.skipUpdates = false;
+        break;
+    case 'd':
+        settings.skipInvalidDates = false;
+        break;
+    case 's':
+        settings.silent = true;
+        break;
+    case 'c':
+        settings.useChannelIdents = true;
+        break;
+    case 'm':
+        setFilter(0x4E, 0xFF);
+        break;
+    case 'p':
+        setFilter(0x4F, 0xFF);
+        break;
+    case 'n':
+        setFilter(0x4E, 0xFE);
+        break;
+    case 'h':
+        printUsage();
+    case 't':
+        setTimeout(argument);
+        break;
+    case 'o':
+        setTimeOffset(argument);
+        break;
+    case 'f':
+        redirectOutput(argument);
+        break;
+    case 'i':
+        settings.inputPath = strcmp(argument, "-") == 0 ? nullptr : argument;
+        break;
+    case 'e':
+        setEncoding(argument);
+        break;
+    case inputFormatOption:
+        setInputFormat(argument);
+        break;
+    case '?':
+        printUsage();
     default:
         fprintf(stderr, "%s: unknown getopt error - returned code %02x\n", settings.programName,
                 option);

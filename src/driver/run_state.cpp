@@ -12,9 +12,13 @@ RunCounters counters;
 volatile sig_atomic_t timerExpired = 0;
 volatile sig_atomic_t stopRequested = 0;
 
-void onTimerExpired(int) { timerExpired = 1; }
+void onTimerExpired(int) {
+    timerExpired = 1;
+}
 
-void onStopSignal(int) { stopRequested = 1; }
+void onStopSignal(int) {
+    stopRequested = 1;
+}
 
 void resetRunState() {
     settings = RunSettings{};

@@ -44,7 +44,9 @@ void onTimerExpired(int signalNumber);
 void onStopSignal(int signalNumber);
 
 // True once the run should stop reading: the timer expired or a stop signal came.
-inline bool runShouldStop() { return timerExpired != 0 || stopRequested != 0; }
+inline bool runShouldStop() {
+    return timerExpired != 0 || stopRequested != 0;
+}
 
 // Puts every record of the run back to its state at start.
 void resetRunState();

@@ -25,16 +25,23 @@ uint32_t pairKey(uint16_t serviceId, uint16_t eventId) {
     return (static_cast<uint32_t>(serviceId) << 16) | eventId;
 }
 
-bool isFree(uint64_t slot) { return (slot & 0xFF) == emptySlot; }
-uint32_t keyOf(uint64_t slot) { return static_cast<uint32_t>(slot >> 8); }
+bool isFree(uint64_t slot) {
+    return (slot & 0xFF) == emptySlot;
+}
+uint32_t keyOf(uint64_t slot) {
+    return static_cast<uint32_t>(slot >> 8);
+}
 
-uint32_t homeOf(uint32_t key, uint32_t bits) { return (key * 0x9E3779B1u) >> (32 - bits); }
+uint32_t homeOf(uint32_t key, uint32_t bits) {
+    return (key * 0x9E3779B1u) >> (32 - bits);
+}
 
 // The slot that holds the key, or the free slot where it belongs.
 uint32_t probe(const SeenIndex& index, uint32_t key) {
     uint32_t mask = (1u << index.bits) - 1;
     uint32_t at = homeOf(key, index.bits);
-    while (!isFree(index.slots[at]) && keyOf(index.slots[at]) != key) at = (at + 1) & mask;
+    while (!isFree(index.slots[at]) && keyOf(index.slots[at]) != key)
+        at = (at + 1) & mask;
     return at;
 }
 
@@ -42,7 +49,8 @@ bool allocate(SeenIndex& index, uint32_t bits) {
     size_t slots = size_t{1} << bits;
     index.slots = static_cast<uint64_t*>(malloc(slots * sizeof(uint64_t)));
     if (index.slots == nullptr) return false;
-    for (size_t i = 0; i < slots; ++i) index.slots[i] = emptySlot;
+    for (size_t i = 0; i < slots; ++i)
+        index.slots[i] = emptySlot;
     index.bits = bits;
     index.count = 0;
     return true;
@@ -54,7 +62,8 @@ bool grow() {
     if (!allocate(larger, seen.bits == 0 ? initialBits : seen.bits + 1)) return false;
     uint32_t slots = seen.bits == 0 ? 0 : 1u << seen.bits;
     for (uint32_t i = 0; i < slots; ++i)
-        if (!isFree(seen.slots[i])) larger.slots[probe(larger, keyOf(seen.slots[i]))] = seen.slots[i];
+        if (!isFree(seen.slots[i]))
+            larger.slots[probe(larger, keyOf(seen.slots[i]))] = seen.slots[i];
     larger.count = seen.count;
     free(seen.slots);
     seen = larger;
@@ -85,4 +94,6 @@ void resetSeenEvents() {
     seen = SeenIndex{};
 }
 
-uint32_t seenEventCount() { return seen.count; }
+uint32_t seenEventCount() {
+    return seen.count;
+}

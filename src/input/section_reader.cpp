@@ -201,13 +201,16 @@ void printStatusLine() {
 void reportReaderStop() {
     reportTransportTrouble();
     switch (readerEnd.stop) {
-    case ReaderStop::Clean: return;
+    case ReaderStop::Clean:
+        return;
     case ReaderStop::ZeroTableId:
-        fprintf(stderr, "Stopped reading at byte %lld: table_id 0x00 where a section should start\n",
+        fprintf(stderr,
+                "Stopped reading at byte %lld: table_id 0x00 where a section should start\n",
                 readerEnd.heldOffset);
         return;
     case ReaderStop::SectionTooLong:
-        fprintf(stderr, "Stopped reading at byte %lld: a section of %d bytes does not fit in 4096\n",
+        fprintf(stderr,
+                "Stopped reading at byte %lld: a section of %d bytes does not fit in 4096\n",
                 readerEnd.heldOffset, readerEnd.sectionBytes);
         return;
     case ReaderStop::CutShort:

@@ -13,7 +13,9 @@ struct ByteView {
     bool bad = false;
 };
 
-inline ByteView viewOf(const uint8_t* data, size_t length) { return ByteView{data, length, false}; }
+inline ByteView viewOf(const uint8_t* data, size_t length) {
+    return ByteView{data, length, false};
+}
 
 inline void markBad(ByteView& view) {
     view.left = 0;
@@ -41,7 +43,9 @@ inline uint16_t takeU16(ByteView& view) {
 }
 
 // The 12-bit length of DVB tables: low four bits of one byte, then the next byte.
-inline uint16_t takeLength12(ByteView& view) { return takeU16(view) & 0x0FFF; }
+inline uint16_t takeLength12(ByteView& view) {
+    return takeU16(view) & 0x0FFF;
+}
 
 // Returns the next count bytes and steps over them, or nullptr (and a bad view)
 // when fewer remain.
@@ -65,11 +69,15 @@ inline ByteView takeView(ByteView& view, size_t count) {
     return viewOf(start, count);
 }
 
-inline void skipBytes(ByteView& view, size_t count) { (void)takeBytes(view, count); }
+inline void skipBytes(ByteView& view, size_t count) {
+    (void)takeBytes(view, count);
+}
 
 // The byte at offset from the view's start, or 0 when the view is shorter.
 inline uint8_t peekU8(const ByteView& view, size_t offset) {
     return offset < view.left ? view.data[offset] : 0;
 }
 
-inline bool hasBytes(const ByteView& view) { return view.left > 0 && !view.bad; }
+inline bool hasBytes(const ByteView& view) {
+    return view.left > 0 && !view.bad;
+}

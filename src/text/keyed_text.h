@@ -20,6 +20,7 @@ constexpr const char* findKeyedText(const KeyedText* table, int32_t key) {
 // The number of records before the end record, for static checks of a table.
 template <int N> constexpr int keyedTextCount(const KeyedText (&table)[N]) {
     int count = 0;
-    while (count < N && table[count].key != -1) ++count;
+    while (count < N && table[count].key != -1)
+        ++count;
     return count;
 }

@@ -4,13 +4,18 @@
 
 #include <stdexcept>
 
-Bytes bytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
+Bytes bytesOf(const std::string& text) {
+    return Bytes(text.begin(), text.end());
+}
 
-void append(Bytes& to, const Bytes& more) { to.insert(to.end(), more.begin(), more.end()); }
+void append(Bytes& to, const Bytes& more) {
+    to.insert(to.end(), more.begin(), more.end());
+}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes all;
-    for (const Bytes& part : parts) append(all, part);
+    for (const Bytes& part : parts)
+        append(all, part);
     return all;
 }
 
@@ -18,7 +23,8 @@ uint32_t fixtureCrc32(const uint8_t* data, size_t length) {
     uint32_t crc = 0xFFFFFFFFu;
     for (size_t i = 0; i < length; ++i) {
         crc ^= static_cast<uint32_t>(data[i]) << 24;
-        for (int bit = 0; bit < 8; ++bit) crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
+        for (int bit = 0; bit < 8; ++bit)
+            crc = (crc & 0x80000000u) ? (crc << 1) ^ 0x04C11DB7u : crc << 1;
     }
     return crc;
 }
@@ -39,35 +45,45 @@ Bytes descriptor(uint8_t tag, const Bytes& body) {
 }
 
 Bytes shortEvent(const std::string& lang, const Bytes& name, const Bytes& text) {
-    return descriptor(0x4D, concat({langBytes(lang), {checkedByte(name.size())}, name,
-                                    {checkedByte(text.size())}, text}));
+    return descriptor(
+        0x4D,
+        concat(
+            {langBytes(lang), {checkedByte(name.size())}, name, {checkedByte(text.size())}, text}));
 }
 
 Bytes extendedEvent(uint8_t number, uint8_t last, const std::string& lang,
                     const std::vector<ExtendedItem>& items, const Bytes& text) {
     Bytes itemBytes;
     for (const ExtendedItem& item : items)
-        append(itemBytes, concat({{checkedByte(item.description.size())}, item.description,
-                                  {checkedByte(item.text.size())}, item.text}));
+        append(itemBytes, concat({{checkedByte(item.description.size())},
+                                  item.description,
+                                  {checkedByte(item.text.size())},
+                                  item.text}));
     return descriptor(0x4E, concat({{static_cast<uint8_t>((number << 4) | (last & 0x0F))},
-                                    langBytes(lang), {checkedByte(itemBytes.size())}, itemBytes,
-                                    {checkedByte(text.size())}, text}));
+                                    langBytes(lang),
+                                    {checkedByte(itemBytes.size())},
+                                    itemBytes,
+                                    {checkedByte(text.size())},
+                                    text}));
 }
 
 Bytes contentDescriptor(const std::vector<std::pair<uint8_t, uint8_t>>& entries) {
     Bytes body;
-    for (auto [nibbles, user] : entries) append(body, {nibbles, user});
+    for (auto [nibbles, user] : entries)
+        append(body, {nibbles, user});
     return descriptor(0x54, body);
 }
 
 Bytes componentDescriptor(uint8_t streamContent, uint8_t componentType, const std::string& lang) {
-    return descriptor(0x50, concat({{static_cast<uint8_t>(0xF0 | streamContent), componentType, 0x01},
-                                    langBytes(lang)}));
+    return descriptor(0x50,
+                      concat({{static_cast<uint8_t>(0xF0 | streamContent), componentType, 0x01},
+                              langBytes(lang)}));
 }
 
 Bytes ratingDescriptor(const std::vector<std::pair<std::string, uint8_t>>& entries) {
     Bytes body;
-    for (const auto& [country, rating] : entries) append(body, concat({langBytes(country), {rating}}));
+    for (const auto& [country, rating] : entries)
+        append(body, concat({langBytes(country), {rating}}));
     return descriptor(0x55, body);
 }
 
@@ -75,32 +91,41 @@ Bytes cridEntry(uint8_t cridType, const Bytes& crid) {
     return concat({{static_cast<uint8_t>(cridType << 2)}, {checkedByte(crid.size())}, crid});
 }
 
-static uint8_t bcd(int value) { return static_cast<uint8_t>(((value / 10) << 4) | (value % 10)); }
+static uint8_t bcd(int value) {
+    return static_cast<uint8_t>(((value / 10) << 4) | (value % 10));
+}
 
 Bytes startTimeOf(time_t instant) {
     long days = static_cast<long>(instant / 86400);
     long seconds = static_cast<long>(instant % 86400);
     long mjd = 40587 + days; // 1 January 1970 is MJD 40587
-    return {static_cast<uint8_t>(mjd >> 8), static_cast<uint8_t>(mjd), bcd(static_cast<int>(seconds / 3600)),
-            bcd(static_cast<int>(seconds / 60 % 60)), bcd(static_cast<int>(seconds % 60))};
+    return {static_cast<uint8_t>(mjd >> 8), static_cast<uint8_t>(mjd),
+            bcd(static_cast<int>(seconds / 3600)), bcd(static_cast<int>(seconds / 60 % 60)),
+            bcd(static_cast<int>(seconds % 60))};
 }
 
-Bytes durationOf(int hours, int minutes, int seconds) { return {bcd(hours), bcd(minutes), bcd(seconds)}; }
+Bytes durationOf(int hours, int minutes, int seconds) {
+    return {bcd(hours), bcd(minutes), bcd(seconds)};
+}
 
 Bytes eventBytes(const EventFixture& event) {
-    Bytes start = event.startTime.empty() ? startTimeOf(time(nullptr) / 60 * 60 + 3600) : event.startTime;
+    Bytes start =
+        event.startTime.empty() ? startTimeOf(time(nullptr) / 60 * 60 + 3600) : event.startTime;
     Bytes duration = event.duration.empty() ? durationOf(1, 0, 0) : event.duration;
     size_t loop = event.descriptors.size();
     if (loop > 0x0FFF) throw std::length_error("descriptor loop longer than 4095 bytes");
     return concat({{static_cast<uint8_t>(event.eventId >> 8), static_cast<uint8_t>(event.eventId)},
-                   start, duration,
-                   {static_cast<uint8_t>((event.runningStatus << 5) | (loop >> 8)), static_cast<uint8_t>(loop)},
+                   start,
+                   duration,
+                   {static_cast<uint8_t>((event.runningStatus << 5) | (loop >> 8)),
+                    static_cast<uint8_t>(loop)},
                    event.descriptors});
 }
 
 Bytes rawSection(uint8_t tableId, const Bytes& body) {
     size_t sectionLength = body.size() + 4;
-    if (sectionLength > 0x0FFF) throw std::length_error("section longer than section_length allows");
+    if (sectionLength > 0x0FFF)
+        throw std::length_error("section longer than section_length allows");
     Bytes section = concat({{tableId, static_cast<uint8_t>(0xF0 | (sectionLength >> 8)),
                              static_cast<uint8_t>(sectionLength)},
                             body});
@@ -111,24 +136,25 @@ Bytes rawSection(uint8_t tableId, const Bytes& body) {
 }
 
 Bytes eitSection(const SectionFixture& h, const Bytes& eventArea) {
-    Bytes body = concat({{static_cast<uint8_t>(h.serviceId >> 8), static_cast<uint8_t>(h.serviceId),
-                          static_cast<uint8_t>(0xC1 | ((h.version & 0x1F) << 1)), h.sectionNumber,
-                          h.lastSectionNumber, static_cast<uint8_t>(h.transportStreamId >> 8),
-                          static_cast<uint8_t>(h.transportStreamId),
-                          static_cast<uint8_t>(h.originalNetworkId >> 8),
-                          static_cast<uint8_t>(h.originalNetworkId), h.segmentLastSectionNumber,
-                          h.lastTableId},
-                         eventArea});
+    Bytes body = concat(
+        {{static_cast<uint8_t>(h.serviceId >> 8), static_cast<uint8_t>(h.serviceId),
+          static_cast<uint8_t>(0xC1 | ((h.version & 0x1F) << 1)), h.sectionNumber,
+          h.lastSectionNumber, static_cast<uint8_t>(h.transportStreamId >> 8),
+          static_cast<uint8_t>(h.transportStreamId), static_cast<uint8_t>(h.originalNetworkId >> 8),
+          static_cast<uint8_t>(h.originalNetworkId), h.segmentLastSectionNumber, h.lastTableId},
+         eventArea});
     return rawSection(h.tableId, body);
 }
 
 Bytes eitSection(const SectionFixture& header, const std::vector<EventFixture>& events) {
     Bytes area;
-    for (const EventFixture& event : events) append(area, eventBytes(event));
+    for (const EventFixture& event : events)
+        append(area, eventBytes(event));
     return eitSection(header, area);
 }
 
-Bytes titledEventSection(uint16_t serviceId, uint16_t eventId, const std::string& title, uint8_t version) {
+Bytes titledEventSection(uint16_t serviceId, uint16_t eventId, const std::string& title,
+                         uint8_t version) {
     SectionFixture header;
     header.serviceId = serviceId;
     header.version = version;

@@ -29,7 +29,8 @@ std::string makeTempDir() {
 
 void writeFile(const std::string& path, const Bytes& bytes) {
     std::ofstream file(path, std::ios::binary);
-    file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    file.write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
 }
 
 std::string readFile(const std::string& path) {
@@ -83,7 +84,8 @@ void pump(int inFd, const Bytes& input, int outFd, int errFd, RunResult& result)
 
 RunResult runNightjar(const RunOptions& options) {
     std::string dir = options.workDir.empty() ? makeTempDir() : options.workDir;
-    for (const auto& [name, content] : options.files) writeFile(dir + "/" + name, bytesOf(content));
+    for (const auto& [name, content] : options.files)
+        writeFile(dir + "/" + name, bytesOf(content));
     std::string inputPath = dir + "/.stdin";
     if (options.inputIsFile) writeFile(inputPath, options.input);
 
@@ -97,13 +99,16 @@ RunResult runNightjar(const RunOptions& options) {
         dup2(in, 0);
         dup2(outPipe[1], 1);
         dup2(errPipe[1], 2);
-        for (int fd = 3; fd < 256; ++fd) close(fd);
+        for (int fd = 3; fd < 256; ++fd)
+            close(fd);
         if (chdir(dir.c_str()) != 0) _exit(127);
         setenv("TZ", "UTC", 1);
-        for (const auto& [name, value] : options.env) setenv(name.c_str(), value.c_str(), 1);
+        for (const auto& [name, value] : options.env)
+            setenv(name.c_str(), value.c_str(), 1);
         std::vector<char*> argv;
         argv.push_back(const_cast<char*>(NIGHTJAR_BINARY));
-        for (const std::string& arg : options.args) argv.push_back(const_cast<char*>(arg.c_str()));
+        for (const std::string& arg : options.args)
+            argv.push_back(const_cast<char*>(arg.c_str()));
         argv.push_back(nullptr);
         signal(SIGPIPE, SIG_DFL);
         execv(NIGHTJAR_BINARY, argv.data());

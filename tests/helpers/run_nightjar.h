@@ -11,17 +11,17 @@
 struct RunResult {
     std::string out;
     std::string err;
-    int status = -1;     // exit status, or -1 when a signal ended the process
-    int signal = 0;      // the signal that ended it, if any
+    int status = -1; // exit status, or -1 when a signal ended the process
+    int signal = 0;  // the signal that ended it, if any
 };
 
 struct RunOptions {
     std::vector<std::string> args;
-    Bytes input;                                // written to standard input
-    bool inputIsFile = false;                   // give standard input as a regular file
-    std::map<std::string, std::string> files;   // created in the working directory first
-    std::map<std::string, std::string> env;     // added to the environment (TZ=UTC by default)
-    std::string workDir;                        // empty: a fresh temporary directory
+    Bytes input;                              // written to standard input
+    bool inputIsFile = false;                 // give standard input as a regular file
+    std::map<std::string, std::string> files; // created in the working directory first
+    std::map<std::string, std::string> env;   // added to the environment (TZ=UTC by default)
+    std::string workDir;                      // empty: a fresh temporary directory
 };
 
 RunResult runNightjar(const RunOptions& options);
