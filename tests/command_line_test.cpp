@@ -4,6 +4,7 @@
 #include "helpers/run_nightjar.h"
 
 #include <gtest/gtest.h>
+#include <ostream>
 #include <unistd.h>
 
 namespace {
@@ -35,6 +36,12 @@ struct RefusalCase {
     std::vector<std::string> args;
     std::string messageBeforeUsage; // exact text before the usage text
 };
+
+// Names a case by its arguments in test reports.
+void PrintTo(const RefusalCase& c, std::ostream* out) {
+    for (const std::string& arg : c.args)
+        *out << arg << ' ';
+}
 
 class Refusal : public ::testing::TestWithParam<RefusalCase> {};
 
