@@ -3,6 +3,7 @@
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -104,11 +105,13 @@ TEST(EncodingCli, RealBroadcastTexts) {
         {"ru-2022.eit", {">Каждое утро</title>"}},
         {"fr-dttv-2019.eit", {">ARTE Journal</title>"}},
     };
+    const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/../shared/captures";
+    if (!std::filesystem::is_directory(capturesDir))
+        GTEST_SKIP() << "no recordings in " << capturesDir << " (a clone without ../shared)";
     for (const CaptureCase& c : cases) {
         SCOPED_TRACE(c.file);
         RunOptions options;
-        options.args = {"-s", "-d", "-i",
-                        std::string(NIGHTJAR_SOURCE_DIR) + "/../shared/captures/" + c.file};
+        options.args = {"-s", "-d", "-i", capturesDir + "/" + c.file};
         RunResult result = runNightjar(options);
         EXPECT_EQ(result.status, 0);
         for (const std::string& text : c.texts)

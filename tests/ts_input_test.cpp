@@ -327,21 +327,28 @@ TEST(TransportStream, ForcedReadingOfASectionStreamFindsNoPackets) {
                            " bytes\n");
 }
 
+// Sections of table 0x47 of 188 bytes each put a sync byte every 188 bytes, and
+// so do their 0x47 payload bytes, at every offset of the first packet; a 0x47
+// byte in the next section's fields (a BCD minute of 47, say) can complete a
+// run of five. Four, five and eight such sections are all read as sections, as
+// the same stream forced to sections is, since the first section's CRC is sound.
 TEST(TransportStream, SectionStreamStartingWithTableId0x47IsReadAsSections) {
     std::vector<Bytes> sections = sampleSections();
-    // Sections of table 0x47 of 188 bytes each: a sync byte every 188 bytes, but
-    // over four packets only.
-    std::vector<Bytes> lookAlikes(4, rawSection(0x47, Bytes(181, 0x47)));
-    ASSERT_EQ(lookAlikes[0].size(), 188u);
-    std::vector<Bytes> all = lookAlikes;
-    all.insert(all.end(), sections.begin(), sections.end());
-    Bytes stream = sectionStreamOf(all);
-    RunResult automatic = runOn(stream);
-    RunResult forced = runOn(stream, {"--input-format=sections"});
-    EXPECT_NE(automatic.out.find("<programme "), std::string::npos);
-    EXPECT_EQ(automatic.out, forced.out);
-    EXPECT_EQ(automatic.err, forced.err);
-    EXPECT_NE(automatic.err.find("\r Status: 12 pkts,"), std::string::npos);
+    for (size_t count : {size_t{4}, size_t{5}, size_t{8}}) {
+        SCOPED_TRACE(count);
+        std::vector<Bytes> all(count, rawSection(0x47, Bytes(181, 0x47)));
+        ASSERT_EQ(all[0].size(), 188u);
+        all.insert(all.end(), sections.begin(), sections.end());
+        Bytes stream = sectionStreamOf(all);
+        RunResult automatic = runOn(stream);
+        RunResult forced = runOn(stream, {"--input-format=sections"});
+        EXPECT_NE(automatic.out.find("<programme "), std::string::npos);
+        EXPECT_EQ(automatic.out, forced.out);
+        EXPECT_EQ(automatic.err, forced.err);
+        std::string status = "\r Status: " + std::to_string(count + sections.size()) + " pkts,";
+        EXPECT_NE(automatic.err.find(status), std::string::npos);
+        EXPECT_EQ(automatic.err.find("Transport stream"), std::string::npos);
+    }
     // A single section of table 0x47, from a pipe.
     Bytes one = sectionStreamOf({rawSection(0x47, Bytes(20, 0x47)), sections[0]});
     RunResult piped = runOn(one, {}, true);
@@ -349,13 +356,18 @@ TEST(TransportStream, SectionStreamStartingWithTableId0x47IsReadAsSections) {
     EXPECT_EQ(piped.err.find("Transport stream"), std::string::npos);
 }
 
+// Where the first section's CRC is not sound, five such sections do read as a
+// transport stream; forcing keeps them sections.
 TEST(TransportStream, ForcedSectionsReadARecordingAsSections) {
-    // Five 188-byte sections of table 0x47 look like packets; forcing keeps them
-    // sections.
     std::vector<Bytes> all(5, rawSection(0x47, Bytes(181, 0x47)));
+    all[0][10] ^= 0x01;
     all.push_back(sampleSections()[0]);
+    RunResult automatic = runOn(sectionStreamOf(all));
+    EXPECT_EQ(automatic.err.find("prgms"), std::string::npos) << automatic.err;
     RunResult run = runOn(sectionStreamOf(all), {"--input-format=sections"});
-    EXPECT_NE(run.err.find("\r Status: 6 pkts, 1 prgms,"), std::string::npos);
+    EXPECT_NE(run.err.find("\r Status: 6 pkts, 1 prgms, 0 updates, 0 invalid, 1 CRC err"),
+              std::string::npos)
+        << run.err;
 }
 
 TEST(TransportStream, BadInputFormatIsRefused) {
@@ -417,6 +429,7 @@ TEST(InputDetection, RunOfFivePacketsAtOneSpacing) {
     Bytes sectionLike = sectionStreamOf(sampleSections());
     Bytes zeros(2000, 0x00);
     Bytes mixedSpacing = concat({packets(3, 188, 0), packets(3, 204, 0)});
+    Bytes lookAlikes = sectionStreamOf(std::vector<Bytes>(5, rawSection(0x47, Bytes(181, 0x47))));
     const std::vector<Case> cases = {
         {"188-byte packets", packets(5, 188, 0), InputKind::TransportStream,
          InputKind::TransportStream},
@@ -433,6 +446,8 @@ TEST(InputDetection, RunOfFivePacketsAtOneSpacing) {
         {"four packets", packets(4, 188, 0), InputKind::Undecided, InputKind::Sections},
         {"spacing changes", mixedSpacing, InputKind::Sections, InputKind::Sections},
         {"a section stream", sectionLike, InputKind::Sections, InputKind::Sections},
+        // Sync bytes at 188-byte spacing, but the first section's CRC is sound.
+        {"five sections of table 0x47", lookAlikes, InputKind::Sections, InputKind::Sections},
         {"zeros", zeros, InputKind::Sections, InputKind::Sections},
         // A live pipe that delivers one section need not wait for more.
         {"one sound section", sampleSections()[0], InputKind::Sections, InputKind::Sections},

@@ -454,13 +454,17 @@ InputKind presetInputKind() {
     return InputKind::Undecided;
 }
 
+// A whole first section with a sound CRC settles the input as sections before
+// any run of sync bytes is looked for: sections of table 0x47 (or 0x47 bytes in
+// their fields, such as a BCD minute of 47) can line up as a run, while the
+// first bytes of a recording pass a CRC-32 only by a chance of one in 2^32.
 InputKind detectInputKind(const uint8_t* data, size_t length, bool ended) {
+    if (startsWithSoundSection(viewOf(data, length))) return InputKind::Sections;
     ShortRun rule = ended ? ShortRun::Fails : ShortRun::Unknown;
     PacketRun run = findPacketRun(data, length, 0, 0, rule, true);
     if (run.result == RunSearch::Found) return InputKind::TransportStream;
     bool mayTell = run.result == RunSearch::NeedMore || length < largestSpacing;
-    if (!mayTell || ended || startsWithSoundSection(viewOf(data, length)))
-        return InputKind::Sections;
+    if (!mayTell || ended) return InputKind::Sections;
     return InputKind::Undecided;
 }
 

@@ -18,8 +18,8 @@ InputKind presetInputKind();
 
 // Whether the first bytes of the input begin with a run of packets: sync bytes at
 // one spacing over five packets, the first within one packet length of the
-// start. Undecided while more bytes could still tell and the input goes on,
-// unless they begin with a whole section whose CRC is sound.
+// start. Input that begins with a whole section whose CRC is sound is sections
+// in any case. Undecided while more bytes could still tell and the input goes on.
 InputKind detectInputKind(const uint8_t* data, size_t length, bool ended);
 
 // Reads descriptor 0 to its end as a transport stream; first holds the bytes
