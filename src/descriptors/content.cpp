@@ -33,12 +33,12 @@ void writeCrid(uint8_t cridType, const uint8_t* crid, uint8_t length) {
     const char* type = cridTypeText(cridType, typeBuffer);
     if (length > 0) memcpy(copy, crid, length);
     copy[length] = 0;
-    const char* text = dvbTextToXml(copy, length);
+    XmlText text = convertDvbText(copy, length);
     // "\t<crid type='%s'>%s</crid>\n"
     writeLiteral("\t<crid type='");
     writeText(type);
     writeLiteral("'>");
-    writeText(text);
+    writeBytes(text.text, text.length);
     writeLiteral("</crid>\n");
 }
 

@@ -25,8 +25,9 @@
 
 namespace {
 
-// Every text field is copied here with a NUL after it, since the conversion may
-// rewrite its input; an 8-bit length always fits.
+// A text field that the conversion would rewrite (the two-byte forms) is copied
+// here with a NUL after it, so the section stays as it came for the passes
+// after this one; an 8-bit length always fits.
 using TextBuffer = uint8_t[256];
 
 // The next length bytes of the view, or as many as remain.
@@ -35,6 +36,10 @@ ByteView takeCut(ByteView& view, size_t length) {
 }
 
 XmlText convertField(const ByteView& field, TextBuffer& buffer) {
+    // The conversion reads exactly the field's bytes and leaves all other
+    // fields as they stand.
+    if (field.left > 0 && !conversionRewritesField(field.data[0]))
+        return convertDvbText(const_cast<uint8_t*>(field.data), static_cast<uint32_t>(field.left));
     if (field.left > 0) memcpy(buffer, field.data, field.left);
     buffer[field.left] = 0;
     return convertDvbText(buffer, static_cast<uint32_t>(field.left));

@@ -425,6 +425,10 @@ XmlText convertDvbText(uint8_t* text, uint32_t length) {
     return {escapedText, escapedLength};
 }
 
+bool conversionRewritesField(uint8_t firstByte) {
+    return charsetSelectors[firstByte].select == selectSwappedUcs2;
+}
+
 const char* dvbTextToXml(uint8_t* text, uint32_t length) {
     return convertDvbText(text, length).text;
 }

@@ -16,6 +16,10 @@ struct XmlText {
 };
 XmlText convertDvbText(uint8_t* text, uint32_t length);
 
+// Whether converting a field that begins with this byte rewrites the field in
+// place (the two-byte forms, whose pairs are swapped).
+bool conversionRewritesField(uint8_t firstByte);
+
 // Checks at start-up that the encoding setting can be opened; reports and ends
 // the process with status 1 when it cannot.
 void checkDefaultEncoding();
