@@ -8,11 +8,13 @@
 #include <cstring>
 #include <utility>
 
-// As strncpy into 15 bytes with a NUL after them: the name, zero-padded.
+// As strncpy into 15 bytes with a NUL after them: the name, zero-padded. Names
+// are short, so a byte loop beats the library calls.
 void copyCharsetName(CharsetName& name, const char* text) {
-    size_t length = strnlen(text, charsetNameSize - 1);
-    memcpy(name, text, length);
-    memset(name + length, 0, charsetNameSize - length);
+    CharsetName padded = {};
+    for (int i = 0; i < charsetNameSize - 1 && text[i] != 0; ++i)
+        padded[i] = text[i];
+    memcpy(name, padded, charsetNameSize);
 }
 
 int selectDefaultCharset(CharsetName& name, uint8_t*&, const char*, uint32_t) {

@@ -323,12 +323,11 @@ void escapeText(const uint8_t* in, size_t size) {
     escapedLength = static_cast<size_t>(end - escapedText);
 }
 
-// The length of the run of plain bytes at the start of the text: printable
-// ASCII other than & < >, which the escape pass copies as they stand.
+// Plain bytes are printable ASCII other than & < >, which the escape pass copies
+// as they stand.
 #ifdef __SSE2__
 // One bit for each of the 16 bytes that is not plain.
-int specialMask(const uint8_t* text) {
-    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text));
+int specialMaskOf(__m128i bytes) {
     // A signed comparison: bytes from 0x80 up count as below the space too.
     __m128i special = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20)),
                                    _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
@@ -339,22 +338,39 @@ int specialMask(const uint8_t* text) {
 }
 #endif
 
+// The length of the run of plain bytes at the start of the text, byte by byte.
 size_t plainRunLength(const uint8_t* text, size_t size) {
     size_t at = 0;
-#ifdef __SSE2__
-    for (; at + 16 <= size; at += 16) {
-        int mask = specialMask(text + at);
-        if (mask != 0) return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    }
-    if (at < size && size >= 16) {
-        // The last 16 bytes, of which those before at are known to be plain.
-        unsigned mask = static_cast<unsigned>(specialMask(text + size - 16)) >> (16 - (size - at));
-        return mask != 0 ? at + static_cast<size_t>(__builtin_ctz(mask)) : size;
-    }
-#endif
     while (at < size && text[at] >= 0x20 && text[at] < 0x7F && byteClasses[text[at]] == plainByte)
         ++at;
     return at;
+}
+
+// Copies the run of plain bytes at the start of the text to out and gives its
+// length. Whole blocks of 16 are stored as they are scanned, and the last bytes
+// as the block that ends the text, so out must have room for size bytes; bytes
+// stored past the run are written over by what follows it.
+size_t copyPlainRun(const uint8_t* text, size_t size, char* out) {
+#ifdef __SSE2__
+    if (size >= 16) {
+        size_t at = 0;
+        for (; at + 16 <= size; at += 16) {
+            __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + at));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + at), bytes);
+            int mask = specialMaskOf(bytes);
+            if (mask != 0)
+                return at + static_cast<size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+        }
+        if (at == size) return size;
+        __m128i last = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + size - 16));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + size - 16), last);
+        unsigned mask = static_cast<unsigned>(specialMaskOf(last)) >> (16 - (size - at));
+        return mask != 0 ? at + static_cast<size_t>(__builtin_ctz(mask)) : size;
+    }
+#endif
+    size_t run = plainRunLength(text, size);
+    memcpy(out, text, run);
+    return run;
 }
 
 // Writes one converted character as the escape pass would write its UTF-8 bytes.
@@ -386,8 +402,9 @@ bool escapeDirect(const uint8_t* in, size_t size) {
     char* out = escapedText;
     size_t at = 0;
     while (at < size) {
-        size_t run = plainRunLength(in + at, size - at);
-        memcpy(out, in + at, run);
+        // The room below holds five bytes for each input byte, so the stores
+        // of the remaining input bytes always fit.
+        size_t run = copyPlainRun(in + at, size - at, out);
         out += run;
         at += run;
         if (at == size) break;
