@@ -91,6 +91,11 @@ bool handleEvent(uint16_t serviceId, const EventHeader& event) {
     return true;
 }
 
+// The event_id of the event that starts the area (at least two bytes).
+uint16_t nextEventId(const ByteView& area) {
+    return static_cast<uint16_t>((peekU8(area, 0) << 8) | peekU8(area, 1));
+}
+
 } // namespace
 
 void parseEventSection(const uint8_t* section, int32_t length) {
@@ -100,7 +105,11 @@ void parseEventSection(const uint8_t* section, int32_t length) {
     ByteView area = viewOf(section + sectionHeaderBytes,
                            static_cast<size_t>(length) - sectionHeaderBytes - sectionCrcBytes);
     EventHeader event{};
+    // Each event's seen-event slot is asked for one event ahead, so that its
+    // cache miss overlaps the work on the event before it.
+    if (area.left >= 2) prefetchSeenVersion(serviceId, nextEventId(area));
     while (hasBytes(area) && takeEvent(area, event)) {
+        if (area.left >= 2) prefetchSeenVersion(serviceId, nextEventId(area));
         if (!takeSeenEvent(serviceId, event.eventId, version)) return;
         if (!handleEvent(serviceId, event)) return;
     }

@@ -78,6 +78,11 @@ int32_t findSeenVersion(uint16_t serviceId, uint16_t eventId) {
     return isFree(slot) ? -1 : static_cast<int32_t>(slot & 0xFF);
 }
 
+void prefetchSeenVersion(uint16_t serviceId, uint16_t eventId) {
+    if (seen.bits == 0) return;
+    __builtin_prefetch(seen.slots + homeOf(pairKey(serviceId, eventId), seen.bits));
+}
+
 bool storeSeenVersion(uint16_t serviceId, uint16_t eventId, uint8_t version) {
     if (seen.bits == 0 || 2 * (seen.count + 1) > (1u << seen.bits)) {
         if (seen.bits >= 31 || !grow()) return false;
