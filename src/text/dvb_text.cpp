@@ -133,6 +133,31 @@ bool convertsAsciiToItself(iconv_t converter, const char* name) {
     return true;
 }
 
+// What the converter of a name was found to be, kept for the last names met: a
+// multiplex that mixes character sets switches the converter at many texts.
+struct NameTraits {
+    CharsetName name;
+    bool filled;
+    bool euroAtA4;
+    bool asciiIdentity;
+};
+
+constexpr int keptTraits = 8;
+NameTraits nameTraits[keptTraits];
+int nextTraits = 0;
+
+const NameTraits& traitsOf(const CharsetName& name, iconv_t converter) {
+    for (const NameTraits& traits : nameTraits)
+        if (traits.filled && memcmp(traits.name, name, charsetNameSize) == 0) return traits;
+    NameTraits& traits = nameTraits[nextTraits];
+    nextTraits = (nextTraits + 1) % keptTraits;
+    memcpy(traits.name, name, charsetNameSize);
+    traits.filled = true;
+    traits.euroAtA4 = namesIso6937(name);
+    traits.asciiIdentity = convertsAsciiToItself(converter, name);
+    return traits;
+}
+
 // Makes the cache's converter the one for name, reopening only when the name
 // changes. A name that cannot be opened is reported and leaves no converter.
 bool switchConverter(const CharsetName& name) {
@@ -148,8 +173,9 @@ bool switchConverter(const CharsetName& name) {
     }
     cache.converter = converter;
     memcpy(cache.charsetName, name, charsetNameSize);
-    cache.euroAtA4 = namesIso6937(name);
-    cache.asciiIdentity = convertsAsciiToItself(converter, name);
+    const NameTraits& traits = traitsOf(name, converter);
+    cache.euroAtA4 = traits.euroAtA4;
+    cache.asciiIdentity = traits.asciiIdentity;
     cache.table = conversionTableFor(name, converter);
     return true;
 }
@@ -459,4 +485,7 @@ void checkDefaultEncoding() {
 void resetConverterCache() {
     closeConverter();
     resetConversionTables();
+    for (NameTraits& traits : nameTraits)
+        traits.filled = false;
+    nextTraits = 0;
 }
