@@ -24,8 +24,17 @@ inline void writeBytes(const char* bytes, size_t length) {
     fwrite_unlocked(bytes, 1, length, out);
 }
 
+// Most texts are a few characters (language codes, channel ids, table texts):
+// they are copied byte by byte into the free room, and only what does not fit
+// is measured and handed on.
 inline void writeText(const char* text) {
-    writeBytes(text, strlen(text));
+    FILE* out = stdout;
+    char* at = out->_IO_write_ptr;
+    char* const end = out->_IO_write_end;
+    while (at < end && *text != 0)
+        *at++ = *text++;
+    out->_IO_write_ptr = at;
+    if (*text != 0) writeBytes(text, strlen(text));
 }
 
 // A string literal: its length is known when compiling.
