@@ -391,22 +391,6 @@ TEST(FormatEventTime, OtherFormatsAsTheLibraryWritesThem) {
 
 namespace {
 
-// The instants as the C library's timegm gives them for the broadcast fields.
-EventTimes libraryEventTimes(const uint8_t* start, const uint8_t* duration) {
-    struct tm date = {};
-    mjdToDate((start[0] << 8) | start[1], date);
-    date.tm_hour = decodeBcd(start[2]) + settings.timeOffsetHours;
-    date.tm_min = decodeBcd(start[3]);
-    date.tm_sec = decodeBcd(start[4]);
-    EventTimes times;
-    times.start = timegm(&date);
-    date.tm_hour += decodeBcd(duration[0]);
-    date.tm_min += decodeBcd(duration[1]);
-    date.tm_sec += decodeBcd(duration[2]);
-    times.stop = timegm(&date);
-    return times;
-}
-
 bool hasZoneFile(const char* name) {
     std::string path = std::string("/usr/share/zoneinfo/") + name;
     FILE* file = fopen(path.c_str(), "rb");
@@ -435,7 +419,7 @@ TEST(DecodeEventTimes, AgreesWithTimegmInZonesWithAndWithoutLeapSeconds) {
         ZoneScope zone(name);
         int mismatches = 0;
         auto check = [&](const uint8_t* start, const uint8_t* duration) {
-            EventTimes expected = libraryEventTimes(start, duration);
+            EventTimes expected = decodeEventTimesByTimegm(start, duration);
             EventTimes got = decodeEventTimes(start, duration);
             if ((got.start != expected.start || got.stop != expected.stop) && ++mismatches < 5)
                 ADD_FAILURE() << name << " offset " << settings.timeOffsetHours << " mjd "

@@ -263,23 +263,42 @@ bool writeLocalTime(char* buffer, const char* format, const LocalFields& fields)
 
 } // namespace
 
-EventTimes decodeEventTimes(const uint8_t* startTime, const uint8_t* duration) {
+namespace {
+
+// The broadcast start fields as a calendar date, the hours of -o added.
+struct tm startFields(const uint8_t* startTime) {
     struct tm date = {};
     mjdToDate((startTime[0] << 8) | startTime[1], date);
     date.tm_hour = decodeBcd(startTime[2]) + settings.timeOffsetHours;
     date.tm_min = decodeBcd(startTime[3]);
     date.tm_sec = decodeBcd(startTime[4]);
-    int32_t length =
-        decodeBcd(duration[0]) * 3600 + decodeBcd(duration[1]) * 60 + decodeBcd(duration[2]);
+    return date;
+}
+
+// timegm normalises the fields in place, so the duration adds to a sound date.
+EventTimes timegmTimes(struct tm date, const uint8_t* duration) {
     EventTimes times;
-    if (plainEventTimes(date, length, times)) return times;
-    // timegm normalises the fields in place, so the duration adds to a sound date.
     times.start = timegm(&date);
     date.tm_hour += decodeBcd(duration[0]);
     date.tm_min += decodeBcd(duration[1]);
     date.tm_sec += decodeBcd(duration[2]);
     times.stop = timegm(&date);
     return times;
+}
+
+} // namespace
+
+EventTimes decodeEventTimes(const uint8_t* startTime, const uint8_t* duration) {
+    struct tm date = startFields(startTime);
+    int32_t length =
+        decodeBcd(duration[0]) * 3600 + decodeBcd(duration[1]) * 60 + decodeBcd(duration[2]);
+    EventTimes times;
+    if (plainEventTimes(date, length, times)) return times;
+    return timegmTimes(date, duration);
+}
+
+EventTimes decodeEventTimesByTimegm(const uint8_t* startTime, const uint8_t* duration) {
+    return timegmTimes(startFields(startTime), duration);
 }
 
 bool isOutsideDateWindowAt(time_t stop, time_t now) {

@@ -15,6 +15,9 @@ struct EventTimes {
 
 // startTime: the 5 bytes of start_time; duration: the 3 bytes of duration.
 EventTimes decodeEventTimes(const uint8_t* startTime, const uint8_t* duration);
+// The same instants through timegm alone: the reference that the calendar
+// arithmetic of decodeEventTimes must equal.
+EventTimes decodeEventTimesByTimegm(const uint8_t* startTime, const uint8_t* duration);
 
 bool isOutsideDateWindow(time_t stop);
 // The same test against a given current time.
