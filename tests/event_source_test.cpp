@@ -315,6 +315,7 @@ struct FileCase {
     const char* name;
     std::vector<std::string> args;
     bool onStandardInput;
+    bool readOnly = false; // the file may be read but not written
 };
 
 // A file is read to its end whatever the timeout and the filter options say: no
@@ -329,6 +330,7 @@ TEST(FileSource, FilesAreReadToTheirEnd) {
         {"named file, -n", {"-i", "stream.eit", "-n"}, false},
         {"named file, -m", {"-i", "stream.eit", "-m"}, false},
         {"named file, -p", {"-i", "stream.eit", "-p"}, false},
+        {"named file that may not be written", {"-i", "stream.eit"}, false, true},
         {"standard input file", {"-i", "-", "-t", "1"}, true},
         {"standard input file, -p", {"-i", "-", "-p"}, true},
     };
@@ -342,10 +344,12 @@ TEST(FileSource, FilesAreReadToTheirEnd) {
             options.standardInputFile = stream;
         else
             options.files["stream.eit"] = std::string(stream.begin(), stream.end());
+        if (c.readOnly) options.readOnlyPath = "stream.eit";
         StandInResult result = runWithStandIn(options);
         EXPECT_EQ(result.run.status, 0);
         EXPECT_EQ(result.run.out, head() + tail());
         EXPECT_EQ(result.run.err, err);
+        EXPECT_EQ(traceLines(result, "open stream.eit refused").size(), c.readOnly ? 1u : 0u);
         EXPECT_TRUE(traceLines(result, "filter").empty());
         EXPECT_TRUE(traceLines(result, "alarm").empty());
         EXPECT_TRUE(traceLines(result, "sigaction ALRM").empty());

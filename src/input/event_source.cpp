@@ -170,13 +170,25 @@ int32_t useStandardInput() {
     return 0;
 }
 
+// A demux device is opened for reading and writing. A recording that may be
+// read but not written (another user's file, a read-only mount) is opened for
+// reading alone, which is all a file needs.
+int openInputPath(const char* path) {
+    int fd = open(path, O_RDWR);
+    if (fd >= 0 || (errno != EACCES && errno != EROFS)) return fd;
+    int firstError = errno;
+    fd = open(path, O_RDONLY);
+    if (fd < 0) errno = firstError;
+    return fd;
+}
+
 } // namespace
 
 int32_t openEventSource() {
     blockRunSignals();
     installStopHandlers();
     if (settings.inputPath == nullptr) return useStandardInput();
-    int fd = open(settings.inputPath, O_RDWR);
+    int fd = openInputPath(settings.inputPath);
     if (fd < 0) {
         perror("fd_epg DEVICE: ");
         return -1;

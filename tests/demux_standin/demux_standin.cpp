@@ -11,6 +11,8 @@
 //   NIGHTJAR_STANDIN_SIGNAL  "number@milliseconds": that signal is sent to the
 //                            process this long after the feed starts
 //   NIGHTJAR_STANDIN_LOG     a file that receives one line per call of interest
+//   NIGHTJAR_STANDIN_READ_ONLY  a path that refuses to open for writing (EACCES),
+//                            as another user's file does, whoever runs the test
 //   NIGHTJAR_STANDIN_WATCHDOG  milliseconds after load at which the process is
 //                            killed (SIGKILL), so that a run that fails to end
 //                            fails its test instead of hanging it
@@ -377,13 +379,25 @@ __attribute__((constructor)) void setUpStandIn() {
     startFeed(ends[1], false, nullptr);
 }
 
+// Whether the path is the read-only one and the call asks to write.
+bool refusesWriting(const char* path, int flags) {
+    const char* readOnly = getenv("NIGHTJAR_STANDIN_READ_ONLY");
+    if (readOnly == nullptr || path == nullptr || strcmp(path, readOnly) != 0) return false;
+    if ((flags & O_ACCMODE) == O_RDONLY) return false;
+    trace("open %s refused for writing", path);
+    errno = EACCES;
+    return true;
+}
+
 int openPath(OpenFunction* real, const char* path, int flags, mode_t mode) {
     if (isDemuxPath(path)) return openDemux(flags);
+    if (refusesWriting(path, flags)) return -1;
     return real(path, flags, mode);
 }
 
 int openPathAt(OpenatFunction* real, int dirFd, const char* path, int flags, mode_t mode) {
     if (isDemuxPath(path)) return openDemux(flags);
+    if (refusesWriting(path, flags)) return -1;
     return real(dirFd, path, flags, mode);
 }
 

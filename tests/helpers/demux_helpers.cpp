@@ -54,6 +54,7 @@ StandInResult runWithStandIn(const StandInOptions& options) {
     }
     run.env["NIGHTJAR_STANDIN_WATCHDOG"] = std::to_string(options.watchdogMs);
     if (options.feedStandardInput) run.env["NIGHTJAR_STANDIN_STDIN"] = "1";
+    if (!options.readOnlyPath.empty()) run.env["NIGHTJAR_STANDIN_READ_ONLY"] = options.readOnlyPath;
     if (options.signal != 0)
         run.env["NIGHTJAR_STANDIN_SIGNAL"] =
             std::to_string(options.signal) + "@" + std::to_string(options.signalAtMs);

@@ -25,7 +25,8 @@ struct StandInOptions {
     int signalAtMs = 0;
     Bytes standardInputFile; // when not empty: standard input is this regular file
     std::map<std::string, std::string> files;
-    int watchdogMs = 10000; // a run still going then is killed (and its test fails)
+    int watchdogMs = 10000;   // a run still going then is killed (and its test fails)
+    std::string readOnlyPath; // when not empty: this path refuses to open for writing
 };
 
 struct StandInResult {
