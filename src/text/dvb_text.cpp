@@ -77,8 +77,9 @@ const char* fallbackFor(const char* name) {
     return nullptr;
 }
 
-// Opens a converter from name to UTF-8, trying the name's fallback when glibc
-// does not know the name itself; errno is that of the first failure.
+// Opens a converter from name to the host's wide characters, trying the name's
+// fallback when glibc does not know the name itself; errno is that of the first
+// failure.
 iconv_t openConverter(const char* name) {
     iconv_t converter = iconv_open(wideCharset, name);
     const char* fallback = fallbackFor(name);
@@ -180,33 +181,43 @@ bool switchConverter(const CharsetName& name) {
     return true;
 }
 
+// The number of UTF-8 bytes of a character up to U+10FFFF.
+size_t utf8Length(char32_t c) {
+    return c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+}
+
+// Writes the character's UTF-8 bytes and gives the position after them.
+char* putUtf8(char* out, char32_t c) {
+    size_t bytes = utf8Length(c);
+    if (bytes == 1) {
+        *out = static_cast<char>(c);
+        return out + 1;
+    }
+    static constexpr uint8_t leads[5] = {0, 0, 0xC0, 0xE0, 0xF0};
+    for (size_t i = bytes - 1; i > 0; --i) {
+        out[i] = static_cast<char>(0x80 | (c & 0x3F));
+        c >>= 6;
+    }
+    out[0] = static_cast<char>(leads[bytes] | c);
+    return out + bytes;
+}
+
 // Encodes the characters as UTF-8 into convertedText and gives the number of
 // bytes made. Like a converter to UTF-8, it stops at the first character that
 // does not fit the room, and at one that UTF-8 cannot carry (a surrogate, or
 // beyond U+10FFFF). U+FFFE and U+FFFF, which two-byte and UTF-8 texts can
 // hold but XML 1.0 does not allow in a document, are left out.
 size_t encodeUtf8(const char32_t* chars, size_t count) {
-    uint8_t* out = reinterpret_cast<uint8_t*>(convertedText);
-    const uint8_t* end = out + textRoom;
+    char* out = convertedText;
+    const char* const end = convertedText + textRoom;
     for (size_t at = 0; at < count; ++at) {
         char32_t c = chars[at];
         if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) break;
         if (c == 0xFFFE || c == 0xFFFF) continue;
-        size_t bytes = c < 0x80 ? 1 : c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-        if (bytes > static_cast<size_t>(end - out)) break;
-        if (bytes == 1) {
-            *out++ = static_cast<uint8_t>(c);
-            continue;
-        }
-        static constexpr uint8_t leads[5] = {0, 0, 0xC0, 0xE0, 0xF0};
-        for (size_t i = bytes - 1; i > 0; --i) {
-            out[i] = static_cast<uint8_t>(0x80 | (c & 0x3F));
-            c >>= 6;
-        }
-        out[0] = static_cast<uint8_t>(leads[bytes] | c);
-        out += bytes;
+        if (utf8Length(c) > static_cast<size_t>(end - out)) break;
+        out = putUtf8(out, c);
     }
-    return static_cast<size_t>(out - reinterpret_cast<uint8_t*>(convertedText));
+    return static_cast<size_t>(out - convertedText);
 }
 
 // Converts the input into convertedText and gives the number of bytes made.
@@ -407,14 +418,7 @@ char* writeCharacter(char* out, char32_t c) {
         return escapeSpecial(&byte, 1, at, out);
     }
     if (c <= 0x9F || (c >= 0xE080 && c <= 0xE09F)) return writeControlCode(out, c & 0xFF);
-    size_t bytes = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
-    static constexpr uint8_t leads[5] = {0, 0, 0xC0, 0xE0, 0xF0};
-    for (size_t i = bytes - 1; i > 0; --i) {
-        out[i] = static_cast<char>(0x80 | (c & 0x3F));
-        c >>= 6;
-    }
-    out[0] = static_cast<char>(leads[bytes] | c);
-    return out + bytes;
+    return putUtf8(out, c);
 }
 
 // The conversion and the escape pass in one go, for a converter that copies
