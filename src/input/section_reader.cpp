@@ -30,10 +30,6 @@ struct SectionFraming {
 
 SectionFraming framing;
 
-int32_t sectionTotalLength(const uint8_t* header) {
-    return 3 + (((header[1] & 0x0F) << 8) | header[2]);
-}
-
 // Why no further section can ever be taken from what is held, if so.
 ReaderStop framingStall() {
     const uint8_t* head = framing.buffer + framing.start;
@@ -68,6 +64,10 @@ void compactHeldBytes() {
 }
 
 } // namespace
+
+int32_t sectionTotalLength(const uint8_t* header) {
+    return 3 + (((header[1] & 0x0F) << 8) | header[2]);
+}
 
 void takeSection(const uint8_t* section, int32_t length) {
     counters.sectionCount += 1;

@@ -8,6 +8,9 @@
 // The largest section the reader takes: 3 + a section_length of at most 4093.
 constexpr int32_t maxSectionBytes = 4096;
 
+// 3 + section_length, from a section's first three bytes.
+int32_t sectionTotalLength(const uint8_t* header);
+
 // Why the reader stopped with bytes still held.
 enum class ReaderStop : uint8_t {
     Clean,          // nothing held

@@ -88,10 +88,6 @@ long long inputOffset(size_t at) {
     return stream.offset + static_cast<long long>(at);
 }
 
-int32_t sectionTotalLength(ByteView header) {
-    return sectionHeaderBytes + (((peekU8(header, 1) & 0x0F) << 8) | peekU8(header, 2));
-}
-
 uint16_t packetPid(ByteView packet) {
     return static_cast<uint16_t>(((peekU8(packet, 1) & 0x1F) << 8) | peekU8(packet, 2));
 }
@@ -297,7 +293,7 @@ bool growSection(ByteView& data) {
     if (assembly.total == 0) {
         fillAssembly(data, sectionHeaderBytes);
         if (assembly.held < sectionHeaderBytes) return true;
-        assembly.total = sectionTotalLength(viewOf(assembly.bytes, sectionHeaderBytes));
+        assembly.total = sectionTotalLength(assembly.bytes);
         if (assembly.total > maxSectionBytes) {
             transportTrouble.tooLong += 1;
             assembly.active = false;
@@ -317,7 +313,7 @@ bool startSections(ByteView& data) {
     while (hasBytes(data)) {
         if (peekU8(data, 0) == stuffingByte) return true;
         if (data.left >= static_cast<size_t>(sectionHeaderBytes)) {
-            int32_t total = sectionTotalLength(data);
+            int32_t total = sectionTotalLength(data.data);
             if (total > maxSectionBytes) {
                 transportTrouble.tooLong += 1;
                 return true;
@@ -429,7 +425,7 @@ void compactStream() {
 bool startsWithSoundSection(ByteView data) {
     if (data.left < static_cast<size_t>(sectionHeaderBytes) || peekU8(data, 0) == 0x00)
         return false;
-    size_t total = static_cast<size_t>(sectionTotalLength(data));
+    size_t total = static_cast<size_t>(sectionTotalLength(data.data));
     return total <= data.left && sectionCrc32(data.data, total) == 0;
 }
 
