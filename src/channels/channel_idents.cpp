@@ -3,6 +3,7 @@
 #include "channels/channels.h"
 
 #include "driver/run_state.h"
+#include "text/xml_entities.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -14,23 +15,6 @@ namespace {
 
 // The longest identifier word one scan takes, and its buffer with the zero byte.
 constexpr size_t identWordBytes = 256;
-
-// Map texts go into attribute values: the characters that could end the value
-// or open markup are written as entities.
-const char* identEntity(char c) {
-    switch (c) {
-    case '&':
-        return "&amp;";
-    case '<':
-        return "&lt;";
-    case '>':
-        return "&gt;";
-    case '"':
-        return "&quot;";
-    default:
-        return nullptr;
-    }
-}
 
 // The bytes of the UTF-8 character at text when XML allows it in a document,
 // or 0: a byte that starts no whole, shortest-form sequence, a control
@@ -58,10 +42,11 @@ size_t xmlCharBytes(const unsigned char* text) {
 // could not carry becomes U+FFFD, so the document stays well-formed.
 constexpr char replacementChar[] = "\xEF\xBF\xBD";
 
-// The piece of output for the word's next character: its entity, its own bytes,
-// or the replacement character; consumed is the number of word bytes it stands for.
+// Map texts go into attribute values. The piece of output for the word's next
+// character: its entity, its own bytes, or the replacement character; consumed is
+// the number of word bytes it stands for.
 const char* identPiece(const char* word, size_t& consumed, size_t& length) {
-    if (const char* entity = identEntity(*word)) {
+    if (const char* entity = attributeEntity(*word)) {
         consumed = 1;
         length = strlen(entity);
         return entity;

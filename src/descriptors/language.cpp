@@ -3,6 +3,7 @@
 #include "descriptors/language.h"
 
 #include "text/keyed_text.h"
+#include "text/xml_entities.h"
 
 namespace {
 
@@ -129,17 +130,9 @@ static_assert(languageTableIsSound());
 // three bytes, each at most an entity of six bytes, and the NUL byte.
 char codeText[3 * 6 + 1];
 
-const char* codeEntity(uint8_t byte) {
-    if (byte == '&') return "&amp;";
-    if (byte == '<') return "&lt;";
-    if (byte == '>') return "&gt;";
-    if (byte == '"') return "&quot;";
-    return nullptr;
-}
-
 // Control bytes and bytes above 0x7F would break the document: left out.
 char* appendCodeByte(char* out, uint8_t byte) {
-    const char* entity = codeEntity(byte);
+    const char* entity = attributeEntity(static_cast<char>(byte));
     if (entity == nullptr) {
         if (byte >= 0x20 && byte < 0x7F) *out++ = static_cast<char>(byte);
         return out;
