@@ -35,28 +35,27 @@ void blockRunSignals() {
     sigprocmask(SIG_BLOCK, &signals, nullptr);
 }
 
+// Without SA_RESTART: no call may be resumed past the signal.
+void installHandler(int number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = 0;
+    sigaction(number, &action, nullptr);
+}
+
 // A stop signal that the process was started with ignored (nohup, a background
 // job of a non-interactive shell) stays ignored.
 void installStopHandlers() {
     for (int number : stopSignals) {
         struct sigaction current {};
         sigaction(number, nullptr, &current);
-        if (current.sa_handler == SIG_IGN) continue;
-        struct sigaction action {};
-        action.sa_handler = onStopSignal;
-        sigemptyset(&action.sa_mask);
-        action.sa_flags = 0;
-        sigaction(number, &action, nullptr);
+        if (current.sa_handler != SIG_IGN) installHandler(number, onStopSignal);
     }
 }
 
-// Without SA_RESTART: no call may be resumed past an expiry.
 void installTimerHandler() {
-    struct sigaction action {};
-    action.sa_handler = onTimerExpired;
-    sigemptyset(&action.sa_mask);
-    action.sa_flags = 0;
-    sigaction(SIGALRM, &action, nullptr);
+    installHandler(SIGALRM, onTimerExpired);
 }
 
 void startTimer() {
