@@ -4,7 +4,7 @@
 
 #include "descriptors/language.h"
 #include "descriptors/tables.h"
-#include "text/byte_view.h"
+#include "bytes/byte_view.h"
 #include "text/output.h"
 
 #include <cstring>

@@ -3,7 +3,7 @@
 #include "descriptors/descriptors.h"
 
 #include "descriptors/tables.h"
-#include "text/byte_view.h"
+#include "bytes/byte_view.h"
 #include "text/dvb_text.h"
 #include "text/output.h"
 

@@ -3,7 +3,7 @@
 // pass, not the broadcast order, fixes the order of a programme's children.
 #include "descriptors/descriptors.h"
 
-#include "text/byte_view.h"
+#include "bytes/byte_view.h"
 
 #include <array>
 #include <cstdio>

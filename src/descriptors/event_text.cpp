@@ -4,7 +4,7 @@
 #include "descriptors/descriptors.h"
 
 #include "descriptors/language.h"
-#include "text/byte_view.h"
+#include "bytes/byte_view.h"
 #include "text/dvb_text.h"
 #include "text/output.h"
 

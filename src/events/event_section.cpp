@@ -10,7 +10,7 @@
 #include "events/event_time.h"
 #include "events/seen_events.h"
 #include "input/event_source.h"
-#include "text/byte_view.h"
+#include "bytes/byte_view.h"
 #include "text/output.h"
 
 #include <cstdio>

@@ -6,7 +6,7 @@
 #include "input/crc32.h"
 #include "input/event_source.h"
 #include "input/section_reader.h"
-#include "text/byte_view.h"
+#include "bytes/byte_view.h"
 
 #include <cstdio>
 #include <cstring>
