@@ -26,17 +26,17 @@ void feedStream(const PipelineRun& run) {
     if (run.transportStream) resetTransportStream();
     while (left > 0) {
         size_t count = piece < left ? piece : left;
-        bool going =
-            run.transportStream ? feedTransportBytes(data, count) : feedSectionBytes(data, count);
+        bool going = run.transportStream ? feedTransportBytes(runContext, data, count)
+                                         : feedSectionBytes(runContext, data, count);
         if (!going) break;
         data += count;
         left -= count;
     }
     if (run.transportStream) {
-        endTransportStream();
+        endTransportStream(runContext);
         reportTransportTrouble();
     } else {
-        endSectionFraming();
+        endSectionFraming(runContext);
     }
 }
 

@@ -26,9 +26,9 @@ namespace {
 
 void handOver(const uint8_t* section, size_t size, bool throughReader) {
     if (throughReader)
-        takeSection(section, static_cast<int32_t>(size));
+        takeSection(runContext, 0x12, section, static_cast<int32_t>(size));
     else
-        parseEventSection(section, static_cast<int32_t>(size));
+        parseEventSection(section, static_cast<int32_t>(size), settings, counters);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 // reach the run.
 #include "helpers/run_nightjar.h"
 
+#include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
 #include <unistd.h>
@@ -64,6 +65,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--timeout=0"}, "nightjar: Invalid timeout value\n"},
         RefusalCase{{"-o", "13"}, "nightjar: Invalid time offset\n"},
         RefusalCase{{"-o", "-13"}, "nightjar: Invalid time offset\n"},
+        // Only whole numbers that fit: no wrap-around, no trailing characters.
+        RefusalCase{{"-t", "3000000000"}, "nightjar: Invalid timeout value\n"},
+        RefusalCase{{"-t", "10000000000"}, "nightjar: Invalid timeout value\n"},
+        RefusalCase{{"-t", "5abc"}, "nightjar: Invalid timeout value\n"},
+        RefusalCase{{"-t", "5s"}, "nightjar: Invalid timeout value\n"},
+        RefusalCase{{"-t", ""}, "nightjar: Invalid timeout value\n"},
+        RefusalCase{{"-o", "abc"}, "nightjar: Invalid time offset\n"},
+        RefusalCase{{"-o", "12.9"}, "nightjar: Invalid time offset\n"},
+        RefusalCase{{"-o", "4294967297"}, "nightjar: Invalid time offset\n"},
+        RefusalCase{{"-o", ""}, "nightjar: Invalid time offset\n"},
         RefusalCase{{"-f", "/nonexistent-dir/out.xml"},
                     "nightjar: Can't write file /nonexistent-dir/out.xml\n"},
         // glibc's own diagnostics name the program as it was started.
@@ -94,9 +105,10 @@ TEST(CommandLine, UsageShowsTheInputChosenEarlier) {
 
 TEST(CommandLine, AcceptedValuesRunToTheEnd) {
     const std::vector<std::vector<std::string>> accepted = {
-        {"-t", "5s"},       {"-t", "-3"}, {"-o", "12"},    {"-o", "-12"},
-        {"-o", "abc"},      {"-n", "-p"}, {"-u", "-d"},    {"--chanidents=x"},
-        {"--timeout", "7"}, {"operand"},  {"-e", "UTF-8"}, {"-e", "ABCDEFGHIJKLMNO"}};
+        {"-t", "5"},         {"-t", "-3"}, {"-o", "12"},    {"-o", "-12"},
+        {"-o", "+3"},        {"-n", "-p"}, {"-u", "-d"},    {"--chanidents=x"},
+        {"--timeout", "7"},  {"operand"},  {"-e", "UTF-8"}, {"-e", "ABCDEFGHIJKLMNO"},
+        {"-t", "2147483647"}};
     for (const auto& args : accepted) {
         RunResult run = runWithEmptyInput(args);
         SCOPED_TRACE(args[0]);
@@ -129,8 +141,64 @@ TEST(CommandLine, OutputFileTakesTheDocumentAndTheLastOneWins) {
     RunResult run = runNightjar(options);
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(readFile(dir + "/first.xml"), "");
+    EXPECT_EQ(readFile(dir + "/first.xml"), "old content");
     EXPECT_EQ(readFile(dir + "/second.xml"), std::string(documentHead) + documentTail);
+}
+
+// The -f file is replaced only by a complete document: every run that fails
+// leaves yesterday's guide as it was, and no temporary file behind.
+TEST(CommandLine, FailedRunsLeaveTheOutputFileAsItWas) {
+    const std::string old = "yesterday's guide";
+    const std::vector<std::vector<std::string>> failing = {
+        {"-h"}, {"-t", "0"}, {"-e", "NOSUCH"}, {"-i", "/nonexistent"}, {"-o", "99"}, {"-x"}};
+    std::string dir = makeTempDir();
+    for (const auto& args : failing) {
+        SCOPED_TRACE(args[0]);
+        writeFile(dir + "/guide.xml", bytesOf(old));
+        RunOptions options;
+        options.workDir = dir;
+        options.inputIsFile = true;
+        options.args = {"-i", "-", "-s", "-f", "guide.xml"};
+        options.args.insert(options.args.end(), args.begin(), args.end());
+        RunResult run = runNightjar(options);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(readFile(dir + "/guide.xml"), old);
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            EXPECT_NE(entry.path().filename().string().rfind(".guide.xml.", 0), 0u)
+                << "a temporary file was left behind: " << entry.path();
+    }
+    // A run that succeeds replaces it, and keeps the file's mode.
+    writeFile(dir + "/guide.xml", bytesOf(old));
+    std::filesystem::permissions(dir + "/guide.xml", std::filesystem::perms(0640));
+    RunOptions options;
+    options.workDir = dir;
+    options.inputIsFile = true;
+    options.input = titledEventSection(1, 1, "News");
+    options.args = {"-i", "-", "-s", "-d", "-f", "guide.xml"};
+    RunResult run = runNightjar(options);
+    EXPECT_EQ(run.status, 0);
+    std::string guide = readFile(dir + "/guide.xml");
+    EXPECT_NE(guide.find("News</title>"), std::string::npos) << guide;
+    EXPECT_EQ(guide.substr(guide.size() - 6), documentTail);
+    EXPECT_EQ(std::filesystem::status(dir + "/guide.xml").permissions(),
+              std::filesystem::perms(0640));
+    std::filesystem::remove_all(dir);
+}
+
+// A link as -f: the file it names takes the document, and the link stays.
+TEST(CommandLine, OutputFileThroughALinkReplacesTheFileItNames) {
+    std::string dir = makeTempDir();
+    writeFile(dir + "/real.xml", bytesOf("old"));
+    ASSERT_EQ(symlink("real.xml", (dir + "/link.xml").c_str()), 0);
+    RunOptions options;
+    options.workDir = dir;
+    options.inputIsFile = true;
+    options.args = {"-i", "-", "-s", "-f", "link.xml"};
+    RunResult run = runNightjar(options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(std::filesystem::is_symlink(dir + "/link.xml"));
+    EXPECT_EQ(readFile(dir + "/real.xml"), std::string(documentHead) + documentTail);
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CommandLine, ProgramNameIsTheBaseName) {

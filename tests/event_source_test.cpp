@@ -62,13 +62,20 @@ std::vector<std::string> demuxArgs(std::vector<std::string> more) {
     return args;
 }
 
+// The device tests run with a channel list of their own, so the guide does not
+// wait for the stream's service names; the wait for those has tests of its own.
+StandInResult runDemux(StandInOptions options) {
+    options.files.emplace("channels.conf", "");
+    return runWithStandIn(options);
+}
+
 // ---- the device's first-data wait ------------------------------------------------
 
 TEST(DemuxSource, DataWaitingAtOnceStartsTheTimerWithoutDots) {
     StandInOptions options;
     options.args = demuxArgs({"-t", "1"});
     options.feed = {{0, emptySection(0x4E)}};
-    StandInResult result = runWithStandIn(options);
+    StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(result.run.out, head() + "\n" + tail());
     EXPECT_EQ(waitingDots(result.run.err, false), 0);
@@ -90,7 +97,7 @@ TEST(DemuxSource, DataAfterTwoAndAHalfSecondsGivesTwoDots) {
     options.feed = {{2500, emptySection(0x4E)}};
     options.signal = SIGTERM; // ends the run once the data has been seen
     options.signalAtMs = 2800;
-    StandInResult result = runWithStandIn(options);
+    StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(result.run.out, head() + "\n" + tail());
     EXPECT_EQ(result.run.err.substr(0, 3), "\n..");
@@ -131,7 +138,7 @@ TEST(DemuxSource, NoDataWithinTheTimeoutFailsTheSetUp) {
         options.feed = c.feed;
         options.signal = c.signal;
         options.signalAtMs = 300;
-        StandInResult result = runWithStandIn(options);
+        StandInResult result = runDemux(options);
         EXPECT_EQ(result.run.signal, 0);
         EXPECT_EQ(result.run.status, 1);
         EXPECT_EQ(result.run.out, head() + "\n");
@@ -172,7 +179,7 @@ TEST(DemuxSource, FilterBytesFollowTheOptions) {
         options.signalAtMs = 300;
         // Without -i the default device is opened.
         if (c.args.empty()) options.demuxPath = "/dev/dvb/adapter0/demux0";
-        StandInResult result = runWithStandIn(options);
+        StandInResult result = runDemux(options);
         EXPECT_EQ(traceLines(result, "open"), std::vector<std::string>{"open O_RDWR"});
         EXPECT_EQ(traceLines(result, "filter"),
                   std::vector<std::string>{std::string("filter pid=0x0012 filter=") + c.filter +
@@ -191,12 +198,11 @@ TEST(DemuxSource, QuietDeviceEndsByTheTimer) {
     StandInOptions options;
     options.args = demuxArgs({"-t", "1"});
     options.feed = {{0, emptySection(0x4E)}, {100, emptySection(0x4F)}, {100, emptySection(0x4E)}};
-    StandInResult result = runWithStandIn(options);
+    StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.signal, 0);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(result.run.out, head() + "\n" + tail());
-    EXPECT_EQ(result.run.err,
-              "\n" + noChannels + statusWith(1) + statusWith(2) + statusWith(3) + "\n");
+    EXPECT_EQ(result.run.err, "\n" + statusWith(1) + statusWith(2) + statusWith(3) + "\n");
     // Every wait after the set-up unblocks the timer and the stop signals, which
     // stay blocked outside it.
     std::vector<std::string> waits = traceLines(result, "ppoll timeout=-1");
@@ -214,7 +220,7 @@ TEST(DemuxSource, NewEventsRestartTheTimer) {
                     {600, titledEventSection(1, 2, "Two")},
                     {600, titledEventSection(1, 3, "Three")},
                     {100, titledEventSection(1, 3, "Three")}}; // a repeat: no restart
-    StandInResult result = runWithStandIn(options);
+    StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.status, 0);
     const std::string last = "\r Status: 4 pkts, 3 prgms, 0 updates, 0 invalid, 0 CRC err\n";
     ASSERT_GE(result.run.err.size(), last.size());
@@ -245,14 +251,14 @@ TEST(DemuxSource, StopSignalsCloseTheDocument) {
         options.feed = {{0, emptySection(0x4E)}, {150, emptySection(0x4E)}};
         options.signal = c.signal;
         options.signalAtMs = 500;
-        StandInResult result = runWithStandIn(options);
+        StandInResult result = runDemux(options);
         EXPECT_EQ(result.run.signal, 0);
         EXPECT_EQ(result.run.status, 0);
         EXPECT_EQ(result.run.out, head() + "\n" + tail());
         if (c.args.empty())
-            EXPECT_EQ(result.run.err, "\n" + noChannels + statusWith(1) + statusWith(2) + "\n");
+            EXPECT_EQ(result.run.err, "\n" + statusWith(1) + statusWith(2) + "\n");
         else
-            EXPECT_EQ(result.run.err, noChannels);
+            EXPECT_EQ(result.run.err, "");
         EXPECT_EQ(traceLines(result, "signal"),
                   std::vector<std::string>{"signal " + std::to_string(c.signal) + " sent"});
     }
@@ -265,11 +271,11 @@ TEST(DemuxSource, StopDuringTheFirstWaitClosesTheDocument) {
     options.args = demuxArgs({"-t", "10"});
     options.signal = SIGINT;
     options.signalAtMs = 1400;
-    StandInResult result = runWithStandIn(options);
+    StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.signal, 0);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(result.run.out, head() + "\n" + tail());
-    EXPECT_EQ(result.run.err, "\n." + noChannels + "\n");
+    EXPECT_EQ(result.run.err, "\n.\n");
     EXPECT_TRUE(traceLines(result, "alarm").empty());
 }
 
@@ -349,7 +355,8 @@ TEST(FileSource, FilesAreReadToTheirEnd) {
         EXPECT_EQ(result.run.status, 0);
         EXPECT_EQ(result.run.out, head() + tail());
         EXPECT_EQ(result.run.err, err);
-        EXPECT_EQ(traceLines(result, "open stream.eit refused").size(), c.readOnly ? 1u : 0u);
+        // A file is opened for reading alone: one that may not be written opens all the same.
+        EXPECT_TRUE(traceLines(result, "open stream.eit refused").empty());
         EXPECT_TRUE(traceLines(result, "filter").empty());
         EXPECT_TRUE(traceLines(result, "alarm").empty());
         EXPECT_TRUE(traceLines(result, "sigaction ALRM").empty());
@@ -374,11 +381,6 @@ TEST(SourceFailures, EachFailureIsReportedAndEndsWithStatusOne) {
         {"missing", dir + "/missing", std::string("fd_epg DEVICE: : ") + strerror(ENOENT) + "\n"},
         {"no ioctl", "/dev/null", std::string("DMX_SET_FILTER:: ") + strerror(ENOTTY) + "\n"},
     };
-    // Opened for reading and writing, so a file that may only be read fails (root
-    // may write it all the same).
-    if (geteuid() != 0)
-        cases.push_back(
-            {"read only", readOnly, std::string("fd_epg DEVICE: : ") + strerror(EACCES) + "\n"});
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
         RunOptions options;

@@ -18,8 +18,8 @@ std::string statusLineOf(const RunCounters& values, bool silent) {
     counters = values;
     settings.silent = silent;
     std::string written = captureOutput([] {
-                              printStatusLine();
-                              printStatusLine();
+                              printStatusLine(runContext);
+                              printStatusLine(runContext);
                           }).err;
     resetRunState();
     return written;

@@ -483,13 +483,13 @@ Reading readInProcess(const Bytes& stream, bool transport, size_t piece) {
         bool going = true;
         for (size_t at = 0; at < stream.size() && going; at += piece) {
             size_t count = std::min(piece, stream.size() - at);
-            going = transport ? feedTransportBytes(stream.data() + at, count)
-                              : feedSectionBytes(stream.data() + at, count);
+            going = transport ? feedTransportBytes(runContext, stream.data() + at, count)
+                              : feedSectionBytes(runContext, stream.data() + at, count);
         }
         if (transport)
-            endTransportStream();
+            endTransportStream(runContext);
         else
-            endSectionFraming();
+            endSectionFraming(runContext);
         reportReaderStop();
     });
     return Reading{output.out, output.err, counters};
@@ -565,9 +565,9 @@ TEST(TransportStreamReading, BadLengthsInAPacketAreDamage) {
             broken[edit.at] = edit.value;
         Reading reading = readInProcess(broken, true, 1 << 20);
         EXPECT_EQ(reading.counters.sectionCount, c.sections);
-        EXPECT_EQ(transportTrouble.damagedPackets, 1);
-        EXPECT_EQ(transportTrouble.damageDrops, c.dropped);
-        EXPECT_EQ(transportTrouble.continuityGaps, 0);
+        EXPECT_EQ(transportTrouble.events.damagedPackets, 1);
+        EXPECT_EQ(transportTrouble.events.damageDrops, c.dropped);
+        EXPECT_EQ(transportTrouble.events.continuityGaps, 0);
     }
 }
 

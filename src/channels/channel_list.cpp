@@ -7,6 +7,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -51,4 +53,10 @@ void writeChannelList() {
     while (fgets(line, sizeof line, file) != nullptr)
         writeChannelLine(line);
     fclose(file);
+}
+
+bool channelListPresent() {
+    struct stat status {};
+    return stat("channels.conf", &status) == 0 && S_ISREG(status.st_mode) &&
+           access("channels.conf", R_OK) == 0;
 }

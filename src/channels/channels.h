@@ -11,3 +11,5 @@ extern KeyedText* channelIdentMap;
 int32_t loadChannelIdents(KeyedText** map, const char* path);
 const char* channelIdForService(int32_t serviceId);
 void writeChannelList();
+// Whether the working directory holds a channels.conf to read.
+bool channelListPresent();

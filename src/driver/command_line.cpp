@@ -4,6 +4,8 @@
 #include "driver/run_state.h"
 #include "text/keyed_text.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,42 +32,52 @@ constexpr option longOptions[] = {
 // The name setting feeds a 16-byte field: 15 characters and its NUL.
 constexpr size_t maxEncodingLength = 15;
 
-[[noreturn]] void refuse(const char* message) {
+// The options give no further run: the status the process ends with.
+constexpr int32_t goOn = -1;
+constexpr int32_t refused = 1;
+
+const char* outputPath = nullptr;
+
+int32_t refuse(const char* message) {
     fprintf(stderr, message, settings.programName);
     printUsage();
+    return refused;
 }
 
-void setTimeout(const char* argument) {
-    settings.timeoutSeconds = atoi(argument);
-    if (settings.timeoutSeconds == 0) refuse("%s: Invalid timeout value\n");
+// A whole number in the range, in decimal with an optional sign, and nothing
+// else: "5abc", "12.9" and values beyond the range are refused.
+bool parseWholeNumber(const char* text, long long low, long long high, int32_t& value) {
+    if (*text == 0) return false;
+    errno = 0;
+    char* end = nullptr;
+    long long number = strtoll(text, &end, 10);
+    if (errno != 0 || *end != 0 || number < low || number > high) return false;
+    value = static_cast<int32_t>(number);
+    return true;
 }
 
-void setTimeOffset(const char* argument) {
-    settings.timeOffsetHours = atoi(argument);
-    if (settings.timeOffsetHours < -12 || settings.timeOffsetHours > 12)
-        refuse("%s: Invalid time offset\n");
+int32_t setTimeout(const char* argument) {
+    if (!parseWholeNumber(argument, INT32_MIN, INT32_MAX, settings.timeoutSeconds) ||
+        settings.timeoutSeconds == 0)
+        return refuse("%s: Invalid timeout value\n");
+    return goOn;
 }
 
-void setEncoding(const char* argument) {
+int32_t setTimeOffset(const char* argument) {
+    if (!parseWholeNumber(argument, -12, 12, settings.timeOffsetHours))
+        return refuse("%s: Invalid time offset\n");
+    return goOn;
+}
+
+int32_t setEncoding(const char* argument) {
     if (strlen(argument) > maxEncodingLength) {
         fprintf(stderr, "%s: Encoding name %s is longer than %zu characters\n",
                 settings.programName, argument, maxEncodingLength);
         printUsage();
+        return refused;
     }
     settings.encoding = argument;
-}
-
-// The named file becomes descriptor 1, so the whole document goes there.
-void redirectOutput(const char* path) {
-    int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
-    if (fd < 0) {
-        fprintf(stderr, "%s: Can't write file %s\n", settings.programName, path);
-        printUsage();
-    }
-    if (fd != 1) {
-        dup2(fd, 1);
-        close(fd);
-    }
+    return goOn;
 }
 
 // The values of --input-format, keyed by InputFormat.
@@ -76,15 +88,16 @@ constexpr KeyedText inputFormatNames[] = {
     {-1, nullptr},
 };
 
-void setInputFormat(const char* argument) {
+int32_t setInputFormat(const char* argument) {
     for (const KeyedText* name = inputFormatNames; name->key != -1; ++name) {
         if (strcmp(argument, name->text) != 0) continue;
         settings.inputFormat = static_cast<InputFormat>(name->key);
-        return;
+        return goOn;
     }
     fprintf(stderr, "%s: Invalid input format %s (auto, sections or ts)\n", settings.programName,
             argument);
     printUsage();
+    return refused;
 }
 
 void setFilter(int32_t filter, int32_t mask) {
@@ -92,7 +105,7 @@ void setFilter(int32_t filter, int32_t mask) {
     settings.tableIdMask = mask;
 }
 
-void applyOption(int option, const char* argument) {
+int32_t applyOption(int option, const char* argument) {
     switch (option) {
     case 'u':
         settings.skipUpdates = false;
@@ -117,31 +130,30 @@ void applyOption(int option, const char* argument) {
         break;
     case 'h':
         printUsage();
+        return refused;
     case 't':
-        setTimeout(argument);
-        break;
+        return setTimeout(argument);
     case 'o':
-        setTimeOffset(argument);
-        break;
+        return setTimeOffset(argument);
     case 'f':
-        redirectOutput(argument);
+        outputPath = argument;
         break;
     case 'i':
         settings.inputPath = strcmp(argument, "-") == 0 ? nullptr : argument;
         break;
     case 'e':
-        setEncoding(argument);
-        break;
+        return setEncoding(argument);
     case inputFormatOption:
-        setInputFormat(argument);
-        break;
+        return setInputFormat(argument);
     case '?':
         printUsage();
+        return refused;
     default:
         fprintf(stderr, "%s: unknown getopt error - returned code %02x\n", settings.programName,
                 option);
-        exit(1);
+        return refused;
     }
+    return goOn;
 }
 
 } // namespace
@@ -149,9 +161,22 @@ void applyOption(int option, const char* argument) {
 int32_t parseCommandLine(int argc, char** argv) {
     for (;;) {
         int option = getopt_long(argc, argv, shortOptions, longOptions, nullptr);
-        if (option == -1) return 0;
-        applyOption(option, optarg);
+        if (option == -1) break;
+        int32_t status = applyOption(option, optarg);
+        if (status != goOn) return status;
     }
+    // The -f file is opened once the whole command line is known to be sound,
+    // so a refused command line leaves it as it was.
+    if (outputPath != nullptr && !openOutputFile(outputPath)) {
+        fprintf(stderr, "%s: Can't write file %s\n", settings.programName, outputPath);
+        printUsage();
+        return refused;
+    }
+    return goOn;
+}
+
+const char* outputFilePath() {
+    return outputPath;
 }
 
 void printUsage() {
@@ -172,5 +197,4 @@ void printUsage() {
             "\t-u - output updated info - will result in repeated information\n"
             "\t-e encoding - Use other than ISO-6937 default encoding\n\n",
             settings.programName, settings.inputPath ? settings.inputPath : "standard input");
-    exit(1);
 }

@@ -3,10 +3,25 @@
 
 #include <cstdint>
 
+// Fills the run's settings from the options. -1 when the run goes on;
+// otherwise the exit status of a command line that ends the run (its message
+// and the usage text written).
 int32_t parseCommandLine(int argc, char** argv);
-[[noreturn]] void printUsage();
-[[noreturn]] void finishOutput();
+void printUsage();
+// The output file of -f, or nullptr for standard output.
+const char* outputFilePath();
+
 // Makes standard output fully buffered with a large buffer; called before any output.
 void setUpOutputBuffers();
+// Points standard output at a temporary file beside the -f file, which
+// replaces the file once the document is complete. False after a message.
+bool openOutputFile(const char* path);
 // Writes the three head lines of the document.
 void writeDocumentHead();
+// Closes the document: the end-of-run lines, "</tv>", the flush, and the -f
+// file put in place. The exit status: 0, or 1 when the document could not be
+// written whole.
+int finishOutput();
+// Ends a run that failed before its document was complete: the temporary file
+// of -f goes, and the old file stays as it was. The exit status, 1.
+int abandonOutput();

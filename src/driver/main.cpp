@@ -2,31 +2,37 @@
 #include "channels/channels.h"
 #include "driver/driver.h"
 #include "driver/run_state.h"
+#include "driver/section_router.h"
 #include "input/event_source.h"
 #include "input/section_reader.h"
 #include "text/dvb_text.h"
 
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 int main(int argc, char** argv) {
     setUpOutputBuffers();
+    resetRunState();
     const char* name = argc > 0 && argv[0] ? argv[0] : "nightjar";
     const char* slash = strrchr(name, '/');
     settings.programName = slash ? slash + 1 : name;
-    parseCommandLine(argc, argv);
-    checkDefaultEncoding();
+    int32_t status = parseCommandLine(argc, argv);
+    if (status >= 0) return status;
+    prepareRunSignals();
+    if (!checkDefaultEncoding()) return abandonOutput();
     if (settings.useChannelIdents && loadChannelIdents(&channelIdentMap, "chanidents") != 0)
         fprintf(stderr, "Error loading %s, continuing.\n", "chanidents");
     if (!settings.silent) fputc('\n', stderr);
     writeDocumentHead();
-    if (openEventSource() != 0) {
+    // Without a channel list of its own, the guide names the channels after the
+    // stream's service table.
+    runContext.readServiceNames = !channelListPresent();
+    resetSectionRouter(runContext);
+    if (openEventSource(runContext) != 0) {
         fprintf(stderr, "Unable to get event data from multiplex.\n");
-        fflush(stdout);
-        exit(1);
+        return abandonOutput();
     }
     writeChannelList();
-    readSectionStream();
-    finishOutput();
+    readSectionStream(runContext);
+    return finishOutput();
 }

@@ -1,32 +1,125 @@
-// The run's shared records, the signal handlers that end a run, and the reset
-// that gives tests and fuzz targets a fresh run.
+// The run's context, the signal handlers that end a run, the guard for a stop
+// while standard output is blocked, and the reset that gives tests and fuzz
+// targets a fresh run.
 #include "driver/run_state.h"
 
 #include "channels/channels.h"
+#include "driver/section_router.h"
 #include "events/event_section.h"
+#include "input/event_source.h"
 #include "input/section_reader.h"
 #include "text/dvb_text.h"
 
-RunSettings settings;
-RunCounters counters;
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <poll.h>
+#include <unistd.h>
+
+RunContext runContext;
+RunSettings& settings = runContext.settings;
+RunCounters& counters = runContext.counters;
 volatile sig_atomic_t timerExpired = 0;
 volatile sig_atomic_t stopRequested = 0;
+
+namespace {
+
+// After a stop signal the run closes its document at once. Should standard
+// output stay blocked (a reader that stopped reading), the document cannot be
+// completed: the guard then ends the process with a message and status 1.
+constexpr time_t guardSeconds = 1;
+timer_t blockedOutputGuard;
+bool guardReady = false;
+char blockedMessage[256];
+size_t blockedMessageLength = 0;
+char fileToRemove[4096];
+
+void armGuard() {
+    if (!guardReady) return;
+    itimerspec when{};
+    when.it_value.tv_sec = guardSeconds;
+    timer_settime(blockedOutputGuard, 0, &when, nullptr);
+}
+
+// Runs from the guard's timer signal: only async-signal-safe calls.
+void onGuardExpired(int) {
+    int savedErrno = errno;
+    pollfd output{1, POLLOUT, 0};
+    if (poll(&output, 1, 0) == 1 && (output.revents & POLLOUT) != 0) {
+        armGuard(); // the document is still going out: look again later
+        errno = savedErrno;
+        return;
+    }
+    ssize_t written = write(2, blockedMessage, blockedMessageLength);
+    (void)written;
+    if (fileToRemove[0] != 0) unlink(fileToRemove);
+    _exit(1);
+}
+
+// With SA_RESTART: a stop signal that arrives inside a read or a write of the
+// document lets it go on; the waits for input (ppoll) return at once anyway.
+void installHandler(int number, void (*handler)(int)) {
+    struct sigaction action {};
+    action.sa_handler = handler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    sigaction(number, &action, nullptr);
+}
+
+void prepareGuard() {
+    int length = snprintf(blockedMessage, sizeof blockedMessage,
+                          "%s: standard output is blocked: the document cannot be completed\n",
+                          settings.programName);
+    blockedMessageLength = length > 0 ? static_cast<size_t>(length) : 0;
+    if (blockedMessageLength >= sizeof blockedMessage) blockedMessageLength = 0;
+    int guardSignal = SIGRTMIN;
+    installHandler(guardSignal, onGuardExpired);
+    sigevent event{};
+    event.sigev_notify = SIGEV_SIGNAL;
+    event.sigev_signo = guardSignal;
+    guardReady = timer_create(CLOCK_MONOTONIC, &event, &blockedOutputGuard) == 0;
+}
+
+} // namespace
 
 void onTimerExpired(int) {
     timerExpired = 1;
 }
 
 void onStopSignal(int) {
+    int savedErrno = errno;
+    if (stopRequested == 0) armGuard();
     stopRequested = 1;
+    errno = savedErrno;
+}
+
+void prepareRunSignals() {
+    prepareGuard();
+    for (int number : runStopSignals) {
+        struct sigaction current {};
+        sigaction(number, nullptr, &current);
+        if (current.sa_handler != SIG_IGN) installHandler(number, onStopSignal);
+    }
+}
+
+void setFileToRemoveOnAbort(const char* path) {
+    fileToRemove[0] = 0;
+    if (path == nullptr || strlen(path) >= sizeof fileToRemove) return;
+    memcpy(fileToRemove, path, strlen(path) + 1);
 }
 
 void resetRunState() {
-    settings = RunSettings{};
-    counters = RunCounters{};
+    runContext = RunContext{};
+    runContext.timerExpired = &timerExpired;
+    runContext.stopRequested = &stopRequested;
+    runContext.timerHandler = onTimerExpired;
     timerExpired = 0;
     stopRequested = 0;
     channelIdentMap = nullptr;
     resetSeenEvents();
     resetConverterCache();
     resetSectionFraming();
+    resetEventSource();
+    resetSectionRouter(runContext);
 }

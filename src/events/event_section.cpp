@@ -52,7 +52,8 @@ bool takeSeenEvent(uint16_t serviceId, uint16_t eventId, uint8_t version) {
     if (!storeSeenVersion(serviceId, eventId, version)) {
         fprintf(stderr, "%s: out of memory for the seen-event index, stopping.\n",
                 settings.programName);
-        finishOutput();
+        runContext.endRequested = true;
+        return false;
     }
     if (known < 0) return true;
     counters.updateCount += 1;
@@ -78,7 +79,7 @@ void writeProgramme(uint16_t serviceId, const EventTimes& times, const ByteView&
 
 // One event's steps after the seen-event rule. False when the walk ends here.
 bool handleEvent(uint16_t serviceId, const EventHeader& event) {
-    restartTimer();
+    restartTimer(runContext);
     if (event.loop.left == 0) return false;
     EventTimes times = decodeEventTimes(event.startTime, event.duration);
     if (isOutsideDateWindow(times.stop)) {
@@ -98,8 +99,8 @@ uint16_t nextEventId(const ByteView& area) {
 
 } // namespace
 
-void parseEventSection(const uint8_t* section, int32_t length) {
-    if (length < 0 || static_cast<size_t>(length) <= sectionHeaderBytes + sectionCrcBytes) return;
+EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSettings&, RunCounters&) {
+    if (length < 0 || static_cast<size_t>(length) <= sectionHeaderBytes + sectionCrcBytes) return {};
     uint16_t serviceId = static_cast<uint16_t>((section[3] << 8) | section[4]);
     uint8_t version = (section[5] >> 1) & 0x1F;
     ByteView area = viewOf(section + sectionHeaderBytes,
@@ -110,9 +111,10 @@ void parseEventSection(const uint8_t* section, int32_t length) {
     if (area.left >= 2) prefetchSeenVersion(serviceId, nextEventId(area));
     while (hasBytes(area) && takeEvent(area, event)) {
         if (area.left >= 2) prefetchSeenVersion(serviceId, nextEventId(area));
-        if (!takeSeenEvent(serviceId, event.eventId, version)) return;
-        if (!handleEvent(serviceId, event)) return;
+        if (!takeSeenEvent(serviceId, event.eventId, version)) return {};
+        if (!handleEvent(serviceId, event)) return {};
     }
+    return {};
 }
 
 bool hasEventTitle(const uint8_t* loop, int32_t length) {

@@ -5,7 +5,16 @@
 #include <cstddef>
 #include <cstdint>
 
-void parseEventSection(const uint8_t* section, int32_t length);
+#include "run/run_context.h"
+
+struct EventWalk {
+    int32_t newEvents = 0;
+    int32_t writtenUpdates = 0;
+    bool outOfMemory = false;
+};
+
+EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSettings& settings,
+                            RunCounters& counters);
 bool hasEventTitle(const uint8_t* loop, int32_t length);
 
 // Forgets every event seen so far (for tests and fuzzing: one run per input).

@@ -1,13 +1,12 @@
 // Preparing the input: standard input, a file, or a DVB demux device with its
-// section filter and wait for first data; the no-data timer and the stop signals.
+// section filters and wait for first data; the no-data timer and the waits.
 #include "input/event_source.h"
-
-#include "driver/run_state.h"
 
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <linux/dvb/dmx.h>
 #include <poll.h>
@@ -18,57 +17,60 @@
 namespace {
 
 constexpr uint16_t eitPid = 0x12;
-constexpr int stopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+constexpr uint16_t sdtPid = 0x11;
+// The SDT of the actual (0x42) and of other transport streams (0x46): one
+// filter, the bit that tells them apart masked out.
+constexpr uint8_t sdtTableFilter = 0x42;
+constexpr uint8_t sdtTableMask = 0xFB;
+
+int serviceFd = -1;
 
 // How the wait for a device's first data ended.
 enum class FirstData : uint8_t { Arrived, TimedOut, Stopped, PollFailed };
 
-// SIGALRM and the stop signals are blocked for the whole run and unblocked only
-// inside the waits for input, so an expiry or a stop can neither slip in between
-// the test of the flags and the wait, nor interrupt a write of the document.
-void blockRunSignals() {
+// SIGALRM is blocked for the whole run and let through only inside the waits
+// for input, so an expiry can neither slip in between the test of the flags
+// and the wait, nor interrupt a write of the document. The stop signals are
+// blocked only from the test of the flags into the wait.
+void blockSignals(bool withStops) {
     sigset_t signals;
     sigemptyset(&signals);
     sigaddset(&signals, SIGALRM);
-    for (int number : stopSignals)
-        sigaddset(&signals, number);
+    if (withStops)
+        for (int number : runStopSignals)
+            sigaddset(&signals, number);
     sigprocmask(SIG_BLOCK, &signals, nullptr);
 }
 
-// Without SA_RESTART: no call may be resumed past the signal.
-void installHandler(int number, void (*handler)(int)) {
+void unblockStopSignals() {
+    sigset_t signals;
+    sigemptyset(&signals);
+    for (int number : runStopSignals)
+        sigaddset(&signals, number);
+    sigprocmask(SIG_UNBLOCK, &signals, nullptr);
+}
+
+// Without SA_RESTART: no call may be resumed past the expiry.
+void installTimerHandler(const RunContext& run) {
+    if (run.timerHandler == nullptr) return;
     struct sigaction action {};
-    action.sa_handler = handler;
+    action.sa_handler = run.timerHandler;
     sigemptyset(&action.sa_mask);
     action.sa_flags = 0;
-    sigaction(number, &action, nullptr);
+    sigaction(SIGALRM, &action, nullptr);
 }
 
-// A stop signal that the process was started with ignored (nohup, a background
-// job of a non-interactive shell) stays ignored.
-void installStopHandlers() {
-    for (int number : stopSignals) {
-        struct sigaction current {};
-        sigaction(number, nullptr, &current);
-        if (current.sa_handler != SIG_IGN) installHandler(number, onStopSignal);
-    }
-}
-
-void installTimerHandler() {
-    installHandler(SIGALRM, onTimerExpired);
-}
-
-void startTimer() {
-    installTimerHandler();
-    alarm(static_cast<unsigned>(settings.timeoutSeconds));
+void startTimer(const RunContext& run) {
+    installTimerHandler(run);
+    alarm(static_cast<unsigned>(run.settings.timeoutSeconds));
 }
 
 // The timer runs only once its handler is in place; SIGALRM is never unblocked or
 // armed before, so it can never take its default action and end the process.
-bool timerHandlerInstalled() {
+bool timerHandlerInstalled(const RunContext& run) {
     struct sigaction current {};
-    if (sigaction(SIGALRM, nullptr, &current) != 0) return false;
-    return current.sa_handler == onTimerExpired;
+    if (run.timerHandler == nullptr || sigaction(SIGALRM, nullptr, &current) != 0) return false;
+    return current.sa_handler == run.timerHandler;
 }
 
 // The mask for a wait: the present one with the stop signals unblocked, and
@@ -76,10 +78,14 @@ bool timerHandlerInstalled() {
 sigset_t waitMask(bool withTimer) {
     sigset_t mask;
     sigprocmask(SIG_SETMASK, nullptr, &mask);
-    for (int number : stopSignals)
+    for (int number : runStopSignals)
         sigdelset(&mask, number);
     if (withTimer) sigdelset(&mask, SIGALRM);
     return mask;
+}
+
+bool stopRequested(const RunContext& run) {
+    return run.stopRequested != nullptr && *run.stopRequested != 0;
 }
 
 // Duplicates fd onto descriptor 0 and closes it, unless it is 0 already.
@@ -94,12 +100,12 @@ int32_t moveToStandardInput(int fd) {
     return 0;
 }
 
-int setSectionFilter(int fd) {
+int setSectionFilter(int fd, uint16_t pid, uint8_t tableFilter, uint8_t tableMask) {
     dmx_sct_filter_params filter;
     memset(&filter, 0, sizeof filter);
-    filter.pid = eitPid;
-    filter.filter.filter[0] = static_cast<uint8_t>(settings.tableIdFilter & 0xFF);
-    filter.filter.mask[0] = static_cast<uint8_t>(settings.tableIdMask & 0xFF);
+    filter.pid = pid;
+    filter.filter.filter[0] = tableFilter;
+    filter.filter.mask[0] = tableMask;
     filter.timeout = 0;
     filter.flags = DMX_IMMEDIATE_START;
     return ioctl(fd, DMX_SET_FILTER, &filter);
@@ -108,34 +114,63 @@ int setSectionFilter(int fd) {
 // Up to timeoutSeconds polls of one second each, a dot for every empty one. A
 // stop signal ends the wait; the timer is not running yet, so SIGALRM stays
 // blocked.
-FirstData waitForFirstData(int fd) {
+FirstData waitForFirstData(const RunContext& run, int fd) {
+    blockSignals(true);
     sigset_t mask = waitMask(false);
-    int32_t countdown = settings.timeoutSeconds;
+    int32_t countdown = run.settings.timeoutSeconds;
+    FirstData waited = FirstData::TimedOut;
     while (countdown > 0) {
         fflush(stderr);
         pollfd source{fd, POLLIN, 0};
         timespec limit{1, 0};
         int result = ppoll(&source, 1, &limit, &mask);
-        if (stopRequested) return FirstData::Stopped;
-        if (result == 1) return FirstData::Arrived;
+        if (stopRequested(run)) {
+            waited = FirstData::Stopped;
+            break;
+        }
+        if (result == 1) {
+            waited = FirstData::Arrived;
+            break;
+        }
         if (result == 0) {
             fputc('.', stderr);
             fflush(stderr);
             countdown -= 1;
         } else if (errno != EINTR) {
-            return FirstData::PollFailed;
+            waited = FirstData::PollFailed;
+            break;
         }
     }
-    return FirstData::TimedOut;
+    unblockStopSignals();
+    return waited;
 }
 
-int32_t openDemuxDevice(int fd) {
-    if (setSectionFilter(fd) != 0) {
+// The second filter of the same device, for the service names. A device that
+// cannot give it still gives the guide.
+void openServiceFilter(const char* path) {
+    int fd = open(path, O_RDWR);
+    if (fd < 0) {
+        perror("fd_epg DEVICE (SDT): ");
+        return;
+    }
+    if (setSectionFilter(fd, sdtPid, sdtTableFilter, sdtTableMask) != 0) {
+        perror("DMX_SET_FILTER (SDT):");
+        close(fd);
+        return;
+    }
+    serviceFd = fd;
+}
+
+int32_t openDemuxDevice(RunContext& run, int fd) {
+    uint8_t filter = static_cast<uint8_t>(run.settings.tableIdFilter & 0xFF);
+    uint8_t mask = static_cast<uint8_t>(run.settings.tableIdMask & 0xFF);
+    if (setSectionFilter(fd, eitPid, filter, mask) != 0) {
         perror("DMX_SET_FILTER:");
         close(fd);
         return -1;
     }
-    FirstData waited = waitForFirstData(fd);
+    if (run.readServiceNames) openServiceFilter(run.settings.inputPath);
+    FirstData waited = waitForFirstData(run, fd);
     if (waited == FirstData::PollFailed) {
         fputs("error polling for data\n", stderr);
         close(fd);
@@ -149,45 +184,86 @@ int32_t openDemuxDevice(int fd) {
     }
     // A stop during the wait: the run goes on to close the document at once.
     if (waited == FirstData::Stopped)
-        installTimerHandler();
+        installTimerHandler(run);
     else
-        startTimer();
+        startTimer(run);
+    run.sourceCarriesServices = serviceFd >= 0;
+    run.sourceIsLive = true;
     return moveToStandardInput(fd);
 }
 
-// Standard input stays where it is. A regular file is read to its end; anything
-// that can go quiet (a pipe, a terminal, a socket) ends like a device after
-// timeoutSeconds without a new event. A negative timeout runs no timer.
-int32_t useStandardInput() {
-    struct stat status {};
-    bool regularFile = fstat(0, &status) == 0 && S_ISREG(status.st_mode);
-    if (regularFile || settings.timeoutSeconds < 0) {
-        settings.timeoutSeconds = 0;
+// A regular file is read to its end; anything that can go quiet (a pipe, a
+// terminal, a socket) ends like a device after timeoutSeconds without a new
+// event. A negative timeout runs no timer.
+int32_t useReadableSource(RunContext& run, const struct stat& status) {
+    bool regularFile = S_ISREG(status.st_mode);
+    run.sourceIsLive = !regularFile;
+    if (regularFile || run.settings.timeoutSeconds < 0) {
+        run.settings.timeoutSeconds = 0;
         return 0;
     }
-    startTimer();
+    startTimer(run);
     return 0;
 }
 
-// A demux device is opened for reading and writing. A recording that may be
-// read but not written (another user's file, a read-only mount) is opened for
-// reading alone, which is all a file needs.
+// A demux device is opened for reading and writing, as its filter needs. Every
+// other path (a recording, a named pipe, /dev/stdin) is opened for reading
+// alone: a pipe opened for writing too would never see its end.
 int openInputPath(const char* path) {
+    struct stat status {};
+    if (stat(path, &status) == 0 && !S_ISCHR(status.st_mode)) return open(path, O_RDONLY);
     int fd = open(path, O_RDWR);
     if (fd >= 0 || (errno != EACCES && errno != EROFS)) return fd;
+    // A device node that may be read but not written: a filter cannot be set,
+    // which the set-up then reports.
     int firstError = errno;
     fd = open(path, O_RDONLY);
     if (fd < 0) errno = firstError;
     return fd;
 }
 
+// Monotonic milliseconds, for the deadline of a wait.
+long long monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
+}
+
+// The time a wait may take before the deadline, or nullptr for none.
+const timespec* waitLimit(const RunContext& run, timespec& limit) {
+    if (run.waitDeadlineMs == 0) return nullptr;
+    long long left = run.waitDeadlineMs - monotonicMs();
+    if (left < 0) left = 0;
+    limit.tv_sec = static_cast<time_t>(left / 1000);
+    limit.tv_nsec = static_cast<long>(left % 1000) * 1000000;
+    return &limit;
+}
+
+// One ppoll over the sources with the stop signals (and the timer, once it
+// runs) let through. The ready bits, 0 for none, -1 after a failure.
+int pollSources(const RunContext& run) {
+    sigset_t mask = waitMask(timerHandlerInstalled(run));
+    pollfd sources[2] = {{0, POLLIN, 0}, {serviceFd, POLLIN, 0}};
+    nfds_t count = serviceFd >= 0 ? 2 : 1;
+    timespec limit{};
+    int result = ppoll(sources, count, waitLimit(run, limit), &mask);
+    if (result < 0) return errno == EINTR ? 0 : -1;
+    int ready = 0;
+    if (sources[0].revents != 0) ready |= eventDataReady;
+    if (count == 2 && sources[1].revents != 0) ready |= serviceDataReady;
+    return ready;
+}
+
 } // namespace
 
-int32_t openEventSource() {
-    blockRunSignals();
-    installStopHandlers();
-    if (settings.inputPath == nullptr) return useStandardInput();
-    int fd = openInputPath(settings.inputPath);
+int32_t openEventSource(RunContext& run) {
+    blockSignals(false);
+    if (run.settings.inputPath == nullptr) {
+        struct stat status {};
+        if (fstat(0, &status) != 0) status.st_mode = S_IFIFO;
+        return useReadableSource(run, status);
+    }
+    int fd = openInputPath(run.settings.inputPath);
     if (fd < 0) {
         perror("fd_epg DEVICE: ");
         return -1;
@@ -198,29 +274,57 @@ int32_t openEventSource() {
         close(fd);
         return -1;
     }
-    if (!S_ISCHR(status.st_mode)) {
-        settings.timeoutSeconds = 0;
-        return moveToStandardInput(fd);
+    if (S_ISDIR(status.st_mode)) {
+        errno = EISDIR;
+        perror("fd_epg DEVICE: ");
+        close(fd);
+        return -1;
     }
-    return openDemuxDevice(fd);
+    if (S_ISCHR(status.st_mode)) return openDemuxDevice(run, fd);
+    if (moveToStandardInput(fd) != 0) return -1;
+    return useReadableSource(run, status);
 }
 
-// A regular file is always ready, so its ppoll returns at once; the same call then
-// serves every kind of source and also delivers a stop signal that came while
-// the last sections were being processed.
-bool waitForSourceData() {
+int serviceSourceFd() {
+    return serviceFd;
+}
+
+void closeServiceSource() {
+    if (serviceFd >= 0) close(serviceFd);
+    serviceFd = -1;
+}
+
+// A regular file is always ready, so its ppoll returns at once; the same call
+// then serves every kind of source.
+int waitForSourceData(RunContext& run) {
     fflush(stderr);
-    sigset_t mask = waitMask(timerHandlerInstalled());
-    pollfd source{0, POLLIN, 0};
-    while (!runShouldStop()) {
-        int result = ppoll(&source, 1, nullptr, &mask);
-        if (result > 0) return !runShouldStop();
-        if (result < 0 && errno != EINTR) return false;
+    blockSignals(true);
+    int ready = 0;
+    while (!runShouldStop(run)) {
+        ready = pollSources(run);
+        if (ready < 0 || runShouldStop(run)) {
+            ready = 0;
+            break;
+        }
+        if (ready > 0) break;
+        if (run.waitDeadlineMs != 0 && monotonicMs() >= run.waitDeadlineMs) {
+            run.waitDeadlineMs = 0;
+            if (run.sink.deadline != nullptr) run.sink.deadline(run.sink.target);
+        }
     }
-    return false;
+    unblockStopSignals();
+    return ready;
 }
 
-void restartTimer() {
-    if (settings.timeoutSeconds > 0 && timerHandlerInstalled())
-        alarm(static_cast<unsigned>(settings.timeoutSeconds));
+void restartTimer(const RunContext& run) {
+    if (run.settings.timeoutSeconds > 0 && timerHandlerInstalled(run))
+        alarm(static_cast<unsigned>(run.settings.timeoutSeconds));
+}
+
+void pauseTimer() {
+    alarm(0);
+}
+
+void resetEventSource() {
+    closeServiceSource();
 }

@@ -1,16 +1,34 @@
 // Preparing the input: standard input, a file, or a DVB demux device with its
-// section filter, the wait for first data and the no-data timer.
+// section filters, the wait for first data and the no-data timer.
 #pragma once
+
+#include "run/run_context.h"
 
 #include <cstdint>
 
-// Places the source on descriptor 0. 0 when it is ready, -1 after a failure that
-// has been reported.
-int32_t openEventSource();
+// Places the source on descriptor 0 (and, on a demux device whose service
+// names are wanted, the SDT filter on a descriptor of its own). 0 when it is
+// ready, -1 after a failure that has been reported.
+int32_t openEventSource(RunContext& run);
 
-// Waits until descriptor 0 can be read. False when the run should stop instead
-// (the timer expired or a stop signal came while waiting).
-bool waitForSourceData();
+// The descriptor of the demux's SDT filter, or -1.
+int serviceSourceFd();
+// Stops reading the SDT filter: closes it.
+void closeServiceSource();
+
+// What a wait for input found ready: either bit or both.
+constexpr int eventDataReady = 1;
+constexpr int serviceDataReady = 2;
+
+// Waits until descriptor 0 (or the SDT filter) can be read. 0 when the run
+// should stop instead: the timer expired or a stop signal came while waiting.
+// A wait that reaches run.waitDeadlineMs calls the sink's deadline and goes on.
+int waitForSourceData(RunContext& run);
 
 // Restarts the no-data timer, when one runs.
-void restartTimer();
+void restartTimer(const RunContext& run);
+// Stops the no-data timer until the next restart.
+void pauseTimer();
+
+// Forgets the SDT filter's descriptor (for tests: one run per input).
+void resetEventSource();

@@ -2,8 +2,7 @@
 // CRC test, the section counters and the status line.
 #include "input/section_reader.h"
 
-#include "driver/run_state.h"
-#include "events/event_section.h"
+#include "bytes/byte_view.h"
 #include "input/crc32.h"
 #include "input/event_source.h"
 #include "input/ts_input.h"
@@ -28,87 +27,107 @@ struct SectionFraming {
     long long offset = 0; // input offset of buffer[start]
 };
 
+// The stream of descriptor 0, and that of a demux's SDT filter.
 SectionFraming framing;
+SectionFraming serviceFraming;
 
 // Why no further section can ever be taken from what is held, if so.
-ReaderStop framingStall() {
-    const uint8_t* head = framing.buffer + framing.start;
-    if (framing.held >= 1 && head[0] == 0x00) return ReaderStop::ZeroTableId;
-    if (framing.held >= 3 && sectionTotalLength(head) > maxSectionBytes)
+ReaderStop framingStall(const SectionFraming& source) {
+    ByteView head = viewOf(source.buffer + source.start, source.held);
+    if (hasBytes(head) && peekU8(head, 0) == 0x00) return ReaderStop::ZeroTableId;
+    if (head.left >= 3 && sectionTotalLength(head.data) > maxSectionBytes)
         return ReaderStop::SectionTooLong;
     return ReaderStop::Clean;
 }
 
 // Takes every whole section held. False when the stream cannot be framed further
 // or the run should stop.
-bool takeHeldSections() {
+bool takeHeldSections(RunContext& run, SectionFraming& source, uint16_t pid) {
     for (;;) {
-        if (runShouldStop()) return false;
-        if (framing.held <= 2) return true;
-        const uint8_t* head = framing.buffer + framing.start;
-        if (framingStall() != ReaderStop::Clean) return false;
+        if (runShouldStop(run)) return false;
+        if (source.held <= 2) return true;
+        const uint8_t* head = source.buffer + source.start;
+        if (framingStall(source) != ReaderStop::Clean) return false;
         size_t length = static_cast<size_t>(sectionTotalLength(head));
-        if (framing.held < length) return true;
-        takeSection(head, static_cast<int32_t>(length));
-        framing.start += length;
-        framing.held -= length;
-        framing.offset += static_cast<long long>(length);
+        if (source.held < length) return true;
+        takeSection(run, pid, head, static_cast<int32_t>(length));
+        source.start += length;
+        source.held -= length;
+        source.offset += static_cast<long long>(length);
     }
 }
 
 // Moves the held bytes to the front, making room for the next read.
-void compactHeldBytes() {
-    if (framing.start == 0) return;
-    memmove(framing.buffer, framing.buffer + framing.start, framing.held);
-    framing.start = 0;
+void compactHeldBytes(SectionFraming& source) {
+    if (source.start == 0) return;
+    memmove(source.buffer, source.buffer + source.start, source.held);
+    source.start = 0;
+}
+
+void clearFraming(SectionFraming& source) {
+    source.start = 0;
+    source.held = 0;
+    source.offset = 0;
+}
+
+// One read into the source's free room. False at the end of the input or a
+// failed read.
+bool readInto(int fd, SectionFraming& source) {
+    compactHeldBytes(source);
+    ssize_t count = read(fd, source.buffer + source.held, readBufferBytes - source.held);
+    if (count <= 0) return false;
+    source.held += static_cast<size_t>(count);
+    return true;
 }
 
 } // namespace
 
 int32_t sectionTotalLength(const uint8_t* header) {
-    return 3 + (((header[1] & 0x0F) << 8) | header[2]);
+    ByteView view = viewOf(header, 3);
+    skipBytes(view, 1);
+    return 3 + takeLength12(view);
 }
 
-void takeSection(const uint8_t* section, int32_t length) {
-    counters.sectionCount += 1;
+void takeSection(RunContext& run, uint16_t pid, const uint8_t* section, int32_t length) {
+    run.counters.sectionCount += 1;
     if (sectionCrc32(section, static_cast<size_t>(length)) != 0)
-        counters.crcErrorCount += 1;
-    else
-        parseEventSection(section, length);
-    printStatusLine();
+        run.counters.crcErrorCount += 1;
+    else if (run.sink.deliver != nullptr)
+        run.sink.deliver(run.sink.target, pid, section, length);
+    printStatusLine(run);
 }
 
 void resetSectionFraming() {
-    framing.start = 0;
-    framing.held = 0;
-    framing.offset = 0;
+    clearFraming(framing);
+    clearFraming(serviceFraming);
     readerEnd = ReaderEnd{};
     resetTransportStream();
 }
 
-bool feedSectionBytes(const uint8_t* data, size_t length) {
+bool feedSectionBytes(RunContext& run, const uint8_t* data, size_t length) {
     while (length > 0) {
-        compactHeldBytes();
+        compactHeldBytes(framing);
         size_t room = readBufferBytes - framing.held;
         size_t count = length < room ? length : room;
         memcpy(framing.buffer + framing.held, data, count);
         framing.held += count;
         data += count;
         length -= count;
-        if (!takeHeldSections()) return false;
+        if (!takeHeldSections(run, framing, eventTablePid)) return false;
     }
     return true;
 }
 
-void endSectionFraming() {
+void endSectionFraming(const RunContext& run) {
     readerEnd.heldBytes = static_cast<int32_t>(framing.held);
     readerEnd.heldOffset = framing.offset;
     if (framing.held == 0) {
         readerEnd.stop = ReaderStop::Clean;
         return;
     }
-    readerEnd.stop = framingStall();
-    if (readerEnd.stop == ReaderStop::Clean) readerEnd.stop = ReaderStop::CutShort;
+    readerEnd.stop = framingStall(framing);
+    if (readerEnd.stop == ReaderStop::Clean)
+        readerEnd.stop = runShouldStop(run) ? ReaderStop::Stopped : ReaderStop::CutShort;
     if (readerEnd.stop == ReaderStop::SectionTooLong)
         readerEnd.sectionBytes = sectionTotalLength(framing.buffer + framing.start);
 }
@@ -117,41 +136,46 @@ namespace {
 
 // Reads until the first bytes tell a recorded transport stream from a section
 // stream. The bytes stay held, for whichever reading follows.
-InputKind readUntilTold(bool& ended) {
+InputKind readUntilTold(RunContext& run, bool& ended) {
     for (;;) {
-        if (!waitForSourceData()) {
+        if ((waitForSourceData(run) & eventDataReady) == 0) {
             ended = true;
             return InputKind::Sections;
         }
-        ssize_t count = read(0, framing.buffer + framing.held, readBufferBytes - framing.held);
-        if (count <= 0)
-            ended = true;
-        else
-            framing.held += static_cast<size_t>(count);
+        if (!readInto(0, framing)) ended = true;
         InputKind kind = detectInputKind(framing.buffer, framing.held, ended);
         if (kind != InputKind::Undecided) return kind;
     }
 }
 
+// A demux's SDT filter: its sections are taken as they come. A filter that
+// fails or ends is closed, and the guide goes on without it.
+void readServiceSource(RunContext& run) {
+    if (!readInto(serviceSourceFd(), serviceFraming) ||
+        (!takeHeldSections(run, serviceFraming, serviceTablePid) && !runShouldStop(run))) {
+        closeServiceSource();
+        clearFraming(serviceFraming);
+    }
+}
+
 } // namespace
 
-int32_t readSectionStream() {
+int32_t readSectionStream(RunContext& run) {
     resetSectionFraming();
     bool ended = false;
-    InputKind kind = presetInputKind();
-    if (kind == InputKind::Undecided) kind = readUntilTold(ended);
+    InputKind kind = presetInputKind(run);
+    if (kind == InputKind::Undecided) kind = readUntilTold(run, ended);
     if (kind == InputKind::TransportStream) {
-        readTransportStream(framing.buffer, framing.held, ended);
+        readTransportStream(run, framing.buffer, framing.held, ended);
         return 0;
     }
-    while (takeHeldSections() && !ended) {
-        compactHeldBytes();
-        if (!waitForSourceData()) break;
-        ssize_t count = read(0, framing.buffer + framing.held, readBufferBytes - framing.held);
-        if (count <= 0) break;
-        framing.held += static_cast<size_t>(count);
+    while (takeHeldSections(run, framing, eventTablePid) && !ended) {
+        int ready = waitForSourceData(run);
+        if ((ready & serviceDataReady) != 0) readServiceSource(run);
+        if ((ready & eventDataReady) != 0 && !readInto(0, framing)) break;
+        if (ready == 0) break;
     }
-    endSectionFraming();
+    endSectionFraming(run);
     return 0;
 }
 
@@ -187,8 +211,9 @@ char statusLine[128];
 
 } // namespace
 
-void printStatusLine() {
-    if (settings.silent) return;
+void printStatusLine(const RunContext& run) {
+    if (run.settings.silent) return;
+    const RunCounters& counters = run.counters;
     char* end = appendText(statusLine, "\r Status: ");
     end = appendText(appendDecimal(end, counters.sectionCount), " pkts, ");
     end = appendText(appendDecimal(end, counters.programmeCount), " prgms, ");
@@ -215,6 +240,9 @@ void reportReaderStop() {
         return;
     case ReaderStop::CutShort:
         fprintf(stderr, "Input ended inside a section: %d bytes dropped\n", readerEnd.heldBytes);
+        return;
+    case ReaderStop::Stopped:
+        fprintf(stderr, "Stopped with %d bytes of a section unread\n", readerEnd.heldBytes);
         return;
     }
 }

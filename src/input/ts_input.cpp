@@ -2,11 +2,10 @@
 // sync and its recovery, and reassembly of the sections carried on PID 0x12.
 #include "input/ts_input.h"
 
-#include "driver/run_state.h"
+#include "bytes/byte_view.h"
 #include "input/crc32.h"
 #include "input/event_source.h"
 #include "input/section_reader.h"
-#include "bytes/byte_view.h"
 
 #include <cstdio>
 #include <cstring>
@@ -25,12 +24,11 @@ constexpr size_t packetBytes = 188;
 constexpr size_t packetSpacings[] = {188, 192, 204};
 constexpr size_t largestSpacing = 204;
 constexpr size_t runPackets = 5;
-constexpr uint16_t eitPid = 0x12;
 constexpr uint8_t stuffingByte = 0xFF;
 constexpr int32_t sectionHeaderBytes = 3;
 
-// Reads come in large blocks; beyond its 3-byte header only a PID 0x12 packet is
-// looked at.
+// Reads come in large blocks; beyond its 3-byte header only a packet of a PID
+// whose sections are wanted is looked at.
 constexpr size_t streamBufferBytes = 1 << 18;
 uint8_t streamBuffer[streamBufferBytes];
 
@@ -52,7 +50,7 @@ struct PacketRun {
 
 enum class ContinuityTest : uint8_t { Next, Duplicate, Gap };
 
-// The section being put together from the payloads of PID 0x12.
+// The section being put together from the payloads of one PID.
 struct SectionAssembly {
     uint8_t bytes[maxSectionBytes];
     int32_t held = 0;
@@ -60,7 +58,7 @@ struct SectionAssembly {
     bool active = false;
 };
 
-// The last counter and payload of PID 0x12, for gaps and duplicate packets.
+// The last counter and payload of one PID, for gaps and duplicate packets.
 struct Continuity {
     bool known = false;
     uint8_t counter = 0;
@@ -80,8 +78,18 @@ struct StreamPosition {
     bool started = false;     // a packet has been found
 };
 
-SectionAssembly assembly;
-Continuity continuity;
+// The sections of one PID: their assembly, continuity and trouble counts.
+struct PidStream {
+    uint16_t pid;
+    SectionAssembly assembly;
+    Continuity continuity;
+    PidTrouble* trouble;
+};
+
+PidStream eventStream = {eventTablePid, {}, {}, &transportTrouble.events};
+PidStream serviceStream = {serviceTablePid, {}, {}, &transportTrouble.services};
+// Whether the SDT's PID is reassembled too.
+bool servicesWanted = false;
 StreamPosition stream;
 
 long long inputOffset(size_t at) {
@@ -235,7 +243,7 @@ void loseSync(size_t at) {
     stream.searchFrom = inputOffset(at);
 }
 
-void dropAssembly(int32_t& dropCount) {
+void dropAssembly(SectionAssembly& assembly, int32_t& dropCount) {
     if (!assembly.active) return;
     assembly.active = false;
     dropCount += 1;
@@ -243,16 +251,16 @@ void dropAssembly(int32_t& dropCount) {
 
 // transport_error_indicator, or a length that does not fit the packet: the
 // packet and the section in assembly go, and the next counter starts afresh.
-void dropForDamage() {
-    transportTrouble.damagedPackets += 1;
-    dropAssembly(transportTrouble.damageDrops);
-    continuity.known = false;
+void dropForDamage(PidStream& pid) {
+    pid.trouble->damagedPackets += 1;
+    dropAssembly(pid.assembly, pid.trouble->damageDrops);
+    pid.continuity.known = false;
 }
 
 // ISO/IEC 13818-1: the counter grows by one per packet with payload; a packet may
 // come twice in a row, the same bytes with the same counter, and the copy is
 // dropped. Anything else is a gap.
-ContinuityTest checkContinuity(uint8_t counter, ByteView payload) {
+ContinuityTest checkContinuity(Continuity& continuity, uint8_t counter, ByteView payload) {
     ContinuityTest test = ContinuityTest::Next;
     if (continuity.known) {
         bool same = counter == continuity.counter;
@@ -271,14 +279,14 @@ ContinuityTest checkContinuity(uint8_t counter, ByteView payload) {
     return test;
 }
 
-bool handOn(const uint8_t* section, int32_t length) {
-    if (runShouldStop()) return false;
-    takeSection(section, length);
+bool handOn(RunContext& run, const PidStream& pid, const uint8_t* section, int32_t length) {
+    if (runShouldStop(run)) return false;
+    takeSection(run, pid.pid, section, length);
     return true;
 }
 
 // Moves bytes from the front of data into the assembly, up to goal bytes held.
-void fillAssembly(ByteView& data, int32_t goal) {
+void fillAssembly(SectionAssembly& assembly, ByteView& data, int32_t goal) {
     size_t lacking = static_cast<size_t>(goal - assembly.held);
     size_t count = lacking < data.left ? lacking : data.left;
     const uint8_t* bytes = takeBytes(data, count);
@@ -288,101 +296,103 @@ void fillAssembly(ByteView& data, int32_t goal) {
 
 // Adds to the section in assembly what it still lacks, from the front of data,
 // and hands it on once whole. False once the run should stop.
-bool growSection(ByteView& data) {
+bool growSection(RunContext& run, PidStream& pid, ByteView& data) {
+    SectionAssembly& assembly = pid.assembly;
     if (!assembly.active) return true;
     if (assembly.total == 0) {
-        fillAssembly(data, sectionHeaderBytes);
+        fillAssembly(assembly, data, sectionHeaderBytes);
         if (assembly.held < sectionHeaderBytes) return true;
         assembly.total = sectionTotalLength(assembly.bytes);
         if (assembly.total > maxSectionBytes) {
-            transportTrouble.tooLong += 1;
+            pid.trouble->tooLong += 1;
             assembly.active = false;
             return true;
         }
     }
-    fillAssembly(data, assembly.total);
+    fillAssembly(assembly, data, assembly.total);
     if (assembly.held < assembly.total) return true;
     assembly.active = false;
-    return handOn(assembly.bytes, assembly.total);
+    return handOn(run, pid, assembly.bytes, assembly.total);
 }
 
 // Sections back to back from the front of data, until stuffing or the end of the
 // payload; a section wholly inside is handed on in place, the last one may go on
 // in the next packets.
-bool startSections(ByteView& data) {
+bool startSections(RunContext& run, PidStream& pid, ByteView& data) {
     while (hasBytes(data)) {
         if (peekU8(data, 0) == stuffingByte) return true;
         if (data.left >= static_cast<size_t>(sectionHeaderBytes)) {
             int32_t total = sectionTotalLength(data.data);
             if (total > maxSectionBytes) {
-                transportTrouble.tooLong += 1;
+                pid.trouble->tooLong += 1;
                 return true;
             }
             if (static_cast<size_t>(total) <= data.left) {
-                if (!handOn(takeBytes(data, static_cast<size_t>(total)), total)) return false;
+                if (!handOn(run, pid, takeBytes(data, static_cast<size_t>(total)), total))
+                    return false;
                 continue;
             }
         }
-        assembly.active = true;
-        assembly.held = 0;
-        assembly.total = 0;
-        return growSection(data);
+        pid.assembly.active = true;
+        pid.assembly.held = 0;
+        pid.assembly.total = 0;
+        return growSection(run, pid, data);
     }
     return true;
 }
 
 // A payload in which a section starts: pointer_field, the bytes that end the
 // section in assembly, then the new sections.
-bool takeUnitStart(ByteView payload) {
+bool takeUnitStart(RunContext& run, PidStream& pid, ByteView payload) {
     uint8_t pointer = takeU8(payload);
     if (payload.bad || pointer > payload.left) {
-        dropForDamage();
+        dropForDamage(pid);
         return true;
     }
     ByteView tail = takeView(payload, pointer);
-    if (assembly.active) {
-        if (!growSection(tail)) return false;
-        dropAssembly(transportTrouble.cutShort);
+    if (pid.assembly.active) {
+        if (!growSection(run, pid, tail)) return false;
+        dropAssembly(pid.assembly, pid.trouble->cutShort);
     }
-    return startSections(payload);
+    return startSections(run, pid, payload);
 }
 
-// One packet of PID 0x12, its 188 bytes from the sync byte. False once the run
-// should stop.
-bool takeEitPacket(ByteView packet) {
+// One packet of a wanted PID, its 188 bytes from the sync byte. False once the
+// run should stop.
+bool takeSectionPacket(RunContext& run, PidStream& pid, ByteView packet) {
     skipBytes(packet, 1);
     uint8_t flags = takeU8(packet);
     skipBytes(packet, 1);
     uint8_t control = takeU8(packet);
     if ((flags & 0x80) != 0) {
-        dropForDamage();
+        dropForDamage(pid);
         return true;
     }
     uint8_t fieldControl = (control >> 4) & 0x03;
     if ((fieldControl & 0x02) != 0) {
         uint8_t adaptationLength = takeU8(packet);
         if (adaptationLength > packet.left) {
-            dropForDamage();
+            dropForDamage(pid);
             return true;
         }
         skipBytes(packet, adaptationLength);
     }
     // 00 (reserved) and 10 (adaptation field only): no payload, counter unchanged.
     if ((fieldControl & 0x01) == 0) return true;
-    ContinuityTest test = checkContinuity(control & 0x0F, packet);
+    ContinuityTest test = checkContinuity(pid.continuity, control & 0x0F, packet);
     if (test == ContinuityTest::Duplicate) return true;
     if (test == ContinuityTest::Gap) {
-        transportTrouble.continuityGaps += 1;
-        dropAssembly(transportTrouble.gapDrops);
+        pid.trouble->continuityGaps += 1;
+        dropAssembly(pid.assembly, pid.trouble->gapDrops);
     }
-    if ((flags & 0x40) != 0) return takeUnitStart(packet);
-    return growSection(packet);
+    if ((flags & 0x40) != 0) return takeUnitStart(run, pid, packet);
+    return growSection(run, pid, packet);
 }
 
 // Takes packets while in sync and whole. ended: the last packet need not be
 // followed by the bytes up to the next one. Loses sync at a missing sync byte.
 // False once the run should stop.
-bool takePackets(bool ended) {
+bool takePackets(RunContext& run, bool ended) {
     const size_t spacing = stream.spacing;
     const size_t held = stream.held;
     size_t position = stream.position;
@@ -394,7 +404,11 @@ bool takePackets(bool ended) {
             return true;
         }
         transportTrouble.packets += 1;
-        if (packetPid(packet) == eitPid) going = takeEitPacket(packet);
+        uint16_t pid = packetPid(packet);
+        if (pid == eventTablePid)
+            going = takeSectionPacket(run, eventStream, packet);
+        else if (pid == serviceTablePid && servicesWanted)
+            going = takeSectionPacket(run, serviceStream, packet);
         position += spacing;
     }
     stream.position = position < held ? position : held;
@@ -402,10 +416,10 @@ bool takePackets(bool ended) {
 }
 
 // Works through the held bytes. False once the run should stop.
-bool processHeldBytes(bool ended) {
+bool processHeldBytes(RunContext& run, bool ended) {
     for (;;) {
         if (stream.spacing == 0 && !regainSync(ended)) return true;
-        if (!takePackets(ended)) return false;
+        if (!takePackets(run, ended)) return false;
         if (stream.spacing != 0) return true;
     }
 }
@@ -431,15 +445,15 @@ bool startsWithSoundSection(ByteView data) {
 
 } // namespace
 
-InputKind presetInputKind() {
+InputKind presetInputKind(const RunContext& run) {
     struct stat status {};
     if (fstat(0, &status) == 0 && S_ISCHR(status.st_mode)) {
-        if (settings.inputFormat == InputFormat::TransportStream)
+        if (run.settings.inputFormat == InputFormat::TransportStream)
             fprintf(stderr, "%s: a device delivers sections: --input-format=ts ignored\n",
-                    settings.programName);
+                    run.settings.programName);
         return InputKind::Sections;
     }
-    switch (settings.inputFormat) {
+    switch (run.settings.inputFormat) {
     case InputFormat::Sections:
         return InputKind::Sections;
     case InputFormat::TransportStream:
@@ -464,18 +478,26 @@ InputKind detectInputKind(const uint8_t* data, size_t length, bool ended) {
     return InputKind::Undecided;
 }
 
+void resetPidStream(PidStream& pid) {
+    pid.assembly.active = false;
+    pid.assembly.held = 0;
+    pid.assembly.total = 0;
+    pid.continuity.known = false;
+    pid.continuity.repeated = false;
+}
+
 void resetTransportStream() {
     transportTrouble = TransportTrouble{};
-    assembly.active = false;
-    assembly.held = 0;
-    assembly.total = 0;
-    continuity.known = false;
-    continuity.repeated = false;
+    resetPidStream(eventStream);
+    resetPidStream(serviceStream);
+    servicesWanted = false;
     stream = StreamPosition{};
 }
 
-bool feedTransportBytes(const uint8_t* data, size_t length) {
+bool feedTransportBytes(RunContext& run, const uint8_t* data, size_t length) {
     transportTrouble.read = true;
+    servicesWanted = run.readServiceNames;
+    run.sourceCarriesServices = true;
     while (length > 0) {
         compactStream();
         size_t room = streamBufferBytes - stream.held;
@@ -484,36 +506,59 @@ bool feedTransportBytes(const uint8_t* data, size_t length) {
         stream.held += count;
         data += count;
         length -= count;
-        if (!processHeldBytes(false)) return false;
+        if (!processHeldBytes(run, false)) return false;
     }
     return true;
 }
 
-void endTransportStream() {
+void endTransportStream(RunContext& run) {
     transportTrouble.read = true;
-    bool stopped = runShouldStop();
-    if (!stopped) processHeldBytes(true);
+    bool stopped = runShouldStop(run);
+    if (!stopped) processHeldBytes(run, true);
     if (stream.spacing == 0)
         countSkippedBytes(inputOffset(stopped ? stream.position : stream.held), 0);
-    if (assembly.active) {
-        readerEnd.stop = ReaderStop::CutShort;
-        readerEnd.heldBytes = assembly.held;
+    if (eventStream.assembly.active) {
+        readerEnd.stop = runShouldStop(run) ? ReaderStop::Stopped : ReaderStop::CutShort;
+        readerEnd.heldBytes = eventStream.assembly.held;
     }
 }
 
-void readTransportStream(const uint8_t* first, size_t length, bool ended) {
+void readTransportStream(RunContext& run, const uint8_t* first, size_t length, bool ended) {
     resetTransportStream();
-    bool going = feedTransportBytes(first, length);
+    bool going = feedTransportBytes(run, first, length);
     while (going && !ended) {
         compactStream();
-        if (!waitForSourceData()) break;
+        if ((waitForSourceData(run) & eventDataReady) == 0) break;
         ssize_t count = read(0, streamBuffer + stream.held, streamBufferBytes - stream.held);
         if (count <= 0) break;
         stream.held += static_cast<size_t>(count);
-        going = processHeldBytes(false);
+        going = processHeldBytes(run, false);
     }
-    endTransportStream();
+    endTransportStream(run);
 }
+
+namespace {
+
+// The trouble lines of one PID's sections.
+void reportPidTrouble(uint16_t pid, const PidTrouble& trouble) {
+    if (trouble.continuityGaps > 0)
+        fprintf(stderr,
+                "Transport stream: %d continuity gaps on PID 0x%02X, %d sections in assembly "
+                "dropped\n",
+                trouble.continuityGaps, pid, trouble.gapDrops);
+    if (trouble.cutShort > 0)
+        fprintf(stderr,
+                "Transport stream: %d sections on PID 0x%02X cut short by the start of the next, "
+                "dropped\n",
+                trouble.cutShort, pid);
+    if (trouble.damagedPackets > 0)
+        fprintf(stderr,
+                "Transport stream: %d damaged packets on PID 0x%02X (transport_error_indicator or "
+                "bad lengths), %d sections in assembly dropped\n",
+                trouble.damagedPackets, pid, trouble.damageDrops);
+}
+
+} // namespace
 
 void reportTransportTrouble() {
     const TransportTrouble& trouble = transportTrouble;
@@ -524,23 +569,9 @@ void reportTransportTrouble() {
         fprintf(stderr,
                 "Transport stream: %d sync losses (the first at byte %lld), %lld bytes skipped\n",
                 trouble.syncLosses, trouble.firstLossOffset, trouble.skippedBytes);
-    if (trouble.continuityGaps > 0)
-        fprintf(
-            stderr,
-            "Transport stream: %d continuity gaps on PID 0x12, %d sections in assembly dropped\n",
-            trouble.continuityGaps, trouble.gapDrops);
-    if (trouble.cutShort > 0)
-        fprintf(stderr,
-                "Transport stream: %d sections on PID 0x12 cut short by the start of the next, "
-                "dropped\n",
-                trouble.cutShort);
-    if (trouble.damagedPackets > 0)
-        fprintf(
-            stderr,
-            "Transport stream: %d damaged packets on PID 0x12 (transport_error_indicator or bad "
-            "lengths), %d sections in assembly dropped\n",
-            trouble.damagedPackets, trouble.damageDrops);
-    if (trouble.tooLong > 0)
-        fprintf(stderr, "Transport stream: %d sections longer than 4096 bytes refused\n",
-                trouble.tooLong);
+    reportPidTrouble(eventTablePid, trouble.events);
+    reportPidTrouble(serviceTablePid, trouble.services);
+    int32_t tooLong = trouble.events.tooLong + trouble.services.tooLong;
+    if (tooLong > 0)
+        fprintf(stderr, "Transport stream: %d sections longer than 4096 bytes refused\n", tooLong);
 }

@@ -2,6 +2,8 @@
 // its first bytes, and reassembling the sections carried on PID 0x12.
 #pragma once
 
+#include "run/run_context.h"
+
 #include <cstddef>
 #include <cstdint>
 
@@ -14,7 +16,7 @@ enum class InputKind : uint8_t {
 
 // What the settings and the source alone decide: a device always delivers
 // sections; otherwise --input-format, and Undecided for auto.
-InputKind presetInputKind();
+InputKind presetInputKind(const RunContext& run);
 
 // Whether the first bytes of the input begin with a run of packets: sync bytes at
 // one spacing over five packets, the first within one packet length of the
@@ -24,26 +26,32 @@ InputKind detectInputKind(const uint8_t* data, size_t length, bool ended);
 
 // Reads descriptor 0 to its end as a transport stream; first holds the bytes
 // already read from it. Each reassembled section goes through takeSection.
-void readTransportStream(const uint8_t* first, size_t length, bool ended);
+void readTransportStream(RunContext& run, const uint8_t* first, size_t length, bool ended);
 
 // The same reading fed from memory, for tests: reset, feed any pieces, end.
 // feedTransportBytes returns false once the run should stop.
 void resetTransportStream();
-bool feedTransportBytes(const uint8_t* data, size_t length);
-void endTransportStream();
+bool feedTransportBytes(RunContext& run, const uint8_t* data, size_t length);
+void endTransportStream(RunContext& run);
+
+// What went wrong with the sections of one PID.
+struct PidTrouble {
+    int32_t continuityGaps = 0; // continuity_counter breaks
+    int32_t gapDrops = 0;       // sections in assembly dropped at a gap
+    int32_t cutShort = 0;       // sections ended by the next one's start
+    int32_t damagedPackets = 0; // transport_error_indicator or bad lengths
+    int32_t damageDrops = 0;    // sections in assembly dropped with them
+    int32_t tooLong = 0;        // sections longer than 4096 bytes refused
+};
 
 // What went wrong in a transport stream, reported once at the end of the run.
 struct TransportTrouble {
     long long packets = 0;         // packets found in sync, all PIDs
-    int32_t continuityGaps = 0;    // continuity_counter breaks on PID 0x12
-    int32_t gapDrops = 0;          // sections in assembly dropped at a gap
     int32_t syncLosses = 0;        // places where packet sync was lost
     long long firstLossOffset = 0; // input offset of the first of them
     long long skippedBytes = 0;    // bytes skipped while out of sync
-    int32_t cutShort = 0;          // sections ended by the next one's start
-    int32_t damagedPackets = 0;    // transport_error_indicator or bad lengths
-    int32_t damageDrops = 0;       // sections in assembly dropped with them
-    int32_t tooLong = 0;           // sections longer than 4096 bytes refused
+    PidTrouble events;             // PID 0x12
+    PidTrouble services;           // PID 0x11, read when service names are wanted
     bool read = false;             // the input was read as a transport stream
 };
 

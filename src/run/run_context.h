@@ -3,6 +3,7 @@
 // below the driver keeps or reads a global of the run.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
 
 // How a file or standard input is read: told from its first bytes, or forced
@@ -31,3 +32,46 @@ struct RunCounters {
     int32_t invalidCount = 0;
     int32_t crcErrorCount = 0;
 };
+
+// SIGINT, SIGTERM and SIGHUP end a run as an expired timer does.
+constexpr int runStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+// Where the input layer hands each whole section whose CRC is sound, with the
+// PID it came on; the driver's router chooses what takes it.
+struct SectionSink {
+    void (*deliver)(void* target, uint16_t pid, const uint8_t* section, int32_t length) = nullptr;
+    // A wait for input reached the deadline that the target set (waitDeadlineMs).
+    void (*deadline)(void* target) = nullptr;
+    void* target = nullptr;
+};
+
+// Everything of the run that the subsystems are given: the settings, the
+// counters, the driver's signal flags and handlers, and the section sink.
+struct RunContext {
+    RunSettings settings;
+    RunCounters counters;
+    // Set only by the driver's signal handlers.
+    const volatile sig_atomic_t* timerExpired = nullptr;
+    const volatile sig_atomic_t* stopRequested = nullptr;
+    void (*timerHandler)(int) = nullptr; // installed for SIGALRM by the event source
+    SectionSink sink;
+    // A section handler asks the run to end (the seen-event index is out of memory).
+    bool endRequested = false;
+    // Service names are read from the stream's SDT (no channels.conf gives them).
+    bool readServiceNames = false;
+    // Set by the input layer: the source carries an SDT (a device, a recording).
+    bool sourceCarriesServices = false;
+    // Set by the input layer: the source can go quiet (a device, a pipe), so a
+    // wait for its data may need a deadline.
+    bool sourceIsLive = false;
+    // Monotonic milliseconds at which a wait for input gives up and calls
+    // sink.deadline; 0 for none.
+    long long waitDeadlineMs = 0;
+};
+
+// True once the run should stop reading: the timer expired, a stop signal came,
+// or a handler asked the run to end.
+inline bool runShouldStop(const RunContext& run) {
+    return (run.timerExpired != nullptr && *run.timerExpired != 0) ||
+           (run.stopRequested != nullptr && *run.stopRequested != 0) || run.endRequested;
+}

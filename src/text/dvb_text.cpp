@@ -480,10 +480,10 @@ const char* dvbTextToXml(uint8_t* text, uint32_t length) {
     return convertDvbText(text, length).text;
 }
 
-void checkDefaultEncoding() {
+bool checkDefaultEncoding() {
     CharsetName name;
     copyCharsetName(name, settings.encoding);
-    if (!switchConverter(name)) exit(1);
+    return switchConverter(name);
 }
 
 void resetConverterCache() {

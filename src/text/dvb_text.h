@@ -20,9 +20,9 @@ XmlText convertDvbText(uint8_t* text, uint32_t length);
 // place (the two-byte forms, whose pairs are swapped).
 bool conversionRewritesField(uint8_t firstByte);
 
-// Checks at start-up that the encoding setting can be opened; reports and ends
-// the process with status 1 when it cannot.
-void checkDefaultEncoding();
+// Checks at start-up that the encoding setting can be opened; false after a
+// report when it cannot.
+bool checkDefaultEncoding();
 
 // Closes the open converter and forgets its name (for tests and fuzzing).
 void resetConverterCache();

@@ -1,0 +1,265 @@
+// Service names from the SDT (EN 300 468, service_description_section and
+// service_descriptor), kept per service_id, and the channel elements written
+// from them.
+#include "channels/service_names.h"
+
+#include "bytes/byte_view.h"
+#include "channels/channels.h"
+#include "text/dvb_text.h"
+#include "text/output.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+constexpr uint8_t actualTableId = 0x42;
+constexpr uint8_t serviceDescriptorTag = 0x48;
+// The header up to the service loop, and the CRC_32 after it.
+constexpr size_t sectionHeaderBytes = 11;
+constexpr size_t sectionCrcBytes = 4;
+// Each broadcast text is copied into a buffer of this size with a zero byte.
+constexpr size_t textFieldBytes = 256;
+
+struct ServiceName {
+    uint16_t serviceId;
+    bool actual;         // listed in the SDT of the actual transport stream
+    uint32_t firstSeen;  // order among all services
+    uint32_t actualSeen; // order among those of the actual transport stream
+    char* name;          // converted and escaped
+};
+
+// At most one record per service_id, so the list is bounded by 65536 records.
+struct ServiceList {
+    ServiceName* records = nullptr;
+    uint32_t count = 0;
+    uint32_t room = 0;
+    uint32_t actualCount = 0;
+    int32_t* slotOf = nullptr; // per service_id: its record's index + 1, 0 for none
+};
+
+// One sub-table: its sections seen for its present version.
+struct SubTable {
+    uint8_t tableId;
+    uint16_t transportStreamId;
+    uint8_t version;
+    uint8_t lastSection;
+    uint8_t seen[32]; // one bit per section_number
+};
+
+// Sub-tables beyond this many are not tracked; the hold's limits still end it.
+constexpr int maxSubTables = 64;
+
+struct Carousel {
+    SubTable tables[maxSubTables];
+    int count = 0;
+    bool started = false; // the first section is known
+    uint8_t firstTableId = 0;
+    uint16_t firstStreamId = 0;
+    uint8_t firstSection = 0;
+    bool turned = false; // the first section has come round again
+};
+
+ServiceList services;
+Carousel carousel;
+
+struct SectionHeader {
+    uint8_t tableId;
+    uint16_t transportStreamId;
+    uint8_t version;
+    uint8_t sectionNumber;
+    uint8_t lastSection;
+};
+
+SubTable* subTableFor(const SectionHeader& header) {
+    for (int i = 0; i < carousel.count; ++i) {
+        SubTable& table = carousel.tables[i];
+        if (table.tableId == header.tableId && table.transportStreamId == header.transportStreamId)
+            return &table;
+    }
+    if (carousel.count == maxSubTables) return nullptr;
+    SubTable& table = carousel.tables[carousel.count++];
+    table = SubTable{header.tableId, header.transportStreamId, header.version, 0, {}};
+    return &table;
+}
+
+// Records the section in its sub-table; a new version starts the sub-table afresh.
+void markSection(const SectionHeader& header) {
+    if (!carousel.started) {
+        carousel.started = true;
+        carousel.firstTableId = header.tableId;
+        carousel.firstStreamId = header.transportStreamId;
+        carousel.firstSection = header.sectionNumber;
+    } else if (header.tableId == carousel.firstTableId &&
+               header.transportStreamId == carousel.firstStreamId &&
+               header.sectionNumber == carousel.firstSection) {
+        carousel.turned = true;
+    }
+    SubTable* table = subTableFor(header);
+    if (table == nullptr) return;
+    if (table->version != header.version) {
+        table->version = header.version;
+        memset(table->seen, 0, sizeof table->seen);
+    }
+    table->lastSection = header.lastSection;
+    table->seen[header.sectionNumber / 8] |= static_cast<uint8_t>(1u << (header.sectionNumber % 8));
+}
+
+bool isComplete(const SubTable& table) {
+    for (int number = 0; number <= table.lastSection; ++number)
+        if ((table.seen[number / 8] & (1u << (number % 8))) == 0) return false;
+    return true;
+}
+
+// The service_name of a service_descriptor, converted; nullptr when it has none.
+char* serviceNameOf(ByteView body) {
+    skipBytes(body, 1); // service_type
+    skipBytes(body, takeU8(body));
+    uint8_t nameLength = takeU8(body);
+    const uint8_t* name = takeBytes(body, nameLength);
+    if (body.bad || nameLength == 0) return nullptr;
+    uint8_t field[textFieldBytes];
+    memcpy(field, name, nameLength);
+    field[nameLength] = 0;
+    XmlText text = convertDvbText(field, nameLength);
+    if (text.length == 0) return nullptr;
+    char* copy = static_cast<char*>(malloc(text.length + 1));
+    if (copy != nullptr) memcpy(copy, text.text, text.length + 1);
+    return copy;
+}
+
+// The name of the first service_descriptor of the loop that gives one.
+char* nameInLoop(ByteView loop) {
+    while (loop.left >= 2) {
+        uint8_t tag = takeU8(loop);
+        ByteView body = takeView(loop, takeU8(loop));
+        if (body.bad) return nullptr;
+        if (tag != serviceDescriptorTag) continue;
+        if (char* name = serviceNameOf(body)) return name;
+    }
+    return nullptr;
+}
+
+bool ensureIndex() {
+    if (services.slotOf != nullptr) return true;
+    services.slotOf = static_cast<int32_t*>(calloc(65536, sizeof(int32_t)));
+    return services.slotOf != nullptr;
+}
+
+ServiceName* recordOf(uint16_t serviceId) {
+    int32_t slot = services.slotOf[serviceId];
+    return slot == 0 ? nullptr : &services.records[slot - 1];
+}
+
+bool addRecord(uint16_t serviceId, char* name) {
+    if (services.count == services.room) {
+        uint32_t room = services.room == 0 ? 64 : services.room * 2;
+        void* grown = realloc(services.records, room * sizeof(ServiceName));
+        if (grown == nullptr) return false;
+        services.records = static_cast<ServiceName*>(grown);
+        services.room = room;
+    }
+    services.records[services.count] = ServiceName{serviceId, false, services.count, 0, name};
+    services.count += 1;
+    services.slotOf[serviceId] = static_cast<int32_t>(services.count);
+    return true;
+}
+
+void markActual(ServiceName& record) {
+    if (record.actual) return;
+    record.actual = true;
+    record.actualSeen = services.actualCount++;
+}
+
+// One entry of the service loop; a service already named keeps its name.
+void takeService(uint16_t serviceId, ByteView loop, bool actual) {
+    ServiceName* record = recordOf(serviceId);
+    if (record == nullptr) {
+        char* name = nameInLoop(loop);
+        if (name == nullptr) return;
+        if (!addRecord(serviceId, name)) {
+            free(name);
+            return;
+        }
+        record = recordOf(serviceId);
+    }
+    if (actual) markActual(*record);
+}
+
+void writeChannel(const ServiceName& record) {
+    writeLiteral("<channel id=\"");
+    writeText(channelIdForService(record.serviceId));
+    writeLiteral("\">\n\t<display-name>");
+    writeText(record.name);
+    writeLiteral("</display-name>\n</channel>\n");
+}
+
+int compareOrder(const void* left, const void* right) {
+    const ServiceName& a = **static_cast<ServiceName* const*>(left);
+    const ServiceName& b = **static_cast<ServiceName* const*>(right);
+    if (a.actual != b.actual) return a.actual ? -1 : 1;
+    uint32_t orderA = a.actual ? a.actualSeen : a.firstSeen;
+    uint32_t orderB = b.actual ? b.actualSeen : b.firstSeen;
+    return orderA < orderB ? -1 : orderA > orderB ? 1 : 0;
+}
+
+} // namespace
+
+void takeServiceSection(const uint8_t* section, int32_t length) {
+    if (length < 0 || static_cast<size_t>(length) < sectionHeaderBytes + sectionCrcBytes) return;
+    if (!ensureIndex()) return;
+    ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
+    SectionHeader header{};
+    header.tableId = takeU8(view);
+    skipBytes(view, 2); // section_length: the reader has framed the section by it
+    header.transportStreamId = takeU16(view);
+    header.version = (takeU8(view) >> 1) & 0x1F;
+    header.sectionNumber = takeU8(view);
+    header.lastSection = takeU8(view);
+    skipBytes(view, 3); // original_network_id, reserved_future_use
+    markSection(header);
+    bool actual = header.tableId == actualTableId;
+    while (view.left >= 5) {
+        uint16_t serviceId = takeU16(view);
+        skipBytes(view, 1); // EIT flags
+        ByteView loop = takeView(view, takeLength12(view));
+        if (loop.bad) return; // a loop past the section: the rest cannot be trusted
+        takeService(serviceId, loop, actual);
+    }
+}
+
+bool serviceTableSettled() {
+    if (!carousel.turned) return false;
+    for (int i = 0; i < carousel.count; ++i)
+        if (!isComplete(carousel.tables[i])) return false;
+    return true;
+}
+
+void writeServiceChannels() {
+    if (services.count == 0) return;
+    ServiceName** order = static_cast<ServiceName**>(malloc(services.count * sizeof(ServiceName*)));
+    if (order == nullptr) return;
+    for (uint32_t i = 0; i < services.count; ++i)
+        order[i] = &services.records[i];
+    qsort(order, services.count, sizeof(ServiceName*), compareOrder);
+    for (uint32_t i = 0; i < services.count; ++i)
+        writeChannel(*order[i]);
+    free(order);
+}
+
+size_t namedServiceCount() {
+    return services.count;
+}
+
+void resetServiceNames() {
+    for (uint32_t i = 0; i < services.count; ++i) {
+        free(services.records[i].name);
+        if (services.slotOf != nullptr) services.slotOf[services.records[i].serviceId] = 0;
+    }
+    free(services.records);
+    services.records = nullptr;
+    services.count = 0;
+    services.room = 0;
+    services.actualCount = 0;
+    carousel = Carousel{};
+}
