@@ -397,26 +397,67 @@ TEST_F(Renderers, ContentIdentifiers) {
 
 // ---- components ----
 
-// The four component passes as the dispatcher makes them: every descriptor in
-// each mode, the counter starting at 0 in each.
-void renderComponentPasses(const std::vector<const uint8_t*>& descriptors) {
-    for (int mode = 0; mode < 4; ++mode) {
-        uint32_t counter = 0;
-        for (const uint8_t* d : descriptors)
-            parseComponentDescription(d, mode, counter);
-    }
+// A component descriptor with byte 2 exactly as given: stream_content_ext in
+// the high four bits, stream_content in the low four (componentDescriptor
+// sets the high four bits).
+Bytes component(uint8_t content, uint8_t componentType, const std::string& lang = "fra") {
+    Bytes code = bytesOf(lang);
+    code.resize(3, 0);
+    return descriptor(0x50, concat({{content, componentType, 0x01}, code}));
 }
 
-Output renderComponents(const std::vector<Bytes>& descriptors, bool withSpill) {
+// Each descriptor in a heap block of its own exact size, or followed by bytes
+// that would show if a renderer read them.
+struct ComponentBlocks {
     std::vector<std::unique_ptr<uint8_t[]>> copies;
     std::vector<const uint8_t*> pointers;
+};
+
+ComponentBlocks componentBlocks(const std::vector<Bytes>& descriptors, bool withSpill) {
+    ComponentBlocks blocks;
     for (const Bytes& d : descriptors) {
         Bytes bytes = withSpill ? concat({d, spill}) : d;
-        copies.emplace_back(new uint8_t[bytes.size()]);
-        memcpy(copies.back().get(), bytes.data(), bytes.size());
-        pointers.push_back(copies.back().get());
+        blocks.copies.emplace_back(new uint8_t[bytes.size()]);
+        memcpy(blocks.copies.back().get(), bytes.data(), bytes.size());
+        blocks.pointers.push_back(blocks.copies.back().get());
     }
-    return capture([&] { renderComponentPasses(pointers); });
+    return blocks;
+}
+
+// One component pass as the dispatcher makes it: every descriptor in the
+// mode, the counter starting at 0.
+void renderComponentPass(const std::vector<const uint8_t*>& descriptors, int mode) {
+    uint32_t counter = 0;
+    for (const uint8_t* d : descriptors)
+        parseComponentDescription(d, mode, counter);
+}
+
+// The four component passes in turn.
+Output renderComponents(const std::vector<Bytes>& descriptors, bool withSpill) {
+    ComponentBlocks blocks = componentBlocks(descriptors, withSpill);
+    return capture([&] {
+        for (int mode = 0; mode < 4; ++mode)
+            renderComponentPass(blocks.pointers, mode);
+    });
+}
+
+struct ComponentCase {
+    std::string name;
+    std::vector<Bytes> descriptors;
+    std::string out;
+};
+
+// Each case through one pass, in both placements.
+void expectComponentPass(int mode, const std::vector<ComponentCase>& cases) {
+    for (const ComponentCase& c : cases) {
+        for (bool withSpill : {false, true}) {
+            ComponentBlocks blocks = componentBlocks(c.descriptors, withSpill);
+            Output got = capture([&] { renderComponentPass(blocks.pointers, mode); });
+            EXPECT_EQ(got.out, c.out) << "mode " << mode << ", " << c.name
+                                      << (withSpill ? " (followed by other bytes)" : "");
+            EXPECT_EQ(got.err, "") << "mode " << mode << ", " << c.name;
+        }
+    }
 }
 
 std::string language(const std::string& code) {
@@ -425,24 +466,40 @@ std::string language(const std::string& code) {
 std::string languageComment(const std::string& code) {
     return "\t<!--language>" + code + "</language-->\n";
 }
-std::string video(const std::string& aspect) {
-    return "\t<video>\n\t\t<aspect>" + aspect + "</aspect>\n\t</video>\n";
+std::string video(const std::string& aspect, const std::string& quality = "") {
+    return "\t<video>\n\t\t<aspect>" + aspect + "</aspect>\n" +
+           (quality.empty() ? "" : "\t\t<quality>" + quality + "</quality>\n") + "\t</video>\n";
 }
 std::string audio(const std::string& stereo) {
     return "\t<audio>\n\t\t<stereo>" + stereo + "</stereo>\n\t</audio>\n";
 }
-std::string subtitles(const std::string& code) {
-    return "\t<subtitles type=\"teletext\">\n\t\t<language>" + code +
+std::string subtitles(const std::string& code, const std::string& type = "teletext") {
+    return "\t<subtitles type=\"" + type + "\">\n\t\t<language>" + code +
            "</language>\n\t</subtitles>\n";
 }
 
+// Single components of one byte 2 and several component types, each a case of
+// its own.
+std::vector<ComponentCase> eachType(const std::string& name, uint8_t content,
+                                    std::initializer_list<uint8_t> types, const std::string& out) {
+    std::vector<ComponentCase> cases;
+    for (uint8_t type : types) {
+        char label[64];
+        snprintf(label, sizeof label, " (byte 2 0x%02X, component_type 0x%02X)", content, type);
+        cases.push_back({name + label, {component(content, type)}, out});
+    }
+    return cases;
+}
+
+std::vector<ComponentCase> joined(std::initializer_list<std::vector<ComponentCase>> groups) {
+    std::vector<ComponentCase> all;
+    for (const auto& group : groups)
+        all.insert(all.end(), group.begin(), group.end());
+    return all;
+}
+
 TEST_F(Renderers, Components) {
-    struct Case {
-        const char* name;
-        std::vector<Bytes> descriptors;
-        std::string out; // modes 0, 1, 2, 3 in turn
-    };
-    const std::vector<Case> cases = {
+    const std::vector<ComponentCase> cases = {
         {"video, audio deu then eng",
          {componentDescriptor(1, 0x03, "und"), componentDescriptor(2, 0x03, "deu"),
           componentDescriptor(2, 0x03, "eng")},
@@ -450,7 +507,7 @@ TEST_F(Renderers, Components) {
         {"aspect of 0x01", {componentDescriptor(1, 0x01, "eng")}, video("4:3")},
         {"aspect of 0x04", {componentDescriptor(1, 0x04, "eng")}, video("2.21:1")},
         {"aspect of 0x00", {componentDescriptor(1, 0x00, "eng")}, video("2.21:1")},
-        {"aspect of 0x09", {componentDescriptor(1, 0x09, "eng")}, video("4:3")},
+        {"aspect of 0x09", {componentDescriptor(1, 0x09, "eng")}, video("4:3", "HDTV")},
         {"aspect of 0x02", {componentDescriptor(1, 0x02, "eng")}, video("16:9")},
         {"aspect of 0xFF", {componentDescriptor(1, 0xFF, "eng")}, video("16:9")},
         {"two video components: the first only",
@@ -459,10 +516,30 @@ TEST_F(Renderers, Components) {
         {"byte 2 of 0x51 counts as video",
          {{0x50, 6, 0x51, 0x03, 0x00, 'e', 'n', 'g'}},
          video("16:9")},
-        {"stream_content 0x4, 0x5 and 0x6 write nothing",
-         {componentDescriptor(4, 0x01, "eng"), componentDescriptor(5, 0x01, "eng"),
-          componentDescriptor(6, 0x01, "eng")},
+        {"stream_content 0x7, 0x8 and 0xA write nothing",
+         {componentDescriptor(7, 0x01, "eng"), componentDescriptor(8, 0x01, "eng"),
+          componentDescriptor(0xA, 0x01, "eng")},
          ""},
+        {"AC-3, H.264 and HE-AAC",
+         {componentDescriptor(4, 0x01, "eng"), componentDescriptor(5, 0x01, "eng"),
+          componentDescriptor(6, 0x01, "deu")},
+         language("en") + languageComment("de") + video("4:3") + audio("bilingual")},
+        {"AC-3 and MPEG-1 audio: two language lines, one audio element",
+         {componentDescriptor(4, 0xC5, "fra"), componentDescriptor(2, 0x03, "eng")},
+         language("fr") + languageComment("en") + audio("dolby digital")},
+        {"H.264 and MPEG-2 video: one video element, the first",
+         {componentDescriptor(5, 0x0B, "fra"), componentDescriptor(1, 0x03, "fra")},
+         video("16:9", "HDTV")},
+        {"HEVC UHD with HE-AAC and sign language",
+         {component(0x09, 0x06), component(0x06, 0x05, "deu"), component(0x03, 0x30, "deu")},
+         language("de") + video("16:9", "UHDTV") + audio("surround") +
+             subtitles("de", "deaf-signed")},
+        {"a terrestrial HD event: H.264, two AC-3, DVB subtitles and VBI data",
+         {componentDescriptor(5, 0x0B, "fra"), componentDescriptor(4, 0xC2, "fra"),
+          componentDescriptor(4, 0x44, "qad"), componentDescriptor(3, 0x24, "fra"),
+          componentDescriptor(3, 0x03, "fra")},
+         language("fr") + languageComment("qad") + video("16:9", "HDTV") + audio("stereo") +
+             subtitles("fr")},
         {"language not in the table",
          {componentDescriptor(2, 0x01, "qaa")},
          language("qaa") + audio("mono")},
@@ -482,7 +559,7 @@ TEST_F(Renderers, Components) {
          {componentDescriptor(2, 0x06, "eng"), componentDescriptor(2, 0x03, "deu")},
          language("en") + languageComment("de")},
         {"three subtitles",
-         {componentDescriptor(3, 0x03, "deu"), componentDescriptor(3, 0x10, "eng"),
+         {componentDescriptor(3, 0x02, "deu"), componentDescriptor(3, 0x10, "eng"),
           componentDescriptor(3, 0x01, "fra")},
          subtitles("de") + subtitles("en") + subtitles("fr")},
         {"one of each: the counter is per pass",
@@ -502,7 +579,7 @@ TEST_F(Renderers, Components) {
         {"video with descriptor_length 2", {{0x50, 2, 0xF1, 0x01}}, video("4:3")},
         {"subtitles one byte short", {{0x50, 5, 0xF3, 0x01, 0x00, 'd', 'e'}}, ""},
     };
-    for (const Case& c : cases) {
+    for (const ComponentCase& c : cases) {
         for (bool withSpill : {false, true}) {
             Output got = renderComponents(c.descriptors, withSpill);
             EXPECT_EQ(got.out, c.out) << c.name << (withSpill ? " (followed by other bytes)" : "");
@@ -511,21 +588,229 @@ TEST_F(Renderers, Components) {
     }
 }
 
+// Pass 4: one language line per audio component of every audio kind.
+TEST_F(Renderers, ComponentLanguages) {
+    expectComponentPass(
+        0, joined({
+               eachType("MPEG-1 audio", 0x02, {0x00, 0x01, 0x03, 0x41, 0xFF}, language("fr")),
+               eachType("AC-3", 0x04, {0x00, 0x02, 0x06, 0x07, 0xC5, 0xFF}, language("fr")),
+               eachType("HE-AAC", 0x06, {0x00, 0x01, 0x03, 0x4A, 0x4B, 0xFF}, language("fr")),
+               eachType("stream_content_ext ignored for audio", 0xF4, {0x02}, language("fr")),
+               eachType("stream_content_ext ignored for audio", 0x16, {0x03}, language("fr")),
+               eachType("no audio", 0x01, {0x03}, ""),
+               eachType("no audio", 0x03, {0x01}, ""),
+               eachType("no audio", 0x05, {0x0B}, ""),
+               eachType("no audio", 0x07, {0x01}, ""),
+               eachType("no audio", 0x08, {0x01}, ""),
+               eachType("no audio", 0x09, {0x00}, ""),
+               eachType("no audio", 0x19, {0x00}, ""),
+               std::vector<ComponentCase>{
+                   {"AC-3, MPEG-1 and HE-AAC in turn",
+                    {component(0x04, 0xC2, "fra"), component(0x02, 0x03, "eng"),
+                     component(0x06, 0x01, "deu")},
+                    language("fr") + languageComment("en") + languageComment("de")},
+                   {"audio types without a text still write their line",
+                    {component(0x04, 0x06, "fra"), component(0x06, 0x02, "eng")},
+                    language("fr") + languageComment("en")},
+                   {"video and subtitles do not count",
+                    {component(0x05, 0x0B), component(0x09, 0x00), component(0x03, 0x01),
+                     component(0x04, 0x02, "deu")},
+                    language("de")},
+                   {"AC-3 without a language code does not count",
+                    {{0x50, 5, 0xF4, 0xC2, 0x00, 'f', 'r'}, component(0x06, 0x03, "eng")},
+                    language("en")},
+               },
+           }));
+}
+
+// Pass 5: the first video component of MPEG-2, H.264/AVC or HEVC.
+TEST_F(Renderers, ComponentVideo) {
+    expectComponentPass(
+        1,
+        joined({
+            // MPEG-2: every type is video; 0x09 to 0x10 are HD.
+            eachType("MPEG-2", 0x01, {0x08}, video("2.21:1")),
+            eachType("MPEG-2 HD", 0x01, {0x09, 0x0D}, video("4:3", "HDTV")),
+            eachType("MPEG-2 HD", 0x01, {0x0A, 0x0B, 0x0E, 0x0F}, video("16:9", "HDTV")),
+            eachType("MPEG-2 HD", 0x01, {0x0C, 0x10}, video("2.21:1", "HDTV")),
+            eachType("MPEG-2", 0x01, {0x11}, video("4:3")),
+            eachType("MPEG-2, stream_content_ext ignored", 0x51, {0x0B}, video("16:9", "HDTV")),
+            // H.264/AVC.
+            eachType("H.264", 0x05, {0x01, 0x05}, video("4:3")),
+            eachType("H.264", 0x05, {0x03, 0x07}, video("16:9")),
+            eachType("H.264", 0x05, {0x04, 0x08}, video("2.21:1")),
+            eachType("H.264 HD", 0x05, {0x0B, 0x0F}, video("16:9", "HDTV")),
+            eachType("H.264 HD", 0x05, {0x0C, 0x10}, video("2.21:1", "HDTV")),
+            eachType("H.264, not video", 0x05,
+                     {0x00, 0x02, 0x06, 0x09, 0x0A, 0x0D, 0x0E, 0x11, 0x80, 0xFF}, ""),
+            eachType("H.264, stream_content_ext ignored", 0xF5, {0x0B}, video("16:9", "HDTV")),
+            eachType("H.264, stream_content_ext ignored", 0x15, {0x03}, video("16:9")),
+            // HEVC: stream_content 0x9 with stream_content_ext 0x0 only.
+            eachType("HEVC HD", 0x09, {0x00, 0x01, 0x02, 0x03}, video("16:9", "HDTV")),
+            eachType("HEVC UHD", 0x09, {0x06, 0x07}, video("16:9", "UHDTV")),
+            eachType("HEVC, not video", 0x09, {0x04, 0x05, 0x08, 0xFF}, ""),
+            eachType("stream_content_ext 0x1, not video", 0x19, {0x00, 0x03, 0x06}, ""),
+            eachType("stream_content_ext 0xF, not video", 0xF9, {0x00, 0x06}, ""),
+            // Other kinds.
+            eachType("not video", 0x00, {0x0B}, ""),
+            eachType("not video", 0x02, {0x0B}, ""),
+            eachType("not video", 0x03, {0x0B}, ""),
+            eachType("not video", 0x04, {0x0B}, ""),
+            eachType("not video", 0x06, {0x0B}, ""),
+            eachType("not video", 0x07, {0x0B}, ""),
+            eachType("not video", 0x08, {0x0B}, ""),
+            eachType("not video", 0x0A, {0x0B}, ""),
+            eachType("not video", 0x0F, {0x0B}, ""),
+            std::vector<ComponentCase>{
+                {"H.264 then MPEG-2: the first only",
+                 {component(0x05, 0x0B), component(0x01, 0x03)},
+                 video("16:9", "HDTV")},
+                {"MPEG-2 then H.264: the first only",
+                 {component(0x01, 0x01), component(0x05, 0x0B)},
+                 video("4:3")},
+                {"HEVC UHD then HEVC HD",
+                 {component(0x09, 0x06), component(0x09, 0x00)},
+                 video("16:9", "UHDTV")},
+                {"an H.264 type that is no video does not count",
+                 {component(0x05, 0x02), component(0x01, 0x03)},
+                 video("16:9")},
+                {"stream_content_ext 0x1 does not count",
+                 {component(0x19, 0x00), component(0x05, 0x03)},
+                 video("16:9")},
+                {"audio and subtitles do not count",
+                 {component(0x04, 0x02), component(0x06, 0x03), component(0x03, 0x30),
+                  component(0x05, 0x10)},
+                 video("2.21:1", "HDTV")},
+                {"descriptor_length 1 writes nothing and does not count",
+                 {{0x50, 1, 0x05}, component(0x05, 0x0C)},
+                 video("2.21:1", "HDTV")},
+                {"H.264 with descriptor_length 2", {{0x50, 2, 0x05, 0x0F}}, video("16:9", "HDTV")},
+                {"HEVC with descriptor_length 2", {{0x50, 2, 0x09, 0x07}}, video("16:9", "UHDTV")},
+            },
+        }));
+}
+
+// Pass 6: the first audio component of MPEG-1 audio, AC-3 or HE-AAC.
+TEST_F(Renderers, ComponentAudio) {
+    expectComponentPass(
+        2, joined({
+               // MPEG-1 audio, as before.
+               eachType("MPEG-1", 0x02, {0x01, 0x02}, audio("mono")),
+               eachType("MPEG-1", 0x02, {0x03}, audio("stereo")),
+               eachType("MPEG-1", 0x02, {0x04}, audio("x-multilingual")),
+               eachType("MPEG-1", 0x02, {0x05}, audio("surround")),
+               eachType("MPEG-1", 0x02, {0x40}, audio("x-visuallyimpared")),
+               eachType("MPEG-1", 0x02, {0x41}, audio("x-hardofhearing")),
+               eachType("MPEG-1, no text", 0x02, {0x00, 0x06, 0x3F, 0x42, 0x43, 0xFF}, ""),
+               // HE-AAC.
+               eachType("HE-AAC", 0x06, {0x01}, audio("mono")),
+               eachType("HE-AAC", 0x06, {0x03, 0x43}, audio("stereo")),
+               eachType("HE-AAC", 0x06, {0x05}, audio("surround")),
+               eachType("HE-AAC", 0x06, {0x40, 0x44, 0x47, 0x48, 0x49, 0x4A},
+                        audio("x-visuallyimpared")),
+               eachType("HE-AAC", 0x06, {0x41, 0x45}, audio("x-hardofhearing")),
+               eachType("HE-AAC, no text", 0x06,
+                        {0x00, 0x02, 0x04, 0x06, 0x3F, 0x42, 0x46, 0x4B, 0xFF}, ""),
+               eachType("HE-AAC, stream_content_ext ignored", 0xF6, {0x03}, audio("stereo")),
+               // AC-3: number_of_channels in bits 2 to 0; bits 7 to 3 change nothing.
+               eachType("AC-3", 0x04, {0x00, 0x80, 0x78}, audio("mono")),
+               eachType("AC-3", 0x04, {0x01, 0xC1}, audio("bilingual")),
+               eachType("AC-3", 0x04, {0x02, 0xC2, 0xD2}, audio("stereo")),
+               eachType("AC-3", 0x04, {0x03, 0xFB}, audio("dolby")),
+               eachType("AC-3", 0x04, {0x04, 0x05, 0x44, 0xC5}, audio("dolby digital")),
+               eachType("AC-3, no text", 0x04, {0x06, 0x07, 0x7E, 0xFF}, ""),
+               eachType("AC-3, stream_content_ext ignored", 0x14, {0x02}, audio("stereo")),
+               // Other kinds.
+               eachType("not audio", 0x01, {0x03}, ""),
+               eachType("not audio", 0x03, {0x01}, ""),
+               eachType("not audio", 0x05, {0x03}, ""),
+               eachType("not audio", 0x07, {0x03}, ""),
+               eachType("not audio", 0x08, {0x03}, ""),
+               eachType("not audio", 0x09, {0x03}, ""),
+               eachType("not audio", 0x19, {0x03}, ""),
+               std::vector<ComponentCase>{
+                   {"AC-3 then MPEG-1: the first only",
+                    {component(0x04, 0xC5), component(0x02, 0x03)},
+                    audio("dolby digital")},
+                   {"MPEG-1 then AC-3: the first only",
+                    {component(0x02, 0x03), component(0x04, 0xC5)},
+                    audio("stereo")},
+                   {"an AC-3 type without a text still counts as the first",
+                    {component(0x04, 0x06), component(0x02, 0x03)},
+                    ""},
+                   {"an HE-AAC type without a text still counts as the first",
+                    {component(0x06, 0x00), component(0x04, 0x02)},
+                    ""},
+                   {"video and subtitles do not count",
+                    {component(0x01, 0x03), component(0x05, 0x0B), component(0x09, 0x00),
+                     component(0x03, 0x01), component(0x06, 0x43)},
+                    audio("stereo")},
+                   {"descriptor_length 1 writes nothing and does not count",
+                    {{0x50, 1, 0x04}, component(0x06, 0x01)},
+                    audio("mono")},
+                   {"AC-3 with descriptor_length 2", {{0x50, 2, 0x04, 0x03}}, audio("dolby")},
+               },
+           }));
+}
+
+// Pass 7: every subtitle component whose type is subtitles.
+TEST_F(Renderers, ComponentSubtitles) {
+    expectComponentPass(
+        3,
+        joined({
+            eachType("EBU teletext", 0x03, {0x01, 0x02}, subtitles("fr")),
+            eachType("DVB subtitles", 0x03, {0x10, 0x13, 0x16, 0x20, 0x24, 0x26}, subtitles("fr")),
+            eachType("sign language", 0x03, {0x30, 0x31}, subtitles("fr", "deaf-signed")),
+            eachType("no subtitles", 0x03,
+                     {0x00, 0x03, 0x04, 0x0F, 0x17, 0x1F, 0x27, 0x2F, 0x32, 0x40, 0x41, 0x42, 0x43,
+                      0x44, 0x45, 0x80, 0xFF},
+                     ""),
+            eachType("stream_content_ext ignored", 0xF3, {0x24}, subtitles("fr")),
+            eachType("stream_content_ext ignored", 0x13, {0x31}, subtitles("fr", "deaf-signed")),
+            eachType("not subtitles", 0x01, {0x01}, ""),
+            eachType("not subtitles", 0x02, {0x01}, ""),
+            eachType("not subtitles", 0x04, {0x01}, ""),
+            eachType("not subtitles", 0x05, {0x01}, ""),
+            eachType("not subtitles", 0x06, {0x01}, ""),
+            eachType("not subtitles", 0x09, {0x01}, ""),
+            eachType("not subtitles", 0x0B, {0x01}, ""),
+            std::vector<ComponentCase>{
+                {"every subtitle component, in loop order",
+                 {component(0x03, 0x01, "deu"), component(0x03, 0x30, "eng"),
+                  component(0x03, 0x03, "ita"), component(0x03, 0x24, "fra")},
+                 subtitles("de") + subtitles("en", "deaf-signed") + subtitles("fr")},
+                {"sign language one byte short", {{0x50, 5, 0x03, 0x30, 0x00, 'd', 'e'}}, ""},
+                {"only component_type", {{0x50, 2, 0x03, 0x10}}, ""},
+            },
+        }));
+}
+
 TEST_F(Renderers, ComponentModeLeavesOtherKindsAlone) {
     // A component whose stream_content does not belong to the mode leaves the
-    // counter as it is.
-    Bytes videoDescriptor = componentDescriptor(1, 0x03, "eng");
-    Bytes audioDescriptor = componentDescriptor(2, 0x03, "eng");
-    Bytes subtitleDescriptor = componentDescriptor(3, 0x03, "eng");
-    for (int mode = 0; mode < 4; ++mode) {
-        uint32_t counter = 7;
-        capture([&] {
-            parseComponentDescription(subtitleDescriptor.data(), mode, counter);
-            if (mode != 1) parseComponentDescription(videoDescriptor.data(), mode, counter);
-            if (mode == 1 || mode == 3)
-                parseComponentDescription(audioDescriptor.data(), mode, counter);
-        });
-        EXPECT_EQ(counter, 7u) << "mode " << mode;
+    // counter as it is, and so does every component in mode 3.
+    struct Case {
+        int mode;
+        std::vector<Bytes> descriptors;
+    };
+    const Bytes mpeg2 = component(0x01, 0x03), avc = component(0x05, 0x0B),
+                avcOther = component(0x05, 0x02), hevc = component(0x09, 0x00),
+                hevcExt1 = component(0x19, 0x00), mpeg1 = component(0x02, 0x03),
+                ac3 = component(0x04, 0xC2), heAac = component(0x06, 0x03),
+                teletext = component(0x03, 0x01), signing = component(0x03, 0x30),
+                vbi = component(0x03, 0x03);
+    const std::vector<Case> cases = {
+        {0, {mpeg2, avc, hevc, hevcExt1, teletext, signing, vbi}},
+        {1, {avcOther, hevcExt1, mpeg1, ac3, heAac, teletext, signing, vbi}},
+        {2, {mpeg2, avc, hevc, hevcExt1, teletext, signing, vbi}},
+        {3, {mpeg2, avc, hevc, mpeg1, ac3, heAac, teletext, signing, vbi}},
+    };
+    for (const Case& c : cases) {
+        for (const Bytes& d : c.descriptors) {
+            uint32_t counter = 0;
+            capture([&] { parseComponentDescription(d.data(), c.mode, counter); });
+            EXPECT_EQ(counter, 0u) << "mode " << c.mode << ", byte 2 0x" << std::hex << int{d[2]}
+                                   << ", component_type 0x" << int{d[3]};
+        }
     }
 }
 
@@ -601,8 +886,8 @@ class LoopMaker {
             return contentDescriptor(
                 {{static_cast<uint8_t>(pick(0, 255)), 0}, {static_cast<uint8_t>(pick(0, 255)), 0}});
         case 3:
-            return componentDescriptor(static_cast<uint8_t>(pick(0, 7)),
-                                       static_cast<uint8_t>(pick(0, 255)), lang());
+            return component(static_cast<uint8_t>(pick(0, 255)), static_cast<uint8_t>(pick(0, 255)),
+                             lang());
         case 4:
             return ratingDescriptor({{"deu", static_cast<uint8_t>(pick(0, 20))}});
         default:

@@ -1,13 +1,14 @@
-// The component descriptor renderer: audio languages (mode 0), video aspect
-// (mode 1), audio mode (mode 2) and teletext subtitles (mode 3).
+// The component descriptor renderer: audio languages (mode 0), video aspect and
+// quality (mode 1), audio mode (mode 2) and subtitles (mode 3).
 #include "descriptors/descriptors.h"
 
+#include "bytes/byte_view.h"
 #include "descriptors/language.h"
 #include "descriptors/tables.h"
-#include "bytes/byte_view.h"
 #include "text/output.h"
 
 #include <cstring>
+#include <span>
 
 // A component descriptor shorter than the fields a mode needs writes nothing in
 // that mode and leaves the counter alone: video and audio need stream_content
@@ -17,21 +18,30 @@
 
 namespace {
 
-constexpr uint8_t videoContent = 0x1;
-constexpr uint8_t audioContent = 0x2;
+// stream_content values. stream_content_ext counts only for 0x9.
+constexpr uint8_t mpeg2Video = 0x1;
+constexpr uint8_t mpeg1Audio = 0x2;
 constexpr uint8_t subtitleContent = 0x3;
+constexpr uint8_t ac3Audio = 0x4;
+constexpr uint8_t avcVideo = 0x5;
+constexpr uint8_t heAacAudio = 0x6;
+constexpr uint8_t extendedContent = 0x9; // stream_content_ext 0x0: HEVC video
+constexpr uint8_t hevcContentExt = 0x0;
 
 struct Component {
-    uint8_t streamContent;   // low four bits of byte 2; 0 when absent
-    uint8_t componentType;   // byte 3
-    bool hasType;            // component_type lies inside the descriptor
-    const uint8_t* language; // bytes 5 to 7, or nullptr when they do not fit
+    uint8_t streamContent;    // low four bits of byte 2; 0 when absent
+    uint8_t streamContentExt; // high four bits of byte 2
+    uint8_t componentType;    // byte 3
+    bool hasType;             // component_type lies inside the descriptor
+    const uint8_t* language;  // bytes 5 to 7, or nullptr when they do not fit
 };
 
 Component readComponent(const uint8_t* descriptor) {
     ByteView body = viewOf(descriptor + 2, descriptor[1]);
     Component component{};
-    component.streamContent = takeU8(body) & 0x0F;
+    uint8_t content = takeU8(body);
+    component.streamContent = content & 0x0F;
+    component.streamContentExt = content >> 4;
     component.componentType = takeU8(body);
     component.hasType = !body.bad;
     skipBytes(body, 1); // component_tag
@@ -39,13 +49,73 @@ Component readComponent(const uint8_t* descriptor) {
     return component;
 }
 
+// The lines of a video element; aspect is nullptr when the component is no
+// video component.
+struct VideoLines {
+    const char* aspect;
+    const char* quality; // nullptr: no quality line
+};
+
+VideoLines findVideoType(std::span<const VideoType> types, uint8_t componentType) {
+    for (const VideoType& type : types)
+        if (type.componentType == componentType) return {type.aspect, type.quality};
+    return {nullptr, nullptr};
+}
+
+VideoLines videoLinesOf(const Component& component) {
+    uint8_t type = component.componentType;
+    switch (component.streamContent) {
+    case mpeg2Video: {
+        uint8_t key = static_cast<uint8_t>(type - 1) & 3;
+        bool hd = type >= mpeg2HdFirstType && type <= mpeg2HdLastType;
+        return {findKeyedText(aspectTexts, key), hd ? "HDTV" : nullptr};
+    }
+    case avcVideo:
+        return findVideoType(avcVideoTypes, type);
+    case extendedContent:
+        if (component.streamContentExt != hevcContentExt) return {nullptr, nullptr};
+        return findVideoType(hevcVideoTypes, type);
+    default:
+        return {nullptr, nullptr};
+    }
+}
+
+bool isAudio(const Component& component) {
+    uint8_t content = component.streamContent;
+    return content == mpeg1Audio || content == ac3Audio || content == heAacAudio;
+}
+
+// The stereo element's text of an audio component, or nullptr.
+const char* audioTextOf(const Component& component) {
+    uint8_t type = component.componentType;
+    switch (component.streamContent) {
+    case mpeg1Audio:
+        return findKeyedText(audioTexts, type);
+    case ac3Audio:
+        return findKeyedText(ac3AudioTexts, type & 0x07); // number_of_channels
+    case heAacAudio:
+        return findKeyedText(heAacAudioTexts, type);
+    default:
+        return nullptr;
+    }
+}
+
+// Only the first video component writes the element; a component that is no
+// video component leaves the counter alone.
 void writeVideo(const Component& component, uint32_t& counter) {
     if (counter > 0 || !component.hasType) return;
-    uint8_t key = static_cast<uint8_t>(component.componentType - 1) & 3;
-    // "\t<video>\n\t\t<aspect>%s</aspect>\n\t</video>\n"
+    VideoLines lines = videoLinesOf(component);
+    if (lines.aspect == nullptr) return;
+    // "\t<video>\n\t\t<aspect>%s</aspect>\n[\t\t<quality>%s</quality>\n]\t</video>\n"
     writeLiteral("\t<video>\n\t\t<aspect>");
-    writeText(findKeyedText(aspectTexts, key));
-    writeLiteral("</aspect>\n\t</video>\n");
+    writeText(lines.aspect);
+    writeLiteral("</aspect>\n");
+    if (lines.quality != nullptr) {
+        writeLiteral("\t\t<quality>");
+        writeText(lines.quality);
+        writeLiteral("</quality>\n");
+    }
+    writeLiteral("\t</video>\n");
     counter += 1;
 }
 
@@ -54,7 +124,7 @@ void writeVideo(const Component& component, uint32_t& counter) {
 // counts as the first.
 void writeAudio(const Component& component, uint32_t& counter) {
     if (counter > 0 || !component.hasType) return;
-    if (const char* text = findKeyedText(audioTexts, component.componentType)) {
+    if (const char* text = audioTextOf(component)) {
         // "\t<audio>\n\t\t<stereo>%s</stereo>\n\t</audio>\n"
         writeLiteral("\t<audio>\n\t\t<stereo>");
         writeText(text);
@@ -83,12 +153,18 @@ void writeAudioLanguage(const Component& component, uint32_t& counter) {
     counter += 1;
 }
 
-// Every subtitle component writes an element; the counter plays no part.
+// Every subtitle component writes an element; the counter plays no part. A
+// component_type that is no subtitles (VBI data, properties of the video)
+// writes nothing.
 void writeSubtitles(const Component& component) {
-    if (component.language == nullptr) return;
-    // "\t<subtitles type=\"teletext\">\n\t\t<language>%s</language>\n\t</subtitles>\n"
+    if (component.streamContent != subtitleContent || component.language == nullptr) return;
+    const char* type = findKeyedText(subtitleTypes, component.componentType);
+    if (type == nullptr) return;
+    // "\t<subtitles type=\"%s\">\n\t\t<language>%s</language>\n\t</subtitles>\n"
     const char* language = languageCode(component.language);
-    writeLiteral("\t<subtitles type=\"teletext\">\n\t\t<language>");
+    writeLiteral("\t<subtitles type=\"");
+    writeText(type);
+    writeLiteral("\">\n\t\t<language>");
     writeText(language);
     writeLiteral("</language>\n\t</subtitles>\n");
 }
@@ -97,16 +173,18 @@ void writeSubtitles(const Component& component) {
 
 void parseComponentDescription(const uint8_t* descriptor, int mode, uint32_t& counter) {
     Component component = readComponent(descriptor);
-    switch (component.streamContent) {
-    case videoContent:
-        if (mode == 1) writeVideo(component, counter);
+    switch (mode) {
+    case 0:
+        if (isAudio(component)) writeAudioLanguage(component, counter);
         break;
-    case audioContent:
-        if (mode == 0) writeAudioLanguage(component, counter);
-        if (mode == 2) writeAudio(component, counter);
+    case 1:
+        writeVideo(component, counter);
         break;
-    case subtitleContent:
-        if (mode == 3) writeSubtitles(component);
+    case 2:
+        if (isAudio(component)) writeAudio(component, counter);
+        break;
+    case 3:
+        writeSubtitles(component);
         break;
     default:
         break;

@@ -1,5 +1,6 @@
 // The constant texts of the descriptor renderers (categories, CRID types, video
-// aspect, audio mode) and the per-descriptor set of category keys already seen.
+// aspect and quality, audio mode, subtitle types) and the per-descriptor set of
+// category keys already seen.
 #pragma once
 
 #include "text/keyed_text.h"
@@ -113,25 +114,101 @@ inline constexpr KeyedText cridTypeTexts[] = {
 };
 static_assert(keyedTextCount(cridTypeTexts) == 6);
 
-// Component descriptor, video: keyed by (component_type - 1) AND 3 on the
-// unsigned byte, so every component_type finds a text.
+// Component descriptor, MPEG-2 video (stream_content 0x1): keyed by
+// (component_type - 1) AND 3 on the unsigned byte, so every component_type
+// finds a text.
 inline constexpr KeyedText aspectTexts[] = {
     {0, "4:3"}, {1, "16:9"}, {2, "16:9"}, {3, "2.21:1"}, {-1, nullptr},
 };
 static_assert(keyedTextCount(aspectTexts) == 4);
 
-// Component descriptor, audio: component_type to the stereo element's text.
+// MPEG-2 video component types 0x09 to 0x10 are high definition.
+inline constexpr uint8_t mpeg2HdFirstType = 0x09;
+inline constexpr uint8_t mpeg2HdLastType = 0x10;
+
+// A video component of H.264/AVC or HEVC: its component_type, aspect and
+// quality (nullptr: no quality line). A component_type without a record is no
+// video component.
+struct VideoType {
+    uint8_t componentType;
+    const char* aspect;
+    const char* quality;
+};
+
+// stream_content 0x5 (H.264/AVC).
+inline constexpr VideoType avcVideoTypes[] = {
+    {0x01, "4:3", nullptr},   {0x05, "4:3", nullptr},    {0x03, "16:9", nullptr},
+    {0x07, "16:9", nullptr},  {0x04, "2.21:1", nullptr}, {0x08, "2.21:1", nullptr},
+    {0x0B, "16:9", "HDTV"},   {0x0F, "16:9", "HDTV"},    {0x0C, "2.21:1", "HDTV"},
+    {0x10, "2.21:1", "HDTV"},
+};
+
+// stream_content 0x9 with stream_content_ext 0x0 (HEVC).
+inline constexpr VideoType hevcVideoTypes[] = {
+    {0x00, "16:9", "HDTV"}, {0x01, "16:9", "HDTV"},  {0x02, "16:9", "HDTV"},
+    {0x03, "16:9", "HDTV"}, {0x06, "16:9", "UHDTV"}, {0x07, "16:9", "UHDTV"},
+};
+
+// Audio texts that MPEG-1 audio and HE-AAC share.
+inline constexpr const char* visuallyImpairedText = "x-visuallyimpared";
+inline constexpr const char* hardOfHearingText = "x-hardofhearing";
+
+// Component descriptor, MPEG-1 audio (stream_content 0x2): component_type to
+// the stereo element's text.
 inline constexpr KeyedText audioTexts[] = {
     {0x01, "mono"},
     {0x02, "mono"},
     {0x03, "stereo"},
     {0x04, "x-multilingual"},
     {0x05, "surround"},
-    {0x40, "x-visuallyimpared"},
-    {0x41, "x-hardofhearing"},
+    {0x40, visuallyImpairedText},
+    {0x41, hardOfHearingText},
     {-1, nullptr},
 };
 static_assert(keyedTextCount(audioTexts) == 7);
+
+// HE-AAC audio (stream_content 0x6): component_type to the stereo element's
+// text. The description types (0x40, 0x44, 0x47 to 0x4A for the visually
+// impaired, 0x41 and 0x45 for the hard of hearing) take the MPEG-1 texts.
+inline constexpr KeyedText heAacAudioTexts[] = {
+    {0x01, "mono"},
+    {0x03, "stereo"},
+    {0x43, "stereo"},
+    {0x05, "surround"},
+    {0x40, visuallyImpairedText},
+    {0x44, visuallyImpairedText},
+    {0x47, visuallyImpairedText},
+    {0x48, visuallyImpairedText},
+    {0x49, visuallyImpairedText},
+    {0x4A, visuallyImpairedText},
+    {0x41, hardOfHearingText},
+    {0x45, hardOfHearingText},
+    {-1, nullptr},
+};
+static_assert(keyedTextCount(heAacAudioTexts) == 12);
+
+// AC-3 and enhanced AC-3 audio (stream_content 0x4): number_of_channels, bits 2
+// to 0 of component_type, to the stereo element's text. Bit 7 (enhanced AC-3)
+// and bits 6 to 3 (the service) do not change it; 6 and 7 have no text.
+inline constexpr KeyedText ac3AudioTexts[] = {
+    {0, "mono"},          {1, "bilingual"},     {2, "stereo"}, {3, "dolby"},
+    {4, "dolby digital"}, {5, "dolby digital"}, {-1, nullptr},
+};
+static_assert(keyedTextCount(ac3AudioTexts) == 6);
+
+// Subtitle components (stream_content 0x3): component_type to the subtitles
+// element's type. EBU teletext (0x01, 0x02) and DVB subtitles (0x10 to 0x16,
+// 0x20 to 0x26) are written as teletext, sign language (0x30, 0x31) as
+// deaf-signed. Other types (VBI data, properties of the video) are no
+// subtitles and have no record.
+inline constexpr KeyedText subtitleTypes[] = {
+    {0x01, "teletext"},    {0x02, "teletext"},    {0x10, "teletext"}, {0x11, "teletext"},
+    {0x12, "teletext"},    {0x13, "teletext"},    {0x14, "teletext"}, {0x15, "teletext"},
+    {0x16, "teletext"},    {0x20, "teletext"},    {0x21, "teletext"}, {0x22, "teletext"},
+    {0x23, "teletext"},    {0x24, "teletext"},    {0x25, "teletext"}, {0x26, "teletext"},
+    {0x30, "deaf-signed"}, {0x31, "deaf-signed"}, {-1, nullptr},
+};
+static_assert(keyedTextCount(subtitleTypes) == 18);
 
 // The category keys met so far in one content descriptor: 256 bits, key k in
 // word k / 32 at bit k mod 32.
