@@ -153,6 +153,7 @@ Bytes muxSections(const std::vector<Bytes>& sections, const TsMuxOptions& option
     size_t position = 0;
     for (int index = 0; position < data.size(); ++index) {
         TsPacketFields fields;
+        fields.pid = options.pid;
         fields.counter = counter;
         fields.error = options.damaged.count(index) != 0;
         if (options.adaptationEvery > 0 && index % options.adaptationEvery == 0)
@@ -172,6 +173,7 @@ Bytes muxSections(const std::vector<Bytes>& sections, const TsMuxOptions& option
         if (options.adaptationOnlyEvery > 0 &&
             index % options.adaptationOnlyEvery == options.adaptationOnlyEvery - 1) {
             TsPacketFields only;
+            only.pid = options.pid;
             only.counter = counter;
             only.hasPayload = false;
             only.adaptation = &adaptationOnly;

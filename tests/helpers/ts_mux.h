@@ -33,6 +33,7 @@ struct TsMuxOptions {
     std::set<int> duplicated;
     std::set<int> damaged;
     uint8_t firstCounter = 0;
+    uint16_t pid = 0x12; // the PID the sections go on
 };
 
 constexpr uint16_t tsEitPid = 0x12;

@@ -1,0 +1,441 @@
+// Service names from the SDT: the reader of its sections, when the table is
+// settled, the channel elements written from it, and the whole run on a
+// recording whose programmes wait for the names.
+#include "channels/service_names.h"
+#include "driver/run_state.h"
+#include "driver/section_router.h"
+#include "helpers/capture.h"
+#include "helpers/fixtures.h"
+#include "helpers/run_nightjar.h"
+#include "helpers/ts_mux.h"
+#include "helpers/xml_check.h"
+#include "input/section_reader.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <memory>
+#include <set>
+#include <sstream>
+
+namespace {
+
+const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/../shared/captures";
+
+Bytes serviceDescriptor(const Bytes& provider, const Bytes& name, uint8_t serviceType = 0x01) {
+    return descriptor(0x48, concat({{serviceType, static_cast<uint8_t>(provider.size())},
+                                    provider,
+                                    {static_cast<uint8_t>(name.size())},
+                                    name}));
+}
+
+struct ServiceFixture {
+    uint16_t serviceId;
+    Bytes descriptors;
+};
+
+struct SdtFixture {
+    uint8_t tableId = 0x42;
+    uint16_t transportStreamId = 1;
+    uint8_t version = 0;
+    uint8_t sectionNumber = 0;
+    uint8_t lastSectionNumber = 0;
+};
+
+Bytes sdtSection(const SdtFixture& h, const std::vector<ServiceFixture>& services) {
+    Bytes body = {static_cast<uint8_t>(h.transportStreamId >> 8),
+                  static_cast<uint8_t>(h.transportStreamId),
+                  static_cast<uint8_t>(0xC1 | ((h.version & 0x1F) << 1)),
+                  h.sectionNumber,
+                  h.lastSectionNumber,
+                  0x20,
+                  0x01, // original_network_id
+                  0xFF};
+    for (const ServiceFixture& service : services) {
+        size_t length = service.descriptors.size();
+        append(body, {static_cast<uint8_t>(service.serviceId >> 8),
+                      static_cast<uint8_t>(service.serviceId), 0xFC,
+                      static_cast<uint8_t>(0x80 | (length >> 8)), static_cast<uint8_t>(length)});
+        append(body, service.descriptors);
+    }
+    return rawSection(h.tableId, body);
+}
+
+ServiceFixture named(uint16_t serviceId, const std::string& name) {
+    return {serviceId, serviceDescriptor(bytesOf("Provider"), bytesOf(name))};
+}
+
+std::string channel(int serviceId, const std::string& name) {
+    return "<channel id=\"" + std::to_string(serviceId) + ".dvb.guide\">\n\t<display-name>" + name +
+           "</display-name>\n</channel>\n";
+}
+
+// The channel elements that the sections give, as written.
+std::string channelsOf(const std::vector<Bytes>& sections) {
+    resetRunState();
+    std::string out =
+        captureOutput([&] {
+            for (const Bytes& section : sections)
+                takeServiceSection(section.data(), static_cast<int32_t>(section.size()));
+            writeServiceChannels();
+        }).out;
+    resetRunState();
+    return out;
+}
+
+struct NamesCase {
+    const char* name;
+    std::vector<Bytes> sections;
+    std::string channels;
+};
+
+TEST(ServiceNames, ChannelElementsFromTheServiceDescriptors) {
+    const std::vector<NamesCase> cases = {
+        {"names in the order met, provider names stepped over",
+         {sdtSection({}, {named(0x0401, "France 2"), named(0x0402, "France 3")})},
+         channel(0x0401, "France 2") + channel(0x0402, "France 3")},
+        {"no service descriptor",
+         {sdtSection({}, {{7, descriptor(0x4A, Bytes(7, 0))}, named(8, "Eight")})},
+         channel(8, "Eight")},
+        {"an empty name", {sdtSection({}, {named(7, ""), named(8, "Eight")})}, channel(8, "Eight")},
+        {"a name of control codes only", {sdtSection({}, {named(7, "\x86\x87")})}, ""},
+        {"the 0x05 table (ISO 8859-9)",
+         {sdtSection({}, {named(9, "\x05T\xFCrk \xDE")})},
+         channel(9, "Türk Ş")},
+        {"the 0x15 table (UTF-8)",
+         {sdtSection({}, {named(9, "\x15\xC4\x8CT1 HD")})},
+         channel(9, "ČT1 HD")},
+        {"the default table (ISO 6937)",
+         {sdtSection({}, {named(9, "\xC2"
+                                   "e")})},
+         channel(9, "é")},
+        {"escaped for XML",
+         {sdtSection({}, {named(9, "A&B <1>")})},
+         channel(9, "A&amp;B &lt;1&gt;")},
+        {"a name that fills its descriptor",
+         {sdtSection({}, {{9, serviceDescriptor({}, Bytes(252, 'N'))}})},
+         channel(9, std::string(252, 'N'))},
+        {"a name length of 255 past its descriptor",
+         {sdtSection({}, {{9, descriptor(0x48, concat({{0x01, 0x00, 0xFF}, Bytes(252, 'N')}))}})},
+         ""},
+        {"two sections of one table",
+         {sdtSection({.sectionNumber = 0, .lastSectionNumber = 1}, {named(1, "One")}),
+          sdtSection({.sectionNumber = 1, .lastSectionNumber = 1}, {named(2, "Two")})},
+         channel(1, "One") + channel(2, "Two")},
+        {"a new version: the first name met stays",
+         {sdtSection({.version = 3}, {named(1, "Old")}),
+          sdtSection({.version = 4}, {named(1, "New"), named(2, "Two")})},
+         channel(1, "Old") + channel(2, "Two")},
+        {"the actual table's services first, then the others",
+         {sdtSection({.tableId = 0x46, .transportStreamId = 2},
+                     {named(5, "Other"), named(6, "Both")}),
+          sdtSection({}, {named(1, "Actual"), named(6, "Both again")})},
+         channel(1, "Actual") + channel(6, "Both") + channel(5, "Other")},
+        {"the first descriptor with a name wins",
+         {sdtSection({}, {{3, concat({serviceDescriptor(bytesOf("P"), {}),
+                                      serviceDescriptor(bytesOf("P"), bytesOf("Three")),
+                                      serviceDescriptor(bytesOf("P"), bytesOf("Drei"))})}})},
+         channel(3, "Three")},
+    };
+    for (const NamesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(channelsOf(c.sections), c.channels);
+    }
+}
+
+// Lengths that do not fit never read past the section or the loop: a bad
+// descriptor ends the service's loop, a bad loop ends the section's services.
+TEST(ServiceNames, LengthsThatRunPastTheirPlace) {
+    Bytes nameTooLong =
+        descriptor(0x48, concat({{0x01, 0x01}, bytesOf("P"), {40}, bytesOf("short")}));
+    Bytes providerTooLong = descriptor(0x48, concat({{0x01, 200}, bytesOf("P")}));
+    Bytes descriptorPastLoop = {0x48, 0x30, 0x01, 0x00, 0x02, 'A', 'B'};
+    const std::vector<NamesCase> cases = {
+        {"name past its descriptor",
+         {sdtSection({}, {{1, nameTooLong}, named(2, "Two")})},
+         channel(2, "Two")},
+        {"provider past its descriptor", {sdtSection({}, {{1, providerTooLong}})}, ""},
+        {"descriptor past its loop",
+         {sdtSection({}, {{1, descriptorPastLoop}, named(2, "Two")})},
+         channel(2, "Two")},
+    };
+    for (const NamesCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(channelsOf(c.sections), c.channels);
+    }
+    // A loop length beyond the section: the services after it are not read. Each
+    // section lies in a heap block of exactly its size, so a read past it is caught
+    // by the sanitizers.
+    Bytes section = sdtSection({}, {named(1, "One"), named(2, "Two")});
+    section[11 + 3] = 0x8F; // descriptors_loop_length of service 1: 0xF.. bytes
+    uint32_t crc = fixtureCrc32(section.data(), section.size() - 4);
+    for (int i = 0; i < 4; ++i)
+        section[section.size() - 4 + i] = static_cast<uint8_t>(crc >> (24 - 8 * i));
+    EXPECT_EQ(channelsOf({section}), "");
+    for (size_t cut = 0; cut < section.size(); ++cut) {
+        std::unique_ptr<uint8_t[]> block(new uint8_t[cut == 0 ? 1 : cut]);
+        std::copy(section.begin(), section.begin() + static_cast<long>(cut), block.get());
+        resetRunState();
+        captureOutput([&] {
+            takeServiceSection(block.get(), static_cast<int32_t>(cut));
+            writeServiceChannels();
+        });
+    }
+    resetRunState();
+}
+
+TEST(ServiceNames, ThousandsOfServicesStayOneElementEach) {
+    std::vector<Bytes> sections;
+    for (int table = 0; table < 100; ++table) {
+        std::vector<ServiceFixture> services;
+        for (int i = 0; i < 40; ++i)
+            services.push_back(named(static_cast<uint16_t>(table * 40 + i), "S"));
+        sections.push_back(sdtSection(
+            {.tableId = 0x46, .transportStreamId = static_cast<uint16_t>(table + 2)}, services));
+        sections.push_back(sections.back()); // the carousel comes round again
+    }
+    std::string out = channelsOf(sections);
+    size_t count = 0;
+    for (size_t at = out.find("<channel "); at != std::string::npos;
+         at = out.find("<channel ", at + 1))
+        ++count;
+    EXPECT_EQ(count, 4000u);
+}
+
+struct SettleCase {
+    const char* name;
+    std::vector<Bytes> sections;
+    std::vector<bool> settledAfter; // after each section
+};
+
+TEST(ServiceNames, SettledWhenEverySubTableIsCompleteAndTheCarouselTurned) {
+    auto sdt = [](uint8_t table, uint16_t stream, uint8_t version, uint8_t number, uint8_t last) {
+        return sdtSection({table, stream, version, number, last}, {named(stream, "S")});
+    };
+    const std::vector<SettleCase> cases = {
+        {"one section, seen twice", {sdt(0x42, 1, 0, 0, 0), sdt(0x42, 1, 0, 0, 0)}, {false, true}},
+        {"two sections",
+         {sdt(0x42, 1, 0, 0, 1), sdt(0x42, 1, 0, 1, 1), sdt(0x42, 1, 0, 0, 1)},
+         {false, false, true}},
+        {"a sub-table still lacking a section",
+         {sdt(0x42, 1, 0, 0, 0), sdt(0x46, 2, 0, 0, 1), sdt(0x42, 1, 0, 0, 0),
+          sdt(0x46, 2, 0, 1, 1)},
+         {false, false, false, true}},
+        {"a new version starts its sub-table afresh",
+         {sdt(0x42, 1, 0, 0, 1), sdt(0x42, 1, 1, 1, 1), sdt(0x42, 1, 1, 0, 1)},
+         {false, false, true}},
+        {"never complete",
+         {sdt(0x42, 1, 0, 0, 2), sdt(0x42, 1, 0, 0, 2), sdt(0x42, 1, 0, 1, 2)},
+         {false, false, false}},
+    };
+    for (const SettleCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        resetRunState();
+        for (size_t i = 0; i < c.sections.size(); ++i) {
+            takeServiceSection(c.sections[i].data(), static_cast<int32_t>(c.sections[i].size()));
+            EXPECT_EQ(serviceTableSettled(), c.settledAfter[i]) << "after section " << i;
+        }
+    }
+    resetRunState();
+}
+
+// A sound section of a table that no handler takes is counted and passed over.
+TEST(SectionRouting, TablesWithoutAHandlerAreCountedAndPassedOver) {
+    for (uint8_t table : {0x00, 0x40, 0x42, 0x46, 0x4D, 0x70, 0x72, 0x77, 0xFF})
+        EXPECT_FALSE(hasSectionHandler(0x12, table)) << int(table);
+    for (uint8_t table : {0x4E, 0x4F, 0x50, 0x5F, 0x60, 0x6F})
+        EXPECT_TRUE(hasSectionHandler(0x12, table)) << int(table);
+    EXPECT_TRUE(hasSectionHandler(0x11, 0x42));
+    EXPECT_TRUE(hasSectionHandler(0x11, 0x46));
+    EXPECT_FALSE(hasSectionHandler(0x11, 0x4E));
+    EXPECT_FALSE(hasSectionHandler(0x13, 0x4E));
+    Bytes stuffing = rawSection(0x72, Bytes(30, 0xFF));
+    Bytes sdtOnEitPid = sdtSection({}, {named(1, "One")});
+    resetRunState();
+    settings.silent = true;
+    CapturedOutput output = captureOutput([&] {
+        feedSectionBytes(runContext, stuffing.data(), stuffing.size());
+        feedSectionBytes(runContext, sdtOnEitPid.data(), sdtOnEitPid.size());
+        finishSectionRouting(runContext);
+    });
+    EXPECT_EQ(output.out, "");
+    EXPECT_EQ(counters.sectionCount, 2);
+    EXPECT_EQ(counters.crcErrorCount, 0);
+    EXPECT_EQ(namedServiceCount(), 0u);
+    resetRunState();
+}
+
+// ---- whole runs on recordings ----------------------------------------------------
+
+// The packets of two muxed streams, first those of `first` up to `split`
+// packets, then all of `second`, then the rest of `first`.
+Bytes interleave(const Bytes& first, size_t split, const Bytes& second) {
+    size_t at = std::min(first.size(), split * 188);
+    Bytes out(first.begin(), first.begin() + static_cast<long>(at));
+    append(out, second);
+    out.insert(out.end(), first.begin() + static_cast<long>(at), first.end());
+    return out;
+}
+
+Bytes eitStream(int events) {
+    std::vector<Bytes> sections;
+    for (int i = 0; i < events; ++i)
+        sections.push_back(titledEventSection(static_cast<uint16_t>(1 + i % 2),
+                                              static_cast<uint16_t>(i),
+                                              "Show " + std::to_string(i)));
+    return muxSections(sections);
+}
+
+Bytes sdtStream(const std::vector<Bytes>& sections) {
+    TsMuxOptions options;
+    options.pid = 0x11;
+    return muxSections(sections, options);
+}
+
+// Every channel element stands before the first programme.
+bool channelsComeFirst(const std::string& out) {
+    size_t lastChannel = out.rfind("<channel ");
+    size_t firstProgramme = out.find("<programme ");
+    return lastChannel == std::string::npos || firstProgramme == std::string::npos ||
+           lastChannel < firstProgramme;
+}
+
+size_t countOf(const std::string& text, const std::string& piece) {
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
+TEST(ServiceNamesRun, ProgrammesWaitForTheNamesOfARecording) {
+    Bytes sdt = sdtStream({sdtSection({}, {named(1, "One"), named(2, "Two")}),
+                           sdtSection({}, {named(1, "One"), named(2, "Two")})});
+    RunResult run = runOnStream(interleave(eitStream(6), 3, sdt), {"-i", "-", "-s"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "No [cst]zap channels.conf to produce channel info\n");
+    EXPECT_EQ(countOf(run.out, "<programme "), 6u);
+    EXPECT_EQ(run.out.find(channel(1, "One") + channel(2, "Two")), std::string(documentHead).size())
+        << run.out;
+    EXPECT_TRUE(channelsComeFirst(run.out));
+    if (haveXmllint()) {
+        XmlCheck check = checkWellFormed(run.out);
+        EXPECT_EQ(check.status, 0) << check.messages;
+    }
+}
+
+TEST(ServiceNamesRun, ARecordingWithoutAnSdtStillGivesItsProgrammes) {
+    RunResult run = runOnStream(eitStream(8), {"-i", "-", "-s"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(countOf(run.out, "<programme "), 8u);
+    EXPECT_EQ(countOf(run.out, "<channel "), 0u);
+}
+
+// A channels.conf gives the channels alone: the SDT is neither waited for nor read.
+TEST(ServiceNamesRun, AChannelListTakesThePlaceOfTheSdt) {
+    Bytes sdt = sdtStream({sdtSection({}, {named(1, "One")}), sdtSection({}, {named(1, "One")})});
+    RunOptions options;
+    options.args = {"-i", "-", "-s"};
+    options.input = interleave(eitStream(2), 1, sdt);
+    options.inputIsFile = true;
+    options.files = {{"channels.conf", "Listed:0:0:0:0:0:0:0:1\n"}};
+    RunResult run = runNightjar(options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(countOf(run.out, "<channel "), 1u);
+    EXPECT_NE(run.out.find("Listed"), std::string::npos);
+}
+
+// A section of one titled event padded to nearly 4 KiB with descriptors that
+// write nothing (private_data_specifier).
+Bytes paddedEventSection(uint16_t serviceId, uint16_t eventId) {
+    EventFixture event;
+    event.eventId = eventId;
+    event.descriptors = shortEvent("eng", bytesOf("Padded"), {});
+    for (int i = 0; i < 15; ++i)
+        append(event.descriptors, descriptor(0x5F, Bytes(255, 0)));
+    SectionFixture header;
+    header.serviceId = serviceId;
+    return eitSection(header, {event});
+}
+
+// An SDT that never completes: the hold ends once 16 MiB of sections are held,
+// and the names that arrive after that add nothing.
+TEST(ServiceNamesRun, AnSdtThatNeverCompletesEndsTheWaitAtItsLimit) {
+    Bytes first = sdtStream({sdtSection({.lastSectionNumber = 1}, {named(1, "One")})});
+    std::vector<Bytes> sections;
+    size_t sectionBytes = 0;
+    for (uint16_t i = 0; sectionBytes < (size_t{17} << 20); ++i) {
+        sections.push_back(paddedEventSection(1, i));
+        sectionBytes += sections.back().size();
+    }
+    TsMuxOptions late;
+    late.pid = 0x11;
+    late.firstCounter = 1;
+    Bytes rest = muxSections(
+        {sdtSection({.sectionNumber = 1, .lastSectionNumber = 1}, {named(2, "Two")})}, late);
+    Bytes stream = concat({first, muxSections(sections), rest});
+    RunResult run = runOnStream(stream, {"-i", "-", "-s"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(countOf(run.out, "<programme "), sections.size());
+    EXPECT_EQ(countOf(run.out, "<channel "), 1u);
+    EXPECT_EQ(run.out.find(channel(1, "One")), std::string(documentHead).size());
+}
+
+TEST(ServiceNamesRun, TheFrenchRecordingNamesEveryServiceWithProgrammes) {
+    std::string path = capturesDir + "/fr-dttv-2019.ts";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no recording in " << capturesDir;
+    RunOptions options;
+    options.args = {"-i", path, "-s", "-d"};
+    RunResult run = runNightjar(options);
+    ASSERT_EQ(run.status, 0);
+    EXPECT_EQ(countOf(run.out, "<channel "), 42u);
+    EXPECT_TRUE(channelsComeFirst(run.out));
+    // Every programme's channel has its element.
+    std::set<std::string> channels, programmeChannels;
+    for (size_t at = run.out.find("<channel id=\""); at != std::string::npos;
+         at = run.out.find("<channel id=\"", at + 1))
+        channels.insert(run.out.substr(at + 13, run.out.find('"', at + 13) - at - 13));
+    for (size_t at = run.out.find("<programme channel=\""); at != std::string::npos;
+         at = run.out.find("<programme channel=\"", at + 1))
+        programmeChannels.insert(run.out.substr(at + 20, run.out.find('"', at + 20) - at - 20));
+    EXPECT_EQ(programmeChannels.size(), 31u);
+    for (const std::string& id : programmeChannels)
+        EXPECT_EQ(channels.count(id), 1u) << id;
+    // The five services of the actual transport stream come first.
+    EXPECT_EQ(run.out.find("<channel id=\"1025.dvb.guide\">\n\t<display-name>M6</display-name>"),
+              std::string(documentHead).size());
+}
+
+// What XMLTV's own tools make of the guide: tv_validate_file finds nothing amiss
+// but channels without programmes, and tv_grep finds programmes by channel name.
+TEST(ServiceNamesRun, XmltvToolsAcceptTheNamedGuide) {
+    std::string path = capturesDir + "/fr-dttv-2019.ts";
+    if (!std::filesystem::exists(path)) GTEST_SKIP() << "no recording in " << capturesDir;
+    if (std::system("command -v tv_grep >/dev/null 2>&1 && command -v tv_validate_file >/dev/null "
+                    "2>&1") != 0)
+        GTEST_SKIP() << "xmltv-util (tv_grep, tv_validate_file) is not installed";
+    std::string dir = makeTempDir();
+    std::string command =
+        "cd " + dir + " && " NIGHTJAR_BINARY " -s -d -i " + path + " | grep -v '<crid' > guide.xml";
+    ASSERT_EQ(std::system(command.c_str()), 0);
+    std::string dtd = "/usr/share/xmltv/xmltv.dtd";
+    std::string validate = "cd " + dir + " && tv_validate_file " +
+                           (std::filesystem::exists(dtd) ? "--dtd-file " + dtd + " " : "") +
+                           "guide.xml > report.txt 2>&1";
+    std::system(validate.c_str());
+    std::string report = readFile(dir + "/report.txt");
+    std::istringstream lines(report);
+    for (std::string line; std::getline(lines, line);) {
+        if (line.empty() || line.find("No programme entries found") != std::string::npos ||
+            line.find("Channel") == 0)
+            continue;
+        ADD_FAILURE() << "tv_validate_file: " << line;
+    }
+    std::string grep = "cd " + dir + " && tv_grep --channel-name Arte guide.xml > arte.xml";
+    ASSERT_EQ(std::system(grep.c_str()), 0);
+    std::string arte = readFile(dir + "/arte.xml");
+    EXPECT_GT(countOf(arte, "<programme "), 0u);
+    EXPECT_EQ(countOf(arte, "<programme "), countOf(arte, "channel=\"1031.dvb.guide\""));
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
