@@ -118,6 +118,7 @@ namespace {
 // Reads until the first bytes tell a recorded transport stream from a section
 // stream. The bytes stay held, for whichever reading follows.
 InputKind readUntilTold(bool& ended) {
+    InputDetection detection;
     for (;;) {
         if (!waitForSourceData()) {
             ended = true;
@@ -128,7 +129,7 @@ InputKind readUntilTold(bool& ended) {
             ended = true;
         else
             framing.held += static_cast<size_t>(count);
-        InputKind kind = detectInputKind(framing.buffer, framing.held, ended);
+        InputKind kind = detectInputKind(framing.buffer, framing.held, ended, detection);
         if (kind != InputKind::Undecided) return kind;
     }
 }
