@@ -444,6 +444,7 @@ enum class StartTest : uint8_t {
     Unknown,   // more bytes may still tell
 };
 
+// What the first bytes alone tell: the rules that settle an input at its start.
 StartTest testStart(const uint8_t* data, size_t length, bool ended) {
     ByteView view = viewOf(data, length);
     if (startsWithSoundSection(view)) return StartTest::Sections;
