@@ -10,9 +10,12 @@
 #include "input/ts_input.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <gtest/gtest.h>
+#include <random>
+#include <sys/wait.h>
 
 namespace {
 
@@ -307,15 +310,153 @@ TEST(TransportStream, SyncLossIsOvercome) {
     }
 }
 
-TEST(TransportStream, ForcedReadingSkipsWhatPrecedesThePackets) {
+// Bytes that hold no run of packets: a 0x47 now and then, at no spacing.
+Bytes garbageBytes(size_t count, uint32_t seed) {
+    std::mt19937 random(seed);
+    Bytes bytes(count);
+    for (uint8_t& byte : bytes)
+        byte = static_cast<uint8_t>(random());
+    return bytes;
+}
+
+// Packets of other PIDs in the given size, the second of them damaged through
+// and through (its time code and Reed-Solomon bytes too).
+Bytes damagedPacketsBefore(size_t packetSize) {
+    Bytes lead;
+    for (int i = 0; i < 3; ++i) {
+        Bytes packet = framedPacket(otherPidPacket(i), packetSize, static_cast<uint32_t>(i));
+        if (i == 1) packet.assign(packet.size(), 0x00);
+        append(lead, packet);
+    }
+    return lead;
+}
+
+// A recording whose first run of packets lies further on is read from there, told
+// from its first bytes as when forced, and the bytes before the run are a sync loss.
+TEST(TransportStream, BytesBeforeTheFirstRunAreASyncLoss) {
     const std::vector<Bytes> sections = sampleSections();
-    Bytes ts = concat({Bytes(500, 0x00), muxSections(sections)});
-    expectSameAsSections(
-        ts, sections, "Transport stream: 1 sync losses (the first at byte 0), 500 bytes skipped\n",
-        {}, false, {"--input-format=ts"});
-    // Told from its first bytes, the same input is no recording.
-    RunResult run = runOn(ts);
-    EXPECT_EQ(run.out.find("<programme "), std::string::npos);
+    struct Case {
+        const char* name;
+        Bytes lead;
+        size_t packetSize;
+        size_t skipped; // the run begins there
+    };
+    Bytes fourSyncBytes = garbageBytes(1000, 4);
+    for (size_t k = 0; k < 4; ++k)
+        fourSyncBytes[10 + k * 188] = 0x47;
+    const std::vector<Case> cases = {
+        {"zeros", Bytes(500, 0x00), 188, 500},
+        {"garbage before 188-byte packets", garbageBytes(3000, 5), 188, 3000},
+        {"garbage before 192-byte packets", garbageBytes(3000, 6), 192, 3004},
+        {"garbage before 204-byte packets", garbageBytes(3000, 7), 204, 3000},
+        {"four sync bytes at packet spacing in garbage", fourSyncBytes, 188, 1000},
+        {"a damaged 188-byte packet", damagedPacketsBefore(188), 188, 2 * 188},
+        {"a damaged 192-byte packet", damagedPacketsBefore(192), 192, 2 * 192 + 4},
+        {"a damaged 204-byte packet", damagedPacketsBefore(204), 204, 2 * 204},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TsMuxOptions options;
+        options.packetSize = c.packetSize;
+        options.otherPacketsBetween = 2;
+        Bytes ts = concat({c.lead, muxSections(sections, options)});
+        const std::string trouble = "Transport stream: 1 sync losses (the first at byte 0), " +
+                                    std::to_string(c.skipped) + " bytes skipped\n";
+        expectSameAsSections(ts, sections, trouble);
+        expectSameAsSections(ts, sections, trouble, {"-s"}, true);
+        expectSameAsSections(ts, sections, trouble, {}, false, {"--input-format=ts"});
+    }
+}
+
+// A run of packets is looked for in the first 64 KiB only: beyond, the input is
+// read as sections, as when forced; --input-format=ts still finds it.
+TEST(TransportStream, RunBeyondTheFirst64KiBIsNotLookedFor) {
+    const std::vector<Bytes> sections = sampleSections();
+    const size_t lastFits = (1 << 16) - 4 * 188 - 1; // the fifth sync byte at 65535
+    for (size_t lead : {lastFits, lastFits + 1}) {
+        SCOPED_TRACE(lead);
+        Bytes ts = concat({Bytes(lead, 0x00), muxSections(sections)});
+        const std::string trouble = "Transport stream: 1 sync losses (the first at byte 0), " +
+                                    std::to_string(lead) + " bytes skipped\n";
+        if (lead == lastFits) {
+            expectSameAsSections(ts, sections, trouble);
+            continue;
+        }
+        RunResult automatic = runOn(ts);
+        RunResult forced = runOn(ts, {"--input-format=sections"});
+        EXPECT_EQ(automatic.status, 0);
+        EXPECT_EQ(automatic.out, forced.out);
+        EXPECT_EQ(automatic.err, forced.err);
+        EXPECT_NE(automatic.err.find("Stopped reading at byte 0: table_id 0x00"),
+                  std::string::npos);
+        expectSameAsSections(ts, sections, trouble, {}, false, {"--input-format=ts"});
+    }
+}
+
+// A section stream whose first section is damaged holds no run of packets: it
+// is read as sections, from a file and from a pipe, and loses that section only.
+TEST(TransportStream, SectionStreamWithADamagedFirstSectionIsReadAsSections) {
+    std::vector<Bytes> sections = sampleSections();
+    sections[0] = withBadCrc(sections[0]);
+    Bytes stream = sectionStreamOf(sections);
+    for (bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe);
+        RunResult automatic = runOn(stream, {}, pipe);
+        RunResult forced = runOn(stream, {"--input-format=sections"}, pipe);
+        EXPECT_NE(automatic.out.find("<programme "), std::string::npos);
+        EXPECT_EQ(automatic.out, forced.out);
+        EXPECT_EQ(automatic.err, forced.err);
+        EXPECT_NE(automatic.err.find("\r Status: 8 pkts, 15 prgms,"), std::string::npos);
+        EXPECT_EQ(automatic.err.find("Transport stream"), std::string::npos);
+    }
+}
+
+// Runs nightjar -s on standard input fed by a pipe in pieces, with a pause before
+// each piece after the first; the document and standard error.
+RunResult runOnSlowPipe(const std::vector<Bytes>& pieces, const std::string& args) {
+    std::string dir = makeTempDir();
+    writeFile(dir + "/channels.conf", bytesOf(channelsConf));
+    std::string feed = "(";
+    for (size_t i = 0; i < pieces.size(); ++i) {
+        std::string name = "piece" + std::to_string(i);
+        writeFile(dir + "/" + name, pieces[i]);
+        feed += (i == 0 ? "cat " : "; sleep 0.2; cat ") + name;
+    }
+    std::string command = "cd " + dir + " && " + feed + ") | TZ=UTC " NIGHTJAR_BINARY " -s -i - " +
+                          args + " > out 2> err";
+    RunResult result;
+    int status = system(command.c_str());
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = readFile(dir + "/out");
+    result.err = readFile(dir + "/err");
+    std::filesystem::remove_all(dir);
+    return result;
+}
+
+// From a live pipe, the first bytes may come before those that tell: a recording
+// whose first run lies beyond them and a section stream whose first section is
+// damaged are waited for, and read as from a file.
+TEST(TransportStream, SlowPipeIsToldWhenTheBytesHaveCome) {
+    std::vector<Bytes> sections = sampleSections();
+    TsMuxOptions options;
+    options.otherPacketsBetween = 2;
+    Bytes recording = concat({damagedPacketsBefore(188), muxSections(sections, options)});
+    sections[0] = withBadCrc(sections[0]);
+    Bytes damagedFirst = sectionStreamOf(sections);
+    for (const Bytes& stream : {recording, damagedFirst}) {
+        // The first piece ends before the run: the second packet's place.
+        std::vector<Bytes> pieces = {
+            Bytes(stream.begin(), stream.begin() + 300),
+            Bytes(stream.begin() + 300, stream.begin() + 700),
+            Bytes(stream.begin() + 700, stream.end()),
+        };
+        RunResult piped = runOnSlowPipe(pieces, "");
+        RunResult fromFile = runOn(stream, {"-s"});
+        EXPECT_EQ(piped.status, 0);
+        EXPECT_NE(piped.out.find("<programme "), std::string::npos);
+        EXPECT_EQ(piped.out, fromFile.out);
+        EXPECT_EQ(piped.err, fromFile.err);
+    }
 }
 
 TEST(TransportStream, ForcedReadingOfASectionStreamFindsNoPackets) {
@@ -419,6 +560,12 @@ Bytes packets(size_t count, size_t spacing, size_t lead) {
     return stream;
 }
 
+// The kind the bytes tell when they are all there is so far.
+InputKind detectAtOnce(const Bytes& data, bool ended) {
+    InputDetection detection;
+    return detectInputKind(data.data(), data.size(), ended, detection);
+}
+
 TEST(InputDetection, RunOfFivePacketsAtOneSpacing) {
     struct Case {
         const char* name;
@@ -430,6 +577,23 @@ TEST(InputDetection, RunOfFivePacketsAtOneSpacing) {
     Bytes zeros(2000, 0x00);
     Bytes mixedSpacing = concat({packets(3, 188, 0), packets(3, 204, 0)});
     Bytes lookAlikes = sectionStreamOf(std::vector<Bytes>(5, rawSection(0x47, Bytes(181, 0x47))));
+    Bytes brokenThird = packets(8, 188, 0);
+    brokenThird[2 * 188] = 0x00;
+    const Bytes garbage = garbageBytes(3000, 1);
+    const size_t lastFits = (1 << 16) - 4 * 188 - 1; // the fifth sync byte at 65535
+    Bytes fourOnly = garbageBytes(1000, 2);
+    for (size_t k = 0; k < 4; ++k)
+        fourOnly[100 + k * 188] = 0x47;
+    std::vector<Bytes> sections = sampleSections();
+    sections[0] = withBadCrc(sections[0]);
+    const Bytes damagedFirst = sectionStreamOf(sections);
+    Bytes damagedFirstLong;
+    while (damagedFirstLong.size() < (1 << 16))
+        append(damagedFirstLong, damagedFirst);
+    Bytes body(3000, 0x00);
+    for (size_t k = 0; k < 5; ++k)
+        body[300 + k * 188] = 0x47;
+    const Bytes runInside = rawSection(0x50, body);
     const std::vector<Case> cases = {
         {"188-byte packets", packets(5, 188, 0), InputKind::TransportStream,
          InputKind::TransportStream},
@@ -441,14 +605,40 @@ TEST(InputDetection, RunOfFivePacketsAtOneSpacing) {
          InputKind::TransportStream},
         {"203 bytes before 204-byte packets", packets(5, 204, 203), InputKind::TransportStream,
          InputKind::TransportStream},
-        {"188 bytes before 188-byte packets", packets(5, 188, 188), InputKind::Sections,
+        // Neither a sound section nor a run at the start: a run further on, within
+        // the first 64 KiB, is a recording that lost sync in its first packets.
+        {"188 bytes before 188-byte packets", packets(5, 188, 188), InputKind::TransportStream,
+         InputKind::TransportStream},
+        {"a broken sync byte in the third packet", brokenThird, InputKind::TransportStream,
+         InputKind::TransportStream},
+        {"garbage before 192-byte packets", concat({garbage, packets(5, 192, 0)}),
+         InputKind::TransportStream, InputKind::TransportStream},
+        {"garbage before 204-byte packets", concat({garbage, packets(5, 204, 0)}),
+         InputKind::TransportStream, InputKind::TransportStream},
+        {"a run that ends at the last of 64 KiB", packets(5, 188, lastFits),
+         InputKind::TransportStream, InputKind::TransportStream},
+        {"a run that ends one byte beyond 64 KiB", packets(5, 188, lastFits + 1),
+         InputKind::Sections, InputKind::Sections},
+        {"four sync bytes in garbage", concat({fourOnly, Bytes(2000, 0x00)}), InputKind::Undecided,
          InputKind::Sections},
         {"four packets", packets(4, 188, 0), InputKind::Undecided, InputKind::Sections},
-        {"spacing changes", mixedSpacing, InputKind::Sections, InputKind::Sections},
+        {"spacing changes", mixedSpacing, InputKind::Undecided, InputKind::Sections},
         {"a section stream", sectionLike, InputKind::Sections, InputKind::Sections},
         // Sync bytes at 188-byte spacing, but the first section's CRC is sound.
         {"five sections of table 0x47", lookAlikes, InputKind::Sections, InputKind::Sections},
-        {"zeros", zeros, InputKind::Sections, InputKind::Sections},
+        {"zeros", zeros, InputKind::Undecided, InputKind::Sections},
+        {"64 KiB of zeros", Bytes(1 << 16, 0x00), InputKind::Sections, InputKind::Sections},
+        {"a damaged first section", damagedFirst, InputKind::Undecided, InputKind::Sections},
+        {"64 KiB of sections, the first damaged", damagedFirstLong, InputKind::Sections,
+         InputKind::Sections},
+        // Whole, the first section's sound CRC wins over the run inside it; until
+        // it is whole, nothing is decided; damaged or cut by the end, it loses.
+        {"a run inside a sound first section", runInside, InputKind::Sections, InputKind::Sections},
+        {"a run inside a first section still to come",
+         Bytes(runInside.begin(), runInside.begin() + 2000), InputKind::Undecided,
+         InputKind::TransportStream},
+        {"a run inside a damaged first section", withBadCrc(runInside), InputKind::TransportStream,
+         InputKind::TransportStream},
         // A live pipe that delivers one section need not wait for more.
         {"one sound section", sampleSections()[0], InputKind::Sections, InputKind::Sections},
         {"one section with a bad CRC", withBadCrc(sampleSections()[0]), InputKind::Undecided,
@@ -458,13 +648,57 @@ TEST(InputDetection, RunOfFivePacketsAtOneSpacing) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        EXPECT_EQ(detectInputKind(c.data.data(), c.data.size(), false), c.goingOn);
-        EXPECT_EQ(detectInputKind(c.data.data(), c.data.size(), true), c.ended);
+        EXPECT_EQ(detectAtOnce(c.data, false), c.goingOn);
+        EXPECT_EQ(detectAtOnce(c.data, true), c.ended);
     }
     // A packet cut by the start of the recording.
     Bytes cut = packets(6, 188, 0);
     cut.erase(cut.begin(), cut.begin() + 100);
-    EXPECT_EQ(detectInputKind(cut.data(), cut.size(), true), InputKind::TransportStream);
+    EXPECT_EQ(detectAtOnce(cut, true), InputKind::TransportStream);
+}
+
+// Bytes that come a piece at a time, as from a live pipe: each answer, from what
+// the calls before settled, is the one that the bytes held so far give at once,
+// so nothing is decided before the bytes that decide it have come.
+TEST(InputDetection, BytesThatComeInPiecesAreToldAsWhenHeldAtOnce) {
+    struct Case {
+        const char* name;
+        Bytes data;
+        InputKind told;
+        std::vector<size_t> pieces;
+    };
+    Bytes brokenThird = packets(20, 188, 0);
+    brokenThird[2 * 188] = 0x00;
+    std::vector<Bytes> sections = sampleSections();
+    sections[0] = withBadCrc(sections[0]);
+    const std::vector<size_t> small = {1, 7, 188, 1000};
+    const std::vector<size_t> large = {188, 1000, 4096};
+    const std::vector<Case> cases = {
+        {"a broken sync byte in the third packet", brokenThird, InputKind::TransportStream, small},
+        {"garbage before 192-byte packets", concat({garbageBytes(2500, 3), packets(8, 192, 0)}),
+         InputKind::TransportStream, small},
+        {"a damaged first section", sectionStreamOf(sections), InputKind::Sections, large},
+        {"a run at the end of 64 KiB", packets(5, 188, (1 << 16) - 4 * 188 - 1),
+         InputKind::TransportStream, large},
+        {"a run beyond 64 KiB", packets(5, 188, 1 << 16), InputKind::Sections, large},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : c.pieces) {
+            SCOPED_TRACE(std::string(c.name) + " in pieces of " + std::to_string(piece));
+            InputDetection detection;
+            InputKind told = InputKind::Undecided;
+            size_t held = 0;
+            while (told == InputKind::Undecided && held < c.data.size()) {
+                held = std::min(held + piece, c.data.size());
+                told = detectInputKind(c.data.data(), held, false, detection);
+                Bytes sofar(c.data.begin(), c.data.begin() + static_cast<long>(held));
+                ASSERT_EQ(told, detectAtOnce(sofar, false)) << held;
+            }
+            if (told == InputKind::Undecided)
+                told = detectInputKind(c.data.data(), held, true, detection);
+            EXPECT_EQ(told, c.told);
+        }
+    }
 }
 
 // ---- in-process reading, fed as reads would deliver it ----
@@ -636,6 +870,47 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     EXPECT_EQ(fromPipe.err, cutShort);
     EXPECT_EQ(readFile(piped.workDir + "/guide.xml"), fromSections.out);
     std::filesystem::remove_all(piped.workDir);
+}
+
+// The third packet's sync byte set to 0: the first run of packets begins at the
+// fourth, and the three before it (service information) are skipped as a sync
+// loss; the programmes are those of the undamaged recording.
+TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
+    const std::string tsPath = capturesDir + "/fr-dttv-2019.ts";
+    if (!std::filesystem::exists(tsPath))
+        GTEST_SKIP() << "no recording in " << capturesDir << " (a clone without ../shared)";
+    Bytes ts = bytesOf(readFile(tsPath));
+    Bytes damaged = ts;
+    damaged[376] = 0x00;
+    const std::string cutShort =
+        "Transport stream: 27 sections on PID 0x12 cut short by the start of the next, dropped\n";
+    const std::string syncLoss =
+        "Transport stream: 1 sync losses (the first at byte 0), 564 bytes skipped\n";
+    RunResult undamaged = runOn(ts, {"-d"});
+    ASSERT_EQ(undamaged.status, 0);
+    ASSERT_NE(undamaged.out.find("<programme "), std::string::npos);
+    std::string statusEnd = undamaged.err.substr(undamaged.err.rfind('\r'));
+    ASSERT_EQ(statusEnd.substr(statusEnd.size() - cutShort.size()), cutShort);
+    statusEnd.resize(statusEnd.size() - cutShort.size());
+    RunResult run = runOn(damaged, {"-d"});
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, undamaged.out);
+    EXPECT_EQ(run.err.substr(run.err.rfind('\r')), statusEnd + syncLoss + cutShort);
+    for (bool pipe : {false, true}) {
+        SCOPED_TRACE(pipe);
+        RunResult silent = runOn(damaged, {"-d", "-s"}, pipe);
+        EXPECT_EQ(silent.status, 0);
+        EXPECT_EQ(silent.out, undamaged.out);
+        EXPECT_EQ(silent.err, syncLoss + cutShort);
+    }
+    // From a live pipe whose first piece ends after the damaged byte, before the
+    // run that follows it is whole.
+    RunResult slow = runOnSlowPipe({Bytes(damaged.begin(), damaged.begin() + 400),
+                                    Bytes(damaged.begin() + 400, damaged.end())},
+                                   "-d");
+    EXPECT_EQ(slow.status, 0);
+    EXPECT_EQ(slow.out, undamaged.out);
+    EXPECT_EQ(slow.err, syncLoss + cutShort);
 }
 
 // ---- the manual page and the installation ----

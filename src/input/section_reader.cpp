@@ -137,13 +137,14 @@ namespace {
 // Reads until the first bytes tell a recorded transport stream from a section
 // stream. The bytes stay held, for whichever reading follows.
 InputKind readUntilTold(RunContext& run, bool& ended) {
+    InputDetection detection;
     for (;;) {
         if ((waitForSourceData(run) & eventDataReady) == 0) {
             ended = true;
             return InputKind::Sections;
         }
         if (!readInto(0, framing)) ended = true;
-        InputKind kind = detectInputKind(framing.buffer, framing.held, ended);
+        InputKind kind = detectInputKind(framing.buffer, framing.held, ended, detection);
         if (kind != InputKind::Undecided) return kind;
     }
 }

@@ -443,6 +443,51 @@ bool startsWithSoundSection(ByteView data) {
     return total <= data.left && sectionCrc32(data.data, total) == 0;
 }
 
+// Whether the first bytes begin a section whose end is still to come: its CRC
+// may yet prove the input to be sections.
+bool firstSectionToCome(ByteView data) {
+    if (data.left < static_cast<size_t>(sectionHeaderBytes)) return true;
+    if (peekU8(data, 0) == 0x00) return false;
+    return static_cast<size_t>(sectionTotalLength(data.data)) > data.left;
+}
+
+enum class StartTest : uint8_t {
+    Sections,  // a whole first section with a sound CRC
+    Recording, // a run of packets within one packet of the start
+    Neither,   // and no more bytes can change that
+    Unknown,   // more bytes may still tell
+};
+
+// What the first bytes alone tell: the rules that settle an input at its start.
+StartTest testStart(const uint8_t* data, size_t length, bool ended) {
+    ByteView view = viewOf(data, length);
+    if (startsWithSoundSection(view)) return StartTest::Sections;
+    ShortRun rule = ended ? ShortRun::Fails : ShortRun::Unknown;
+    PacketRun run = findPacketRun(data, length, 0, 0, rule, true);
+    if (run.result == RunSearch::Found) return StartTest::Recording;
+    if (ended) return StartTest::Neither;
+    bool mayTell =
+        run.result == RunSearch::NeedMore || length < largestSpacing || firstSectionToCome(view);
+    return mayTell ? StartTest::Unknown : StartTest::Neither;
+}
+
+// A recording whose sync was lost in its first packets (a damaged sync byte, or
+// bytes before the first packet) has its run of packets further on. The search
+// looks at the first laterRunBytes bytes only, and goes on from searchFrom: every
+// place before it has already failed for good.
+constexpr size_t laterRunBytes = 1 << 16;
+
+InputKind findLaterRun(const uint8_t* data, size_t length, bool ended, size_t& searchFrom) {
+    bool full = length >= laterRunBytes;
+    size_t searched = full ? laterRunBytes : length;
+    ShortRun rule = ended || full ? ShortRun::Fails : ShortRun::Unknown;
+    PacketRun run = findPacketRun(data, searched, searchFrom, 0, rule, false);
+    if (run.result == RunSearch::Found) return InputKind::TransportStream;
+    if (ended || full) return InputKind::Sections;
+    searchFrom = run.at;
+    return InputKind::Undecided;
+}
+
 } // namespace
 
 InputKind presetInputKind(const RunContext& run) {
@@ -467,15 +512,24 @@ InputKind presetInputKind(const RunContext& run) {
 // A whole first section with a sound CRC settles the input as sections before
 // any run of sync bytes is looked for: sections of table 0x47 (or 0x47 bytes in
 // their fields, such as a BCD minute of 47) can line up as a run, while the
-// first bytes of a recording pass a CRC-32 only by a chance of one in 2^32.
-InputKind detectInputKind(const uint8_t* data, size_t length, bool ended) {
-    if (startsWithSoundSection(viewOf(data, length))) return InputKind::Sections;
-    ShortRun rule = ended ? ShortRun::Fails : ShortRun::Unknown;
-    PacketRun run = findPacketRun(data, length, 0, 0, rule, true);
-    if (run.result == RunSearch::Found) return InputKind::TransportStream;
-    bool mayTell = run.result == RunSearch::NeedMore || length < largestSpacing;
-    if (!mayTell || ended) return InputKind::Sections;
-    return InputKind::Undecided;
+// first bytes of a recording pass a CRC-32 only by a chance of one in 2^32. Only
+// when neither that nor a run at the start holds is a run looked for further on.
+InputKind detectInputKind(const uint8_t* data, size_t length, bool ended,
+                          InputDetection& detection) {
+    if (!detection.startTold) {
+        switch (testStart(data, length, ended)) {
+        case StartTest::Sections:
+            return InputKind::Sections;
+        case StartTest::Recording:
+            return InputKind::TransportStream;
+        case StartTest::Unknown:
+            return InputKind::Undecided;
+        case StartTest::Neither:
+            break;
+        }
+        detection.startTold = true;
+    }
+    return findLaterRun(data, length, ended, detection.searchFrom);
 }
 
 void resetPidStream(PidStream& pid) {

@@ -18,11 +18,22 @@ enum class InputKind : uint8_t {
 // sections; otherwise --input-format, and Undecided for auto.
 InputKind presetInputKind(const RunContext& run);
 
+// What telling the input has settled between reads, so that each call looks
+// only at what no call before could decide.
+struct InputDetection {
+    bool startTold = false; // neither a sound first section nor a run at the start
+    size_t searchFrom = 0;  // where the search for a later run goes on
+};
+
 // Whether the first bytes of the input begin with a run of packets: sync bytes at
 // one spacing over five packets, the first within one packet length of the
 // start. Input that begins with a whole section whose CRC is sound is sections
-// in any case. Undecided while more bytes could still tell and the input goes on.
-InputKind detectInputKind(const uint8_t* data, size_t length, bool ended);
+// in any case. Input that begins with neither is a recording when such a run
+// lies within its first 64 KiB (sync lost in the first packets), sections
+// otherwise. Undecided while more bytes could still tell and the input goes on;
+// detection carries what earlier calls on the same, growing bytes settled.
+InputKind detectInputKind(const uint8_t* data, size_t length, bool ended,
+                          InputDetection& detection);
 
 // Reads descriptor 0 to its end as a transport stream; first holds the bytes
 // already read from it. Each reassembled section goes through takeSection.
