@@ -16,9 +16,10 @@ int main(int argc, char** argv) {
     const char* name = argc > 0 && argv[0] ? argv[0] : "nightjar";
     const char* slash = strrchr(name, '/');
     settings.programName = slash ? slash + 1 : name;
+    // The stop signals are caught before any file is opened or read.
+    prepareRunSignals();
     int32_t status = parseCommandLine(argc, argv);
     if (status >= 0) return status;
-    prepareRunSignals();
     if (!checkDefaultEncoding()) return abandonOutput();
     if (settings.useChannelIdents && loadChannelIdents(&channelIdentMap, "chanidents") != 0)
         fprintf(stderr, "Error loading %s, continuing.\n", "chanidents");

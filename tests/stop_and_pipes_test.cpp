@@ -1,0 +1,145 @@
+// Runs that must end: named pipes and /dev/stdin given with -i end with their
+// input, and a stop signal while standard output is blocked ends the run at once
+// with status 1, since the document cannot be completed.
+#include "helpers/fixtures.h"
+#include "helpers/run_nightjar.h"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+Bytes someEvents(int count) {
+    Bytes stream;
+    for (int i = 0; i < count; ++i)
+        append(stream, titledEventSection(static_cast<uint16_t>(1 + i / 1000),
+                                          static_cast<uint16_t>(i % 1000),
+                                          "Programme " + std::to_string(i)));
+    return stream;
+}
+
+// Runs a shell command and gives what it printed.
+std::string shellOutput(const std::string& command) {
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return "";
+    std::string all;
+    char buffer[4096];
+    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
+        all.append(buffer, n);
+    pclose(pipe);
+    return all;
+}
+
+struct PipeCase {
+    const char* name;
+    std::string command; // run in the directory that holds in.eit; writes out.xml
+};
+
+// A pipe given by its path behaves as standard input that is a pipe: the run
+// ends with its input. timeout(1) turns a run that never ends into status 124.
+TEST(PipeInputs, NamedPipesAndStandardInputPathsEndWithTheirInput) {
+    std::string dir = makeTempDir();
+    writeFile(dir + "/in.eit", someEvents(20));
+    ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+    const std::string nightjar = std::string("timeout 10 ") + NIGHTJAR_BINARY + " -s -t 30 ";
+    const std::vector<PipeCase> cases = {
+        {"named pipe", "(cat in.eit > fifo &) ; " + nightjar + "-i fifo > out.xml"},
+        {"/dev/stdin as a pipe", "cat in.eit | " + nightjar + "-i /dev/stdin > out.xml"},
+        {"/dev/stdin as a file", nightjar + "-i /dev/stdin < in.eit > out.xml"},
+        {"process substitution", "bash -c '" + nightjar + "-i <(cat in.eit) > out.xml'"},
+    };
+    for (const PipeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(dir + "/out.xml");
+        std::string status =
+            shellOutput("cd " + dir + " && { " + c.command + "; } 2>/dev/null; echo $?");
+        EXPECT_EQ(status, "0\n");
+        std::string out = readFile(dir + "/out.xml");
+        size_t programmes = 0;
+        for (size_t at = out.find("<programme "); at != std::string::npos;
+             at = out.find("<programme ", at + 1))
+            ++programmes;
+        EXPECT_EQ(programmes, 20u);
+        EXPECT_EQ(out.substr(out.size() < 6 ? 0 : out.size() - 6), documentTail);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// Standard output is a pipe that nobody reads: the run blocks writing the
+// document. A stop signal then cannot lead to a complete document, so the run
+// ends at once with a message and status 1 instead of hanging.
+TEST(BlockedOutput, StopSignalWhileOutputIsBlockedEndsWithStatusOne) {
+    std::string dir = makeTempDir();
+    writeFile(dir + "/in.eit", someEvents(30000)); // megabytes of document
+    std::string errPath = dir + "/err.txt";
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        int output[2];
+        ASSERT_EQ(pipe(output), 0);
+        pid_t child = fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            dup2(output[1], 1);
+            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+            dup2(err, 2);
+            close(output[0]);
+            std::string input = dir + "/in.eit";
+            execl(NIGHTJAR_BINARY, "nightjar", "-s", "-i", input.c_str(),
+                  static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        close(output[1]);
+        usleep(500 * 1000); // long enough to fill the pipe and block
+        kill(child, signal);
+        int status = 0;
+        pid_t ended = 0;
+        for (int waited = 0; waited < 100 && ended == 0; ++waited) {
+            ended = waitpid(child, &status, WNOHANG);
+            if (ended == 0) usleep(50 * 1000);
+        }
+        if (ended == 0) {
+            kill(child, SIGKILL);
+            waitpid(child, &status, 0);
+            ADD_FAILURE() << "the run did not end within 5 s of the stop signal";
+        } else {
+            EXPECT_TRUE(WIFEXITED(status));
+            EXPECT_EQ(WEXITSTATUS(status), 1);
+            const std::string message =
+                "nightjar: standard output is blocked: the document cannot be completed\n";
+            std::string err = readFile(errPath);
+            EXPECT_GE(err.size(), message.size());
+            EXPECT_EQ(err.substr(err.size() < message.size() ? 0 : err.size() - message.size()),
+                      message);
+        }
+        close(output[0]);
+    }
+    std::filesystem::remove_all(dir);
+}
+
+// A stop while the input is a live pipe and the document goes to -f: the
+// document is closed, put in place of the file, and the run succeeds.
+TEST(BlockedOutput, StopSignalWithAnOutputFileClosesTheDocument) {
+    std::string dir = makeTempDir();
+    writeFile(dir + "/in.eit", someEvents(300));
+    writeFile(dir + "/guide.xml", bytesOf("yesterday"));
+    std::string command =
+        "cd " + dir + " && { (cat in.eit; sleep 2) | " + NIGHTJAR_BINARY +
+        " -s -t 30 -i - -f guide.xml & sleep 0.5; kill -TERM $!; wait $!; echo $?; }";
+    EXPECT_EQ(shellOutput(command), "0\n");
+    std::string guide = readFile(dir + "/guide.xml");
+    EXPECT_EQ(guide.substr(guide.size() < 6 ? 0 : guide.size() - 6), documentTail);
+    EXPECT_NE(guide.find("Programme 299<"), std::string::npos);
+    for (const auto& entry : std::filesystem::directory_iterator(dir))
+        EXPECT_EQ(entry.path().filename().string().rfind(".guide.xml.", 0), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+} // namespace
