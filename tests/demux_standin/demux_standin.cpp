@@ -240,10 +240,9 @@ bool nextRecord(size_t& offset, FeedRecord& record) {
     return true;
 }
 
-// Mode-0 section filter of a demux: filter byte 0 applies to table_id, bytes 1 to
-// 15 to the section bytes after the two length bytes.
+// Mode-0 section filter of a demux on the record's PID: filter byte 0 applies to
+// table_id, bytes 1 to 15 to the section bytes after the two length bytes.
 bool filterPasses(const dmx_sct_filter_params& filter, const FeedRecord& record) {
-    if (filter.pid != record.pid) return false;
     for (size_t i = 0; i < DMX_FILTER_SIZE; ++i) {
         uint8_t mask = filter.filter.mask[i];
         if (mask == 0) continue;
