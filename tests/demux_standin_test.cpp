@@ -27,12 +27,15 @@ namespace {
 // nightjar sets one filter, so the demuxes side by side are exercised by this test
 // binary itself, run again under the stand-in with NIGHTJAR_STANDIN_PROBE set: at
 // load, before any test, it opens the demux path once per filter, sets each filter
-// at its time, and writes one line per section read, then exits.
+// at its time, and writes one line per section read, then exits once it has read
+// the sections expected and a while more has brought nothing else, or at the
+// deadline.
 //
 //   NIGHTJAR_STANDIN_PROBE      "pid,filter,mask,ms;...": hexadecimal PID and byte 0
 //                               of filter and mask, the milliseconds after the first
 //                               filter at which the filter is set
-//   NIGHTJAR_STANDIN_PROBE_MS   how long to read, from the first filter
+//   NIGHTJAR_STANDIN_PROBE_READS  how many sections are expected
+//   NIGHTJAR_STANDIN_PROBE_MS   the deadline, from the first filter
 //   NIGHTJAR_STANDIN_PROBE_OUT  the file for the lines "demux=N at=MS table=0xTT ext=0xEEEE"
 
 struct ProbeFilter {
@@ -73,22 +76,29 @@ int openFiltered(const char* path, const ProbeFilter& wanted) {
     return fd;
 }
 
-void readOne(int fd, int demux, long long at, FILE* out) {
+// Reads one section and writes its line; false when nothing was read.
+bool readOne(int fd, int demux, long long at, FILE* out) {
     uint8_t section[4096];
     ssize_t length = read(fd, section, sizeof section);
-    if (length < 5) return;
+    if (length < 5) return false;
     fprintf(out, "demux=%d at=%lld table=0x%02x ext=0x%04x\n", demux, at, section[0],
             (section[3] << 8) | section[4]);
+    return true;
 }
+
+// How long the probe goes on reading after the sections expected, to catch any more.
+constexpr long long lingerMs = 300;
 
 void runProbe(const char* spec) {
     const char* path = getenv("NIGHTJAR_STANDIN_DEMUX");
     const char* outPath = getenv("NIGHTJAR_STANDIN_PROBE_OUT");
-    const char* duration = getenv("NIGHTJAR_STANDIN_PROBE_MS");
+    const char* deadline = getenv("NIGHTJAR_STANDIN_PROBE_MS");
+    const char* expected = getenv("NIGHTJAR_STANDIN_PROBE_READS");
     FILE* out = outPath != nullptr ? fopen(outPath, "w") : nullptr;
-    if (path == nullptr || out == nullptr || duration == nullptr) _exit(2);
+    if (path == nullptr || out == nullptr || deadline == nullptr || expected == nullptr) _exit(2);
     std::vector<ProbeFilter> filters = probeFilters(spec);
-    long long endMs = atoll(duration);
+    long long endMs = atoll(deadline);
+    long long readsLeft = atoll(expected);
     std::vector<pollfd> fds;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -98,8 +108,11 @@ void runProbe(const char* spec) {
         long long until = fds.size() < filters.size() ? filters[fds.size()].atMs : endMs;
         int ready = poll(fds.data(), fds.size(), static_cast<int>(until > now ? until - now : 0));
         long long at = millisecondsSince(start);
-        for (size_t i = 0; ready > 0 && i < fds.size(); ++i)
-            if ((fds[i].revents & POLLIN) != 0) readOne(fds[i].fd, static_cast<int>(i), at, out);
+        for (size_t i = 0; ready > 0 && i < fds.size(); ++i) {
+            if ((fds[i].revents & POLLIN) == 0) continue;
+            if (readOne(fds[i].fd, static_cast<int>(i), at, out) && --readsLeft == 0)
+                endMs = std::min(endMs, at + lingerMs);
+        }
     }
     fclose(out);
     _exit(0);
@@ -138,13 +151,15 @@ std::string filterSpec(const std::vector<ProbeFilter>& filters) {
 
 // Runs this test binary as the probe under the stand-in.
 ProbeResult runProbeUnderStandIn(const std::vector<ProbeFilter>& filters,
-                                 const std::vector<FeedRecord>& feed, int durationMs) {
+                                 const std::vector<FeedRecord>& feed, size_t reads,
+                                 int deadlineMs) {
     std::string dir = makeTempDir();
     StandInOptions options;
     options.feed = feed;
     RunOptions run = standInRunOptions(options, dir);
     run.env["NIGHTJAR_STANDIN_PROBE"] = filterSpec(filters);
-    run.env["NIGHTJAR_STANDIN_PROBE_MS"] = std::to_string(durationMs);
+    run.env["NIGHTJAR_STANDIN_PROBE_READS"] = std::to_string(reads);
+    run.env["NIGHTJAR_STANDIN_PROBE_MS"] = std::to_string(deadlineMs);
     run.env["NIGHTJAR_STANDIN_PROBE_OUT"] = dir + "/probe-reads";
     ProbeResult result;
     pid_t child = fork();
@@ -214,9 +229,9 @@ TEST(DemuxStandIn, EachOpenIsADemuxWithAFilterOfItsOwn) {
          {{{2, 600}}, {{1, 300}, {3, 900}}},
          {}},
         {"a record before its filter starts is dropped",
-         {eitFilter, {0x11, 0x42, 0xFB, 400}},
-         {recordOf(0, 0x12, 0x4E, 1), recordOf(100, 0x11, 0x42, 2), recordOf(600, 0x11, 0x42, 3)},
-         {{{1, 0}}, {{3, 700}}},
+         {eitFilter, {0x11, 0x42, 0xFB, 1000}},
+         {recordOf(0, 0x12, 0x4E, 1), recordOf(100, 0x11, 0x42, 2), recordOf(1800, 0x11, 0x42, 3)},
+         {{{1, 0}}, {{3, 1900}}},
          {"record 2 pid=0x0011 dropped: no filter"}},
         {"filters on one PID each pass their own tables",
          {{0x12, 0x4E, 0xFF, 0}, {0x12, 0x4F, 0xFF, 0}, eitFilter},
@@ -229,7 +244,10 @@ TEST(DemuxStandIn, EachOpenIsADemuxWithAFilterOfItsOwn) {
         int lastAt = 0;
         for (const FeedRecord& record : c.feed)
             lastAt += record.delayMs;
-        ProbeResult result = runProbeUnderStandIn(c.filters, c.feed, lastAt + 400);
+        size_t reads = 0;
+        for (const std::vector<ExpectedRead>& demuxReads : c.readsByDemux)
+            reads += demuxReads.size();
+        ProbeResult result = runProbeUnderStandIn(c.filters, c.feed, reads, lastAt + 3000);
         ASSERT_EQ(result.status, 0);
         for (size_t demux = 0; demux < c.readsByDemux.size(); ++demux) {
             SCOPED_TRACE("demux " + std::to_string(demux));
