@@ -31,9 +31,9 @@ namespace {
 // the sections expected and a while more has brought nothing else, or at the
 // deadline.
 //
-//   NIGHTJAR_STANDIN_PROBE      "pid,filter,mask,ms;...": hexadecimal PID and byte 0
-//                               of filter and mask, the milliseconds after the first
-//                               filter at which the filter is set
+//   NIGHTJAR_STANDIN_PROBE      "pid,filter,mask,flags,ms;...": hexadecimal PID,
+//                               byte 0 of filter and mask and the filter's flags, the
+//                               milliseconds after the first filter at which it is set
 //   NIGHTJAR_STANDIN_PROBE_READS  how many sections are expected
 //   NIGHTJAR_STANDIN_PROBE_MS   the deadline, from the first filter
 //   NIGHTJAR_STANDIN_PROBE_OUT  the file for the lines "demux=N at=MS table=0xTT ext=0xEEEE"
@@ -42,6 +42,7 @@ struct ProbeFilter {
     unsigned pid = 0;
     unsigned filter = 0;
     unsigned mask = 0;
+    unsigned flags = DMX_IMMEDIATE_START;
     int atMs = 0;
 };
 
@@ -50,8 +51,8 @@ std::vector<ProbeFilter> probeFilters(const char* text) {
     std::istringstream in(text);
     for (std::string item; std::getline(in, item, ';');) {
         ProbeFilter filter;
-        if (sscanf(item.c_str(), "%x,%x,%x,%d", &filter.pid, &filter.filter, &filter.mask,
-                   &filter.atMs) == 4)
+        if (sscanf(item.c_str(), "%x,%x,%x,%x,%d", &filter.pid, &filter.filter, &filter.mask,
+                   &filter.flags, &filter.atMs) == 5)
             filters.push_back(filter);
     }
     return filters;
@@ -71,7 +72,7 @@ int openFiltered(const char* path, const ProbeFilter& wanted) {
     filter.pid = static_cast<uint16_t>(wanted.pid);
     filter.filter.filter[0] = static_cast<uint8_t>(wanted.filter);
     filter.filter.mask[0] = static_cast<uint8_t>(wanted.mask);
-    filter.flags = DMX_IMMEDIATE_START;
+    filter.flags = wanted.flags;
     ioctl(fd, DMX_SET_FILTER, &filter);
     return fd;
 }
@@ -142,8 +143,8 @@ std::string filterSpec(const std::vector<ProbeFilter>& filters) {
     std::string spec;
     char item[64];
     for (const ProbeFilter& filter : filters) {
-        snprintf(item, sizeof item, "%x,%x,%x,%d;", filter.pid, filter.filter, filter.mask,
-                 filter.atMs);
+        snprintf(item, sizeof item, "%x,%x,%x,%x,%d;", filter.pid, filter.filter, filter.mask,
+                 filter.flags, filter.atMs);
         spec += item;
     }
     return spec;
@@ -211,8 +212,8 @@ struct ProbeCase {
     std::vector<std::string> dropped;
 };
 
-const ProbeFilter eitFilter{0x12, 0x00, 0x00, 0};
-const ProbeFilter sdtFilter{0x11, 0x42, 0xFB, 0}; // table_id 0x42 and 0x46
+const ProbeFilter eitFilter{0x12, 0x00, 0x00};
+const ProbeFilter sdtFilter{0x11, 0x42, 0xFB}; // table_id 0x42 and 0x46
 
 TEST(DemuxStandIn, EachOpenIsADemuxWithAFilterOfItsOwn) {
     const std::vector<ProbeCase> cases = {
@@ -229,12 +230,18 @@ TEST(DemuxStandIn, EachOpenIsADemuxWithAFilterOfItsOwn) {
          {{{2, 600}}, {{1, 300}, {3, 900}}},
          {}},
         {"a record before its filter starts is dropped",
-         {eitFilter, {0x11, 0x42, 0xFB, 1000}},
+         {eitFilter, {0x11, 0x42, 0xFB, DMX_IMMEDIATE_START, 1000}},
          {recordOf(0, 0x12, 0x4E, 1), recordOf(100, 0x11, 0x42, 2), recordOf(1800, 0x11, 0x42, 3)},
          {{{1, 0}}, {{3, 1900}}},
          {"record 2 pid=0x0011 dropped: no filter"}},
+        // A filter set without DMX_IMMEDIATE_START is not started: it delivers nothing.
+        {"a filter that is not started",
+         {eitFilter, {0x11, 0x42, 0xFB, 0}},
+         {recordOf(0, 0x12, 0x4E, 1), recordOf(100, 0x11, 0x42, 2)},
+         {{{1, 0}}, {}},
+         {"record 2 pid=0x0011 dropped: no filter"}},
         {"filters on one PID each pass their own tables",
-         {{0x12, 0x4E, 0xFF, 0}, {0x12, 0x4F, 0xFF, 0}, eitFilter},
+         {{0x12, 0x4E, 0xFF}, {0x12, 0x4F, 0xFF}, eitFilter},
          {recordOf(0, 0x12, 0x4E, 1), recordOf(100, 0x12, 0x4F, 2), recordOf(100, 0x12, 0x4E, 3)},
          {{{1, 0}, {3, 200}}, {{2, 100}}, {{1, 0}, {2, 100}, {3, 200}}},
          {}},
@@ -267,7 +274,7 @@ TEST(DemuxStandIn, EachOpenIsADemuxWithAFilterOfItsOwn) {
                 filterLines(result.standIn, static_cast<uint16_t>(filter.pid));
             std::string line =
                 filterLine(static_cast<uint16_t>(filter.pid), static_cast<uint8_t>(filter.filter),
-                           static_cast<uint8_t>(filter.mask));
+                           static_cast<uint8_t>(filter.mask), filter.flags);
             EXPECT_NE(std::find(lines.begin(), lines.end(), line), lines.end()) << line;
         }
         EXPECT_EQ(droppedRecordLines(result.standIn), c.dropped);
