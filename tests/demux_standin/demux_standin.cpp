@@ -3,11 +3,15 @@
 //
 // Environment:
 //   NIGHTJAR_STANDIN_DEMUX   the path that opens as a demux (nothing on disk needed)
-//   NIGHTJAR_STANDIN_FEED    a feed file: records of a 4-byte big-endian delay in
-//                            milliseconds, a 4-byte big-endian length and that many
-//                            bytes. Without it the device never delivers anything.
+//   NIGHTJAR_STANDIN_FEED    a feed file of records, each: a 4-byte big-endian delay in
+//                            milliseconds, a 4-byte big-endian length word, then, when
+//                            the word's top bit is set, a 2-byte big-endian PID, and
+//                            then as many bytes as the word's low 31 bits say. A record
+//                            without a PID belongs to PID 0x12. Without a feed the
+//                            device never delivers anything.
 //   NIGHTJAR_STANDIN_STDIN   "1": the feed goes into a pipe on standard input that
-//                            stays open (a live pipe that goes quiet), not a demux
+//                            stays open (a live pipe that goes quiet), not a demux;
+//                            every record goes into the pipe, whatever its PID
 //   NIGHTJAR_STANDIN_SIGNAL  "number@milliseconds": that signal is sent to the
 //                            process this long after the feed starts
 //   NIGHTJAR_STANDIN_LOG     a file that receives one line per call of interest
@@ -17,12 +21,20 @@
 //                            killed (SIGKILL), so that a run that fails to end
 //                            fails its test instead of hanging it
 //
-// The device is one end of an AF_UNIX SOCK_SEQPACKET pair, so every read returns
-// exactly one whole section, poll and ppoll behave as on a device, and dup2 and
-// close need nothing special. fstat reports it as a character device. The feed
-// starts when DMX_SET_FILTER is accepted (DMX_IMMEDIATE_START); sections that the
-// filter (PID 0x12 only, filter/mask bytes in mode 0) does not pass are dropped as
-// a demux would. After the last record the device stays open and quiet.
+// Each open of the demux path is a demux of its own: one end of an AF_UNIX
+// SOCK_SEQPACKET pair, so every read returns exactly one whole section, poll and
+// ppoll behave as on a device, and dup2 and close need nothing special. fstat
+// reports it as a character device. Each demux takes one section filter through
+// DMX_SET_FILTER (a later one replaces it) and delivers once a filter with
+// DMX_IMMEDIATE_START is set.
+//
+// The feed is one timeline for every demux: it starts when the first filter starts
+// (with the standard-input pipe: at load), and each record comes its delay after
+// the record before it, whatever the PIDs of the two. At its time a record goes to
+// every demux whose started filter has the record's PID and passes it (mode-0
+// filter/mask bytes); a demux delivers nothing from before its filter started, so
+// a record for a PID that no started filter has is dropped (and traced). After the
+// last record the devices stay open and quiet.
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -121,25 +133,34 @@ void signalsIn(const sigset_t& set, char* text, size_t size) {
 
 // ---- the fake sources --------------------------------------------------------
 
+// A demux (its filter, once set) or the standard-input pipe. The program's end is
+// known by its inode; the feeder writes the other end.
 struct FakeSource {
     dev_t device = 0;
     ino_t inode = 0;
-    int feederFd = -1; // the end the feeder writes
+    int feederFd = -1;
     bool isDemux = false;
-    bool started = false;
+    bool filterStarted = false; // a filter with DMX_IMMEDIATE_START is set
+    dmx_sct_filter_params filter{};
 };
 
 constexpr int maxFakeSources = 8;
 FakeSource fakeSources[maxFakeSources];
+// Guards fakeSources and timelineStarted: the program's thread opens and sets
+// filters while the feeder thread delivers.
 pthread_mutex_t fakeSourcesLock = PTHREAD_MUTEX_INITIALIZER;
+bool timelineStarted = false;
 
 FakeSource* fakeSourceOf(int fd) {
     struct stat status {};
     if (fd < 0 || callFstat(fd, &status) != 0) return nullptr;
+    FakeSource* found = nullptr;
+    pthread_mutex_lock(&fakeSourcesLock);
     for (FakeSource& source : fakeSources)
         if (source.feederFd >= 0 && source.device == status.st_dev && source.inode == status.st_ino)
-            return &source;
-    return nullptr;
+            found = &source;
+    pthread_mutex_unlock(&fakeSourcesLock);
+    return found;
 }
 
 FakeSource* addFakeSource(int programFd, int feederFd, bool isDemux) {
@@ -149,7 +170,11 @@ FakeSource* addFakeSource(int programFd, int feederFd, bool isDemux) {
     FakeSource* added = nullptr;
     for (FakeSource& source : fakeSources) {
         if (source.feederFd >= 0) continue;
-        source = FakeSource{status.st_dev, status.st_ino, feederFd, isDemux, false};
+        source = FakeSource{};
+        source.device = status.st_dev;
+        source.inode = status.st_ino;
+        source.feederFd = feederFd;
+        source.isDemux = isDemux;
         added = &source;
         break;
     }
@@ -159,11 +184,8 @@ FakeSource* addFakeSource(int programFd, int feederFd, bool isDemux) {
 
 // ---- the feed ----------------------------------------------------------------
 
-struct Feed {
-    int fd = -1;
-    bool isDemux = false;
-    dmx_sct_filter_params filter{};
-};
+constexpr uint16_t eitPid = 0x12;
+constexpr uint32_t pidFollows = 0x80000000u; // in a record's length word
 
 uint8_t* feedBytes;
 size_t feedSize;
@@ -191,33 +213,92 @@ uint32_t bigEndian32(const uint8_t* bytes) {
            uint32_t{bytes[3]};
 }
 
-// Mode-0 section filter of a demux: filter byte 0 applies to table_id, bytes 1 to
-// 15 to the section bytes after the two length bytes.
-bool filterPasses(const dmx_sct_filter_params& filter, const uint8_t* section, size_t length) {
-    if (filter.pid != 0x12) return false;
+struct FeedRecord {
+    uint32_t delayMs = 0;
+    uint16_t pid = eitPid;
+    const uint8_t* bytes = nullptr;
+    size_t length = 0;
+};
+
+// The record at offset, which then moves past it; false at the end of the feed or
+// at a record cut short.
+bool nextRecord(size_t& offset, FeedRecord& record) {
+    if (feedSize - offset < 8) return false;
+    record.delayMs = bigEndian32(feedBytes + offset);
+    uint32_t word = bigEndian32(feedBytes + offset + 4);
+    offset += 8;
+    record.pid = eitPid;
+    if ((word & pidFollows) != 0) {
+        if (feedSize - offset < 2) return false;
+        record.pid = static_cast<uint16_t>((feedBytes[offset] << 8) | feedBytes[offset + 1]);
+        offset += 2;
+    }
+    record.length = word & ~pidFollows;
+    if (record.length > feedSize - offset) return false;
+    record.bytes = feedBytes + offset;
+    offset += record.length;
+    return true;
+}
+
+// Mode-0 section filter of a demux on the record's PID: filter byte 0 applies to
+// table_id, bytes 1 to 15 to the section bytes after the two length bytes.
+bool filterPasses(const dmx_sct_filter_params& filter, const FeedRecord& record) {
     for (size_t i = 0; i < DMX_FILTER_SIZE; ++i) {
         uint8_t mask = filter.filter.mask[i];
         if (mask == 0) continue;
         size_t at = i == 0 ? 0 : i + 2;
-        if (at >= length) return false;
-        if (((section[at] ^ filter.filter.filter[i]) & mask) != 0) return false;
+        if (at >= record.length) return false;
+        if (((record.bytes[at] ^ filter.filter.filter[i]) & mask) != 0) return false;
     }
     return true;
 }
 
-void deliver(const Feed& feed, const uint8_t* bytes, size_t length) {
-    if (feed.isDemux) {
-        if (!filterPasses(feed.filter, bytes, length)) return;
-        if (send(feed.fd, bytes, length, MSG_NOSIGNAL) < 0)
-            trace("send failed: %s", strerror(errno));
-        return;
-    }
+void writeAll(int fd, const uint8_t* bytes, size_t length) {
     while (length > 0) {
-        ssize_t count = write(feed.fd, bytes, length);
+        ssize_t count = write(fd, bytes, length);
         if (count <= 0) return;
         bytes += count;
         length -= static_cast<size_t>(count);
     }
+}
+
+// Where a record goes: the standard-input pipe takes every record, a demux the
+// records that its started filter passes.
+struct Targets {
+    int pipeFd = -1;
+    int demuxFds[maxFakeSources];
+    int demuxCount = 0;
+    bool pidFiltered = false; // some started filter has the record's PID
+};
+
+Targets targetsOf(const FeedRecord& record) {
+    Targets targets;
+    pthread_mutex_lock(&fakeSourcesLock);
+    for (const FakeSource& source : fakeSources) {
+        if (source.feederFd < 0) continue;
+        if (!source.isDemux) {
+            targets.pipeFd = source.feederFd;
+            continue;
+        }
+        if (!source.filterStarted || source.filter.pid != record.pid) continue;
+        targets.pidFiltered = true;
+        if (filterPasses(source.filter, record))
+            targets.demuxFds[targets.demuxCount++] = source.feederFd;
+    }
+    pthread_mutex_unlock(&fakeSourcesLock);
+    return targets;
+}
+
+// Delivers outside the lock: a full device makes the feeder wait, and the program
+// must still be able to open, filter and poll meanwhile.
+void deliver(const FeedRecord& record, int number) {
+    Targets targets = targetsOf(record);
+    if (targets.pipeFd >= 0) writeAll(targets.pipeFd, record.bytes, record.length);
+    for (int i = 0; i < targets.demuxCount; ++i)
+        if (send(targets.demuxFds[i], record.bytes, record.length, MSG_NOSIGNAL) < 0)
+            trace("send failed: %s", strerror(errno));
+    if (targets.pipeFd < 0 && !targets.pidFiltered)
+        trace("record %d pid=0x%04x dropped: no filter", number, record.pid);
 }
 
 void sleepUntil(const timespec& start, long long milliseconds) {
@@ -255,39 +336,37 @@ void sendPlannedSignal(SignalPlan& plan, const timespec& start) {
 }
 
 // Runs the timeline: each record after its delay, the planned signal at its time.
-void* runFeed(void* argument) {
-    Feed* feed = static_cast<Feed*>(argument);
+void* runFeed(void*) {
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     SignalPlan plan = signalPlan();
     long long at = 0;
     size_t offset = 0;
-    while (offset + 8 <= feedSize) {
-        at += bigEndian32(feedBytes + offset);
-        size_t length = bigEndian32(feedBytes + offset + 4);
-        offset += 8;
-        if (length > feedSize - offset) break;
+    FeedRecord record;
+    for (int number = 1; feedBytes != nullptr && nextRecord(offset, record); ++number) {
+        at += record.delayMs;
         if (plan.number != 0 && plan.atMilliseconds <= at) sendPlannedSignal(plan, start);
         sleepUntil(start, at);
-        deliver(*feed, feedBytes + offset, length);
-        offset += length;
+        deliver(record, number);
     }
     if (plan.number != 0) sendPlannedSignal(plan, start);
-    return nullptr; // the feeder end stays open: the source goes quiet
+    return nullptr; // the feeder ends stay open: the sources go quiet
 }
 
-// The feeder thread blocks every signal, so that the process's signals reach the
-// program's own thread as they would without the stand-in.
-void startFeed(int fd, bool isDemux, const dmx_sct_filter_params* filter) {
-    Feed* feed = new Feed;
-    feed->fd = fd;
-    feed->isDemux = isDemux;
-    if (filter != nullptr) feed->filter = *filter;
+// Starts the timeline once, if there is anything on it. The feeder thread blocks
+// every signal, so that the process's signals reach the program's own thread as
+// they would without the stand-in.
+void startTimeline() {
+    pthread_mutex_lock(&fakeSourcesLock);
+    bool start = !timelineStarted && (feedBytes != nullptr || signalPlan().number != 0);
+    timelineStarted = timelineStarted || start;
+    pthread_mutex_unlock(&fakeSourcesLock);
+    if (!start) return;
     sigset_t all, saved;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &saved);
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, runFeed, feed) == 0) pthread_detach(thread);
+    if (pthread_create(&thread, nullptr, runFeed, nullptr) == 0) pthread_detach(thread);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
@@ -325,6 +404,8 @@ int openDemux(int flags) {
     return pair[0];
 }
 
+// Sets the demux's filter, replacing any before it, as DMX_SET_FILTER does; the
+// first filter started starts the feed's timeline.
 int setFilter(FakeSource& source, const dmx_sct_filter_params* filter) {
     char filterText[2 * DMX_FILTER_SIZE + 1], maskText[2 * DMX_FILTER_SIZE + 1],
         modeText[2 * DMX_FILTER_SIZE + 1];
@@ -335,11 +416,12 @@ int setFilter(FakeSource& source, const dmx_sct_filter_params* filter) {
     }
     trace("filter pid=0x%04x filter=%s mask=%s mode=%s timeout=%u flags=0x%x", filter->pid,
           filterText, maskText, modeText, filter->timeout, filter->flags);
-    if ((filter->flags & DMX_IMMEDIATE_START) != 0 && !source.started) {
-        source.started = true;
-        if (feedBytes != nullptr || signalPlan().number != 0)
-            startFeed(source.feederFd, true, filter);
-    }
+    bool starts = (filter->flags & DMX_IMMEDIATE_START) != 0;
+    pthread_mutex_lock(&fakeSourcesLock);
+    source.filter = *filter;
+    source.filterStarted = starts;
+    pthread_mutex_unlock(&fakeSourcesLock);
+    if (starts) startTimeline();
     return 0;
 }
 
@@ -376,7 +458,7 @@ __attribute__((constructor)) void setUpStandIn() {
     dup2(ends[0], 0);
     close(ends[0]);
     if (addFakeSource(0, ends[1], false) == nullptr) return;
-    startFeed(ends[1], false, nullptr);
+    startTimeline();
 }
 
 // Whether the path is the read-only one and the call asks to write.

@@ -2,6 +2,7 @@
 // stand-in's environment, runs nightjar and collects the stand-in's trace.
 #include "helpers/demux_helpers.h"
 
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <sstream>
@@ -15,16 +16,6 @@ void appendBigEndian32(Bytes& to, uint32_t value) {
         to.push_back(static_cast<uint8_t>(value >> shift));
 }
 
-Bytes feedFile(const std::vector<FeedRecord>& feed) {
-    Bytes file;
-    for (const FeedRecord& record : feed) {
-        appendBigEndian32(file, static_cast<uint32_t>(record.delayMs));
-        appendBigEndian32(file, static_cast<uint32_t>(record.bytes.size()));
-        append(file, record.bytes);
-    }
-    return file;
-}
-
 std::vector<std::string> linesOf(const std::string& text) {
     std::vector<std::string> lines;
     std::istringstream in(text);
@@ -35,8 +26,23 @@ std::vector<std::string> linesOf(const std::string& text) {
 
 } // namespace
 
-StandInResult runWithStandIn(const StandInOptions& options) {
-    std::string dir = makeTempDir();
+Bytes feedFile(const std::vector<FeedRecord>& feed, FeedPidField pidField) {
+    Bytes file;
+    for (const FeedRecord& record : feed) {
+        bool withPid = pidField == FeedPidField::always || record.pid != 0x12;
+        appendBigEndian32(file, static_cast<uint32_t>(record.delayMs));
+        appendBigEndian32(file,
+                          static_cast<uint32_t>(record.bytes.size()) | (withPid ? 0x80000000u : 0));
+        if (withPid) {
+            file.push_back(static_cast<uint8_t>(record.pid >> 8));
+            file.push_back(static_cast<uint8_t>(record.pid));
+        }
+        append(file, record.bytes);
+    }
+    return file;
+}
+
+RunOptions standInRunOptions(const StandInOptions& options, const std::string& dir) {
     RunOptions run;
     run.args = options.args;
     run.files = options.files;
@@ -48,8 +54,9 @@ StandInResult runWithStandIn(const StandInOptions& options) {
                               (asan != nullptr && *asan ? ":" : "") + "verify_asan_link_order=0";
     run.env["NIGHTJAR_STANDIN_DEMUX"] = options.demuxPath;
     run.env["NIGHTJAR_STANDIN_LOG"] = dir + "/.standin-trace";
-    if (!options.feed.empty()) {
-        writeFile(dir + "/.standin-feed", feedFile(options.feed));
+    if (!options.feed.empty() || !options.rawFeed.empty()) {
+        writeFile(dir + "/.standin-feed",
+                  options.rawFeed.empty() ? feedFile(options.feed) : options.rawFeed);
         run.env["NIGHTJAR_STANDIN_FEED"] = dir + "/.standin-feed";
     }
     run.env["NIGHTJAR_STANDIN_WATCHDOG"] = std::to_string(options.watchdogMs);
@@ -62,9 +69,18 @@ StandInResult runWithStandIn(const StandInOptions& options) {
         run.input = options.standardInputFile;
         run.inputIsFile = true;
     }
+    return run;
+}
+
+std::vector<std::string> standInTrace(const std::string& dir) {
+    return linesOf(readFile(dir + "/.standin-trace"));
+}
+
+StandInResult runWithStandIn(const StandInOptions& options) {
+    std::string dir = makeTempDir();
     StandInResult result;
-    result.run = runNightjar(run);
-    result.trace = linesOf(readFile(dir + "/.standin-trace"));
+    result.run = runNightjar(standInRunOptions(options, dir));
+    result.trace = standInTrace(dir);
     std::filesystem::remove_all(dir);
     return result;
 }
@@ -74,4 +90,23 @@ std::vector<std::string> traceLines(const StandInResult& result, const std::stri
     for (const std::string& line : result.trace)
         if (line.compare(0, prefix.size(), prefix) == 0) found.push_back(line);
     return found;
+}
+
+std::vector<std::string> filterLines(const StandInResult& result, uint16_t pid) {
+    char prefix[32];
+    snprintf(prefix, sizeof prefix, "filter pid=0x%04x ", pid);
+    return traceLines(result, prefix);
+}
+
+std::string filterLine(uint16_t pid, uint8_t filter0, uint8_t mask0, unsigned flags) {
+    const std::string zeros(30, '0');
+    char line[160];
+    snprintf(line, sizeof line,
+             "filter pid=0x%04x filter=%02x%s mask=%02x%s mode=00%s timeout=0 flags=0x%x", pid,
+             filter0, zeros.c_str(), mask0, zeros.c_str(), zeros.c_str(), flags);
+    return line;
+}
+
+std::vector<std::string> droppedRecordLines(const StandInResult& result) {
+    return traceLines(result, "record ");
 }

@@ -11,15 +11,22 @@
 // The path that the stand-in turns into a demux unless a test names another.
 extern const char* const standInDemuxPath;
 
+// The feed is one timeline for every demux: a record comes its delay after the
+// record before it, whatever the PIDs of the two, and the first delay counts from
+// the first filter started. At its time a record goes to each demux whose started
+// filter has its PID and passes it; a record for a PID that no started filter has
+// is dropped, as a demux delivers nothing from before its filter starts.
 struct FeedRecord {
-    int delayMs = 0; // after the previous record (the first: after the filter is set)
-    Bytes bytes;     // one read's worth: a whole section on a demux
+    int delayMs = 0;     // after the previous record (the first: after the first filter)
+    Bytes bytes;         // one read's worth: a whole section on a demux
+    uint16_t pid = 0x12; // the PID it comes on (the standard-input pipe takes every PID)
 };
 
 struct StandInOptions {
     std::vector<std::string> args;
     std::string demuxPath = standInDemuxPath; // the path that opens as the demux
     std::vector<FeedRecord> feed;             // empty: the source never delivers anything
+    Bytes rawFeed; // when not empty: the feed file's bytes as they are, in place of feed
     bool feedStandardInput = false; // the feed goes to a standard-input pipe that stays open
     int signal = 0;                 // sent to nightjar signalAtMs after the feed starts
     int signalAtMs = 0;
@@ -35,6 +42,27 @@ struct StandInResult {
 };
 
 StandInResult runWithStandIn(const StandInOptions& options);
+// How a program runs under the stand-in: its environment and files, in dir (the
+// feed file and the trace file are written there).
+RunOptions standInRunOptions(const StandInOptions& options, const std::string& dir);
+// The stand-in's trace lines written in dir.
+std::vector<std::string> standInTrace(const std::string& dir);
+
+// Which records of a feed file carry a PID field: by default only those off PID
+// 0x12 (a record without one belongs to PID 0x12, as in feeds from before PIDs).
+enum class FeedPidField { offEitOnly, always };
+// The feed file: per record a 4-byte big-endian delay, a 4-byte big-endian length
+// word whose top bit says a 2-byte big-endian PID follows, then the bytes.
+Bytes feedFile(const std::vector<FeedRecord>& feed,
+               FeedPidField pidField = FeedPidField::offEitOnly);
 
 // The trace lines that begin with the prefix.
 std::vector<std::string> traceLines(const StandInResult& result, const std::string& prefix);
+// The trace lines of the filters set on this PID, in the order they were set.
+std::vector<std::string> filterLines(const StandInResult& result, uint16_t pid);
+// The trace line of a filter on pid whose byte 0 of filter and mask are these and
+// every other byte zero, with timeout 0 (flags 0x4: DMX_IMMEDIATE_START).
+std::string filterLine(uint16_t pid, uint8_t filter0, uint8_t mask0, unsigned flags = 0x4);
+// The trace lines of the records dropped because no started filter had their PID:
+// "record N pid=0xPPPP dropped: no filter", N counting the feed's records from 1.
+std::vector<std::string> droppedRecordLines(const StandInResult& result);
