@@ -301,16 +301,16 @@ Bytes emptySection(uint8_t tableId) {
     return eitSection(header, Bytes{});
 }
 
-const std::string noChannels = "No [cst]zap channels.conf to produce channel info\n";
-
 bool endsWith(const std::string& text, const std::string& end) {
     return text.size() >= end.size() &&
            text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
-// Even an EIT section reaches nightjar only on PID 0x12.
+// Even an EIT section reaches nightjar only on PID 0x12. The runs through
+// nightjar have a channel list, so that it sets its EIT filter alone.
 TEST(DemuxStandIn, SectionsOnOtherPidsNeverReachTheEitFilter) {
     StandInOptions options;
+    options.files["channels.conf"] = "";
     options.args = demuxArgs({"-t", "1"});
     options.feed = {{0, titledEventSection(1, 1, "On PID 0x11"), 0x11},
                     {100, titledEventSection(1, 2, "On PID 0x12")},
@@ -358,6 +358,7 @@ TEST(DemuxStandIn, FeedsWithoutPidsAreOnTheEitPid) {
     for (const FeedFormatCase& c : cases) {
         SCOPED_TRACE(c.name);
         StandInOptions options;
+        options.files["channels.conf"] = "";
         options.args = demuxArgs({"-t", "1"});
         options.rawFeed = c.rawFeed;
         StandInResult result = runWithStandIn(options);
@@ -375,14 +376,14 @@ TEST(DemuxStandIn, FeedsWithoutPidsAreOnTheEitPid) {
 // 1.5 s + 1 s after the filter, so nightjar waits two whole seconds for it.
 TEST(DemuxStandIn, DelaysCountAcrossPids) {
     StandInOptions options;
+    options.files["channels.conf"] = "";
     options.args = demuxArgs({"-t", "5"});
     options.feed = {{1500, emptySection(0x4E), 0x11}, {1000, emptySection(0x4E)}};
     options.signal = SIGTERM; // ends the run once the data has been seen
     options.signalAtMs = 2800;
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
-    EXPECT_EQ(result.run.err.substr(0, 3 + noChannels.size()), "\n.." + noChannels)
-        << result.run.err;
+    EXPECT_EQ(result.run.err.substr(0, 4), "\n..\r") << result.run.err;
     EXPECT_TRUE(endsWith(result.run.err, statusWith(1, 0))) << result.run.err;
     EXPECT_EQ(droppedRecordLines(result),
               std::vector<std::string>{"record 1 pid=0x0011 dropped: no filter"});

@@ -5,6 +5,7 @@
 #include "driver/run_state.h"
 #include "driver/section_router.h"
 #include "helpers/capture.h"
+#include "helpers/demux_helpers.h"
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
 #include "helpers/ts_mux.h"
@@ -436,6 +437,50 @@ TEST(ServiceNamesRun, XmltvToolsAcceptTheNamedGuide) {
     EXPECT_GT(countOf(arte, "<programme "), 0u);
     EXPECT_EQ(countOf(arte, "<programme "), countOf(arte, "channel=\"1031.dvb.guide\""));
     std::filesystem::remove_all(dir);
+}
+
+// ---- a demux device -----------------------------------------------------------
+
+// Two filters on the device: the EIT, and the SDT of both tables. The programmes
+// that came before the SDT wait, and the channels come first.
+TEST(ServiceNamesDemux, TheSdtFilterNamesTheChannelsBeforeTheProgrammes) {
+    StandInOptions options;
+    options.args = {"-i", standInDemuxPath, "-t", "1"};
+    Bytes sdt = sdtSection({}, {named(1, "One")});
+    Bytes other = sdtSection({.tableId = 0x46, .transportStreamId = 2}, {named(2, "Two")});
+    options.feed = {{0, titledEventSection(1, 1, "First")},
+                    {50, titledEventSection(2, 1, "Second")},
+                    {50, sdt, 0x11},
+                    {10, other, 0x11},
+                    {10, sdt, 0x11},
+                    {50, titledEventSection(1, 2, "Third")}};
+    StandInResult result = runWithStandIn(options);
+    EXPECT_EQ(result.run.status, 0);
+    EXPECT_EQ(filterLines(result, 0x12), std::vector<std::string>{filterLine(0x12, 0, 0)});
+    EXPECT_EQ(filterLines(result, 0x11), std::vector<std::string>{filterLine(0x11, 0x42, 0xFB)});
+    std::string channels = channel(1, "One") + channel(2, "Two");
+    EXPECT_EQ(result.run.out.find(channels), std::string(documentHead).size() + 1)
+        << result.run.out;
+    EXPECT_EQ(countOf(result.run.out, "<programme "), 3u);
+    EXPECT_TRUE(channelsComeFirst(result.run.out));
+}
+
+// A device whose SDT never comes still gives the guide, ten seconds late.
+TEST(ServiceNamesDemux, ADeviceWithoutAnSdtGivesTheGuideTenSecondsLate) {
+    StandInOptions options;
+    options.args = {"-i", standInDemuxPath, "-t", "2"};
+    options.feed = {{0, titledEventSection(1, 1, "First")},
+                    {100, titledEventSection(1, 2, "Second")}};
+    options.watchdogMs = 30000;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    StandInResult result = runWithStandIn(options);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_EQ(result.run.status, 0);
+    EXPECT_EQ(countOf(result.run.out, "<programme "), 2u);
+    EXPECT_EQ(countOf(result.run.out, "<channel "), 0u);
+    // The hold of ten seconds, then the -t timer counted from its end.
+    EXPECT_GE(end.tv_sec - start.tv_sec, 11);
 }
 
 } // namespace
