@@ -75,7 +75,7 @@ class Package : public ::testing::Test {
     std::set<std::string> debs;
 };
 
-TEST_F(Package, IsNamedByVersionAndArchitecture) {
+TEST_F(Package, NameAndControlFieldsComeFromTheProjectAndTheBinary) {
     std::string architecture = trimmed(shell("dpkg --print-architecture").out);
     ASSERT_FALSE(architecture.empty());
     EXPECT_EQ(*debs.begin(), "nightjar_" NIGHTJAR_VERSION "_" + architecture + ".deb");
