@@ -1,6 +1,5 @@
 # The libFuzzer targets (fuzz/), built with clang when NIGHTJAR_FUZZ is on:
-#   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ \
-#         -DCMAKE_C_COMPILER=clang -DNIGHTJAR_FUZZ=ON
+#   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DNIGHTJAR_FUZZ=ON
 # The program's library is then built with coverage hooks and the address and
 # undefined-behaviour sanitizers, and everything that links it gets the
 # sanitizer runtimes. fuzz/smoke builds and runs them.

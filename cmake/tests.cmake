@@ -11,8 +11,12 @@ if(NIGHTJAR_TESTS)
   target_compile_definitions(nightjar_tests PRIVATE
     NIGHTJAR_BINARY="$<TARGET_FILE:nightjar>"
     NIGHTJAR_SOURCE_DIR="${CMAKE_SOURCE_DIR}"
-    NIGHTJAR_BUILD_DIR="${CMAKE_BINARY_DIR}")
-  add_dependencies(nightjar_tests nightjar)
+    NIGHTJAR_BUILD_DIR="${CMAKE_BINARY_DIR}"
+    NIGHTJAR_VERSION="${PROJECT_VERSION}"
+    NIGHTJAR_CPACK="${CMAKE_CPACK_COMMAND}")
+  # The end-to-end tests run the program, and check the sample stream against
+  # its generator.
+  add_dependencies(nightjar_tests nightjar make_sample)
   # GCC 12 at -O3 warns of an overlap inside std::string's own concatenation
   # (a known false positive of -Wrestrict), which would fail a Release build
   # with warnings as errors.

@@ -3,9 +3,12 @@
 // reach the run.
 #include "helpers/run_nightjar.h"
 
+#include <cstdlib>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
+#include <regex>
+#include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
@@ -82,6 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"-t"}, NIGHTJAR_BINARY ": option requires an argument -- 't'\n"},
         RefusalCase{{"--chanidents"},
                     NIGHTJAR_BINARY ": option '--chanidents' requires an argument\n"},
+        RefusalCase{{"--version=1"},
+                    NIGHTJAR_BINARY ": option '--version' doesn't allow an argument\n"},
         RefusalCase{{"-e", "ABCDEFGHIJKLMNOP"},
                     "nightjar: Encoding name ABCDEFGHIJKLMNOP is longer than 15 characters\n"}));
 
@@ -217,6 +222,43 @@ TEST(CommandLine, ProgramNameIsTheBaseName) {
     pclose(pipe);
     EXPECT_EQ(all, "grabber: Invalid timeout value\n" + usageFor("grabber", defaultDevice) +
                        "status=1\n");
+}
+
+// --version writes the version line alone to standard output and ends the run
+// before any input is read, wherever it stands among the options.
+TEST(CommandLine, VersionPrintsTheVersionAndSucceeds) {
+    const std::string expected = "nightjar " NIGHTJAR_VERSION "\n";
+    EXPECT_TRUE(std::regex_match(expected, std::regex("nightjar [0-9]+\\.[0-9]+\\.[0-9]+\n")));
+    const std::vector<std::vector<std::string>> commands = {
+        {"--version"}, {"--vers"}, {"-s", "-i", "-", "--version"}, {"--version", "-t", "0"}};
+    for (const auto& args : commands) {
+        RunOptions options;
+        options.args = args;
+        options.input = bytesOf("not a stream");
+        options.inputIsFile = true;
+        RunResult run = runNightjar(options);
+        std::string command;
+        for (const std::string& arg : args)
+            command += arg + " ";
+        SCOPED_TRACE(command);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, expected);
+        EXPECT_EQ(run.err, "");
+    }
+}
+
+// The version line goes to standard output whatever -f says: -f names the
+// document's file, and --version writes no document.
+TEST(CommandLine, VersionThatCannotBeWrittenIsNotASuccess) {
+    int status = std::system(NIGHTJAR_BINARY " --version > /dev/full 2>/dev/null");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    std::string dir = makeTempDir();
+    std::string command = "cd " + dir + " && " NIGHTJAR_BINARY " -f guide.xml --version";
+    status = std::system((command + " > /dev/null").c_str());
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_FALSE(std::filesystem::exists(dir + "/guide.xml"));
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CommandLine, WriteErrorIsNotASuccess) {

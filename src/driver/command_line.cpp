@@ -17,15 +17,17 @@ namespace {
 
 constexpr const char* shortOptions = "udscmpnht:o:f:i:e:";
 
-// --input-format has no short form: its code lies outside the characters, so the
-// short options stay as they are.
+// --input-format and --version have no short form: their codes lie outside the
+// characters, so the short options stay as they are.
 constexpr int inputFormatOption = 0x100;
+constexpr int versionOption = 0x101;
 
 constexpr option longOptions[] = {
     {"help", no_argument, nullptr, 'h'},
     {"timeout", required_argument, nullptr, 't'},
     {"chanidents", required_argument, nullptr, 'c'},
     {"input-format", required_argument, nullptr, inputFormatOption},
+    {"version", no_argument, nullptr, versionOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -145,6 +147,9 @@ int32_t applyOption(int option, const char* argument) {
         return setEncoding(argument);
     case inputFormatOption:
         return setInputFormat(argument);
+    case versionOption:
+        fputs("nightjar " NIGHTJAR_VERSION "\n", stdout);
+        return fflush(stdout) == 0 ? 0 : 1;
     case '?':
         printUsage();
         return refused;

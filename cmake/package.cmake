@@ -1,0 +1,29 @@
+# The Debian package, built by `make deb` (cpack -G DEB in the build directory):
+# nightjar_VERSION_ARCH.deb holding /usr/bin/nightjar and its compressed manual
+# page. dpkg-shlibdeps (dpkg-dev) reads the shared libraries the binary links,
+# so the package depends on the libc version (and whatever else) it needs.
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME nightjar)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
+    "collect the DVB electronic programme guide and write it as XMLTV")
+set(CPACK_PACKAGE_DESCRIPTION
+    "nightjar reads the Event Information Table (EIT) sections that DVB broadcasters
+send on PID 0x12 and writes the programme guide they carry as an XMLTV document.
+It reads the sections live from a Linux DVB demux device, or from a file or
+standard input holding sections back to back or a recorded MPEG transport stream.")
+set(NIGHTJAR_DEB_MAINTAINER "nightjar maintainers <maintainers@users.noreply.c-seed-771095d8.example>"
+    CACHE STRING "The Maintainer field of the Debian package")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${NIGHTJAR_DEB_MAINTAINER}")
+set(CPACK_DEBIAN_PACKAGE_SECTION video)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
+set(CPACK_STRIP_FILES ON)
+# The program and the compressed page only: the plain page of a local
+# installation stays out.
+set(CPACK_INSTALL_CMAKE_PROJECTS
+    "${CMAKE_BINARY_DIR};nightjar;program;/"
+    "${CMAKE_BINARY_DIR};nightjar;packaged_manual;/")
+set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
+include(CPack)

@@ -1,0 +1,136 @@
+// The Debian package: cpack builds it from this build directory into a fresh
+// directory, dpkg-deb unpacks it into a temporary root, and what it holds runs.
+// Skipped with a message when dpkg-deb, dpkg-shlibdeps or file is missing.
+#include "helpers/run_nightjar.h"
+
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <regex>
+#include <set>
+#include <sstream>
+#include <sys/wait.h>
+
+namespace {
+
+struct ShellResult {
+    std::string out; // standard output (and standard error where the command joins them)
+    int status = -1;
+};
+
+ShellResult shell(const std::string& command) {
+    ShellResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char chunk[4096];
+    while (size_t n = fread(chunk, 1, sizeof chunk, pipe))
+        result.out.append(chunk, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+// The first tool that packaging needs and the machine lacks, or "".
+std::string missingTool() {
+    for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"})
+        if (shell(std::string("command -v ") + tool + " > /dev/null 2>&1").status != 0) return tool;
+    return "";
+}
+
+std::string trimmed(std::string text) {
+    while (!text.empty() && (text.back() == '\n' || text.back() == ' '))
+        text.pop_back();
+    return text;
+}
+
+const std::string examplesDir = NIGHTJAR_SOURCE_DIR "/examples";
+
+class Package : public ::testing::Test {
+  protected:
+    // Builds the package into a fresh directory and unpacks it into root.
+    void SetUp() override {
+        std::string tool = missingTool();
+        if (!tool.empty()) GTEST_SKIP() << tool << " is not installed (dpkg-dev, file)";
+        dir = makeTempDir();
+        root = dir + "/root";
+        ShellResult cpack =
+            shell("cd " NIGHTJAR_BUILD_DIR " && '" NIGHTJAR_CPACK "' -G DEB -B '" + dir + "' 2>&1");
+        ASSERT_EQ(cpack.status, 0) << cpack.out;
+        for (const auto& entry : std::filesystem::directory_iterator(dir))
+            if (entry.path().extension() == ".deb") debs.insert(entry.path().filename().string());
+        ASSERT_EQ(debs.size(), 1u) << cpack.out;
+        deb = dir + "/" + *debs.begin();
+        ShellResult unpack = shell("dpkg-deb -x '" + deb + "' '" + root + "' 2>&1");
+        ASSERT_EQ(unpack.status, 0) << unpack.out;
+    }
+
+    void TearDown() override {
+        if (!dir.empty()) std::filesystem::remove_all(dir);
+    }
+
+    std::string field(const std::string& name) const {
+        return trimmed(shell("dpkg-deb -f '" + deb + "' " + name).out);
+    }
+
+    std::string dir, root, deb;
+    std::set<std::string> debs;
+};
+
+TEST_F(Package, NameAndControlFieldsComeFromTheProjectAndTheBinary) {
+    std::string architecture = trimmed(shell("dpkg --print-architecture").out);
+    ASSERT_FALSE(architecture.empty());
+    EXPECT_EQ(*debs.begin(), "nightjar_" NIGHTJAR_VERSION "_" + architecture + ".deb");
+    EXPECT_EQ(field("Package"), "nightjar");
+    EXPECT_EQ(field("Version"), NIGHTJAR_VERSION);
+    EXPECT_EQ(field("Architecture"), architecture);
+    // dpkg-shlibdeps read the binary: at least the libc it was linked against.
+    EXPECT_TRUE(std::regex_search(field("Depends"), std::regex(R"(\blibc6 \(>= [0-9.]+\))")))
+        << field("Depends");
+    EXPECT_TRUE(std::regex_match(field("Maintainer"), std::regex(R"(.+ <[^ @]+@[^ @]+>)")))
+        << field("Maintainer");
+    std::string description = field("Description");
+    EXPECT_EQ(description.substr(0, description.find('\n')),
+              "collect the DVB electronic programme guide and write it as XMLTV");
+    EXPECT_NE(description.find('\n'), std::string::npos) << "no long description";
+}
+
+TEST_F(Package, HoldsTheProgramAndTheCompressedManualPage) {
+    std::istringstream listing(shell("dpkg-deb -c '" + deb + "'").out);
+    std::set<std::string> files;
+    std::string line;
+    while (std::getline(listing, line)) {
+        if (line.empty() || line[0] == 'd') continue;
+        std::string path = line.substr(line.rfind(' ') + 1);
+        files.insert(path);
+        if (path == "./usr/bin/nightjar") {
+            EXPECT_EQ(line.substr(0, 20), "-rwxr-xr-x root/root") << line;
+        }
+    }
+    EXPECT_EQ(files,
+              (std::set<std::string>{"./usr/bin/nightjar", "./usr/share/man/man1/nightjar.1.gz"}));
+
+    std::string page = shell("gzip -dc '" + root + "/usr/share/man/man1/nightjar.1.gz'").out;
+    EXPECT_TRUE(page == readFile(NIGHTJAR_SOURCE_DIR "/nightjar.1"))
+        << "the packaged manual page is not nightjar.1";
+}
+
+TEST_F(Package, UnpackedProgramWritesTheSampleGuide) {
+    std::string program = root + "/usr/bin/nightjar";
+    EXPECT_EQ(shell("'" + program + "' --version").out, "nightjar " NIGHTJAR_VERSION "\n");
+
+    // The README's demo, by the unpacked program and by the one just built.
+    std::string work = dir + "/work";
+    std::filesystem::create_directory(work);
+    std::filesystem::copy_file(examplesDir + "/channels.conf", work + "/channels.conf");
+    ShellResult unpacked = shell("cd '" + work + "' && TZ=UTC '" + program + "' -d -s -i '" +
+                                 examplesDir + "/sample.eit'");
+    EXPECT_EQ(unpacked.status, 0);
+    RunOptions options;
+    options.args = {"-d", "-s", "-i", examplesDir + "/sample.eit"};
+    options.files = {{"channels.conf", readFile(examplesDir + "/channels.conf")}};
+    RunResult built = runNightjar(options);
+    ASSERT_EQ(built.status, 0);
+    EXPECT_NE(built.out.find("<programme "), std::string::npos);
+    EXPECT_TRUE(unpacked.out == built.out) << unpacked.out;
+}
+
+} // namespace
