@@ -3,6 +3,7 @@
 // document checked for well-formed XML and valid UTF-8 after every input.
 #include "driver/driver.h"
 #include "driver/run_state.h"
+#include "driver/section_router.h"
 #include "fuzz_support.h"
 #include "input/section_reader.h"
 #include "input/ts_input.h"
@@ -51,9 +52,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.timeOffsetHours = run.offsetHours;
     settings.inputFormat =
         run.transportStream ? InputFormat::TransportStream : InputFormat::Sections;
+    // A recording's SDT names the channels, and its programmes wait for it.
+    runContext.readServiceNames = run.transportStream;
+    resetSectionRouter(runContext);
     beginCapture();
     writeDocumentHead();
     feedStream(run);
+    finishSectionRouting(runContext);
     reportReaderStop();
     fputs("</tv>\n", stdout);
     checkDocument(endCapture());

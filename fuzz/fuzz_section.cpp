@@ -1,6 +1,7 @@
 // libFuzzer target: one section handed to the event parser from a heap block
 // of exactly its size, so that AddressSanitizer reports any read past its end.
 #include "driver/run_state.h"
+#include "channels/service_names.h"
 #include "events/event_section.h"
 #include "fuzz_support.h"
 #include "input/section_reader.h"
@@ -16,6 +17,7 @@ constexpr uint8_t sectionAllDates = 0x02;      // -d
 constexpr uint8_t sectionThroughReader = 0x04; // CRC made sound, then the reader's step
 constexpr uint8_t sectionTwice = 0x08;         // handed over twice (repeats, updates)
 constexpr uint8_t sectionEncodingMask = 0x30;
+constexpr uint8_t sectionAsServiceTable = 0x40; // read as an SDT section, then its channels
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     initFuzzSupport();
@@ -24,7 +26,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 namespace {
 
-void handOver(const uint8_t* section, size_t size, bool throughReader) {
+void handOver(const uint8_t* section, size_t size, bool throughReader, bool serviceTable) {
+    if (serviceTable) {
+        takeServiceSection(section, static_cast<int32_t>(size));
+        serviceTableSettled();
+        writeServiceChannels();
+        return;
+    }
     if (throughReader)
         takeSection(runContext, 0x12, section, static_cast<int32_t>(size));
     else
@@ -48,11 +56,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.skipInvalidDates = (mode & sectionAllDates) == 0;
     settings.encoding = pipelineEncodings[(mode & sectionEncodingMask) >> 4];
     beginCapture();
-    handOver(section.get(), bytes.size(), throughReader);
+    bool serviceTable = (mode & sectionAsServiceTable) != 0;
+    handOver(section.get(), bytes.size(), throughReader, serviceTable);
     if (mode & sectionTwice) {
         // A second transmission with the next version_number.
         if (bytes.size() > 5) section[5] = static_cast<uint8_t>(section[5] + 2);
-        handOver(section.get(), bytes.size(), false);
+        handOver(section.get(), bytes.size(), false, serviceTable);
     }
     checkDocumentBody(endCapture());
     return 0;
