@@ -144,9 +144,9 @@ void BM_ParseEventSectionRepeat(benchmark::State& state) {
     std::mt19937 random(5);
     Bytes section = sectionOfEvents(1001, random, TextTable::Default, 5, false);
     int32_t length = static_cast<int32_t>(section.size());
-    parseEventSection(section.data(), length);
+    parseEventSection(section.data(), length, settings, counters);
     for (auto _ : state)
-        parseEventSection(section.data(), length);
+        parseEventSection(section.data(), length, settings, counters);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.counters["programmes"] = counters.programmeCount;
 }
@@ -176,7 +176,7 @@ void benchmarkNewEvent(benchmark::State& state, TextTable table) {
         section[4] = static_cast<uint8_t>(serviceId);
         section[14] = static_cast<uint8_t>(eventId >> 8);
         section[15] = static_cast<uint8_t>(eventId);
-        parseEventSection(section.data(), length);
+        parseEventSection(section.data(), length, settings, counters);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.SetLabel(std::to_string(section.size()) + " byte section");

@@ -28,7 +28,7 @@ void handOver(const uint8_t* section, size_t size, bool throughReader) {
     if (throughReader)
         takeSection(section, static_cast<int32_t>(size));
     else
-        parseEventSection(section, static_cast<int32_t>(size));
+        parseEventSection(section, static_cast<int32_t>(size), settings, counters);
 }
 
 } // namespace

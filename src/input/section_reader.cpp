@@ -2,6 +2,7 @@
 // CRC test, the section counters and the status line.
 #include "input/section_reader.h"
 
+#include "driver/driver.h"
 #include "driver/run_state.h"
 #include "events/event_section.h"
 #include "input/crc32.h"
@@ -73,8 +74,11 @@ void takeSection(const uint8_t* section, int32_t length) {
     counters.sectionCount += 1;
     if (sectionCrc32(section, static_cast<size_t>(length)) != 0)
         counters.crcErrorCount += 1;
-    else
-        parseEventSection(section, length);
+    else {
+        EventWalk walk = parseEventSection(section, length, settings, counters);
+        if (walk.newEvents > 0 || walk.writtenUpdates > 0) restartTimer();
+        if (walk.outOfMemory) finishOutput();
+    }
     printStatusLine();
 }
 
