@@ -30,6 +30,13 @@ struct SeenIndex {
 
 SeenIndex seen;
 
+// A hash key that tests give for the next table built.
+struct GivenKey {
+    uint64_t key[2];
+    bool given;
+};
+GivenKey givenKey{{0, 0}, false};
+
 uint32_t pairKey(uint16_t serviceId, uint16_t eventId) {
     return (static_cast<uint32_t>(serviceId) << 16) | eventId;
 }
@@ -85,6 +92,12 @@ uint64_t splitMix(uint64_t& state) {
 // A fresh hash key from the kernel's random pool. Should the pool not be ready
 // (early at boot), the clocks, the process id and the table's address stand in.
 void chooseHashKey(uint64_t (&hashKey)[2], const void* table) {
+    if (givenKey.given) {
+        hashKey[0] = givenKey.key[0];
+        hashKey[1] = givenKey.key[1];
+        givenKey.given = false;
+        return;
+    }
     if (getrandom(hashKey, sizeof hashKey, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof hashKey))
         return;
     timespec wall{}, steady{};
@@ -221,4 +234,13 @@ uint32_t seenEventCount() {
 
 uint32_t seenLongestProbe() {
     return seen.longestProbe;
+}
+
+void useSeenHashKeyOnce(uint64_t key0, uint64_t key1) {
+    givenKey = GivenKey{{key0, key1}, true};
+}
+
+uint64_t seenPairHash(uint32_t pair, uint64_t key0, uint64_t key1) {
+    const uint64_t key[2] = {key0, key1};
+    return sipHash(pair, key);
 }

@@ -24,4 +24,10 @@ uint32_t seenEventCount();
 // The longest distance, in slots, between a recorded pair and the slot its hash
 // names. No pair ever lies further than maxSeenProbe from it.
 uint32_t seenLongestProbe();
-constexpr uint32_t maxSeenProbe = 64;
+constexpr uint32_t maxSeenProbe = 128;
+
+// For tests: the next table built hashes with this key instead of a random one.
+void useSeenHashKeyOnce(uint64_t key0, uint64_t key1);
+// The hash of the pair (service_id << 16 | event_id) under a key; a table of
+// 2^bits slots takes its top bits as the pair's home.
+uint64_t seenPairHash(uint32_t pair, uint64_t key0, uint64_t key1);
