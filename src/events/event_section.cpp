@@ -158,13 +158,14 @@ EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSet
     ByteView area = viewOf(section + sectionHeaderBytes,
                            static_cast<size_t>(length) - sectionHeaderBytes - sectionCrcBytes);
     EventHeader event{};
-    // Each event's seen-event slot is asked for one event ahead, so that its
-    // cache miss overlaps the work on the event before it.
+    // Each event's seen-event slot is asked for while the event before it is
+    // written, so that its cache miss overlaps that work; a repeat ends the
+    // walk before the next slot is asked for.
     if (area.left >= 2) prefetchSeenEvent(fields.serviceId, nextEventId(area));
     while (hasBytes(area) && takeEvent(area, event)) {
-        if (area.left >= 2) prefetchSeenEvent(fields.serviceId, nextEventId(area));
         Verdict verdict = takeSeenEvent(fields, event.eventId, settings, counters, walk);
         if (verdict == Verdict::EndWalk) break;
+        if (area.left >= 2) prefetchSeenEvent(fields.serviceId, nextEventId(area));
         if (verdict == Verdict::Write) writeIfShown(fields.serviceId, event, settings, counters);
     }
     return walk;

@@ -15,8 +15,7 @@
 namespace {
 
 // A slot is key << 16 | table_id << 8 | version. Versions are 5-bit, so a
-// version byte of 0xFF marks a free slot (a slot of all ones).
-constexpr uint64_t emptySlot = ~uint64_t{0};
+// version byte of 0xFF marks a free slot; a fresh table is all ones.
 constexpr uint32_t initialBits = 12;
 constexpr uint32_t maxBits = 31;
 
@@ -113,8 +112,27 @@ void chooseHashKey(uint64_t (&hashKey)[2], const void* table) {
 
 // ---- the table ----
 
+// The walk asks for one pair's slot up to three times in a row (prefetch,
+// lookup, store), so the last hash is kept with the pair and the hash key
+// that gave it.
+struct LastHash {
+    uint32_t key;
+    uint64_t hashKey[2];
+    uint64_t hash;
+    bool known;
+};
+LastHash lastHash{0, {0, 0}, 0, false};
+
+uint64_t hashOf(const SeenIndex& index, uint32_t key) {
+    if (!lastHash.known || lastHash.key != key || lastHash.hashKey[0] != index.hashKey[0] ||
+        lastHash.hashKey[1] != index.hashKey[1])
+        lastHash =
+            LastHash{key, {index.hashKey[0], index.hashKey[1]}, sipHash(key, index.hashKey), true};
+    return lastHash.hash;
+}
+
 uint32_t homeOf(const SeenIndex& index, uint32_t key) {
-    return static_cast<uint32_t>(sipHash(key, index.hashKey) >> (64 - index.bits));
+    return static_cast<uint32_t>(hashOf(index, key) >> (64 - index.bits));
 }
 
 struct Probe {
