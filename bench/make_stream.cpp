@@ -36,9 +36,38 @@ bool writeRounds(FILE* out, const ScheduleSections& schedule, uint32_t repeat) {
     return fflush(out) == 0;
 }
 
+// nightjar_make_stream --pairs colliding|random COUNT OUTPUT [SEED]: COUNT events,
+// one to a section, whose (service_id, event_id) pairs either all fell on the
+// first slots of a multiplicative hash with the fixed multiplier 0x9E3779B1,
+// or are drawn at random.
+int writePairStream(int argc, char** argv) {
+    PairChoice choice = PairChoice::Random;
+    uint32_t count = 0, seed = 20240601u;
+    bool known = argc >= 5 && (strcmp(argv[2], "colliding") == 0 || strcmp(argv[2], "random") == 0);
+    if (!known || argc > 6 || !parseCount(argv[3], 1, 1000000, count) ||
+        (argc == 6 && !parseCount(argv[5], 0, 0xFFFFFFFFu, seed))) {
+        fprintf(stderr, "usage: %s --pairs colliding|random COUNT OUTPUT [SEED]\n", argv[0]);
+        return 2;
+    }
+    if (strcmp(argv[2], "colliding") == 0) choice = PairChoice::Colliding;
+    ScheduleSections stream = buildPairStream(count, choice, todayMidnightUtc(), seed);
+    bool toStdout = strcmp(argv[4], "-") == 0;
+    FILE* out = toStdout ? stdout : fopen(argv[4], "wb");
+    if (out == nullptr || !writeRounds(out, stream, 1) || (!toStdout && fclose(out) != 0)) {
+        fprintf(stderr, "%s: error writing %s: %s\n", argv[0], argv[4], strerror(errno));
+        return 1;
+    }
+    fprintf(stderr, "events=%llu sections=%zu unique_bytes=%llu total_bytes=%llu\n",
+            static_cast<unsigned long long>(stream.events), stream.sections.size(),
+            static_cast<unsigned long long>(stream.bytes),
+            static_cast<unsigned long long>(stream.bytes));
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && strcmp(argv[1], "--pairs") == 0) return writePairStream(argc, argv);
     if (argc != 6 && argc != 7) usage(argv[0]);
     StreamShape shape;
     if (!parseCount(argv[1], 1, 65535, shape.services) || !parseCount(argv[2], 1, 13, shape.days) ||

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <string>
+#include <unordered_set>
 
 namespace {
 
@@ -242,5 +243,56 @@ ScheduleSections buildSchedule(const StreamShape& shape) {
             appendSegment(shape, random, service, segment, out);
     for (const Bytes& section : out.sections)
         out.bytes += section.size();
+    return out;
+}
+
+namespace {
+
+// The inverse of an odd number modulo 2^32, by Newton's iteration: each step
+// doubles the bits that are right.
+uint32_t oddInverse(uint32_t odd) {
+    uint32_t inverse = odd;
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - odd * inverse;
+    return inverse;
+}
+
+std::vector<uint32_t> pairKeys(uint32_t count, PairChoice choice, uint32_t seed) {
+    std::vector<uint32_t> keys;
+    keys.reserve(count);
+    if (choice == PairChoice::Colliding) {
+        uint32_t inverse = oddInverse(0x9E3779B1u);
+        for (uint32_t j = 0; j < count; ++j)
+            keys.push_back(j * inverse);
+        return keys;
+    }
+    std::mt19937 random(seed);
+    std::unordered_set<uint32_t> taken;
+    while (keys.size() < count) {
+        uint32_t key = static_cast<uint32_t>(random());
+        if (taken.insert(key).second) keys.push_back(key);
+    }
+    return keys;
+}
+
+} // namespace
+
+ScheduleSections buildPairStream(uint32_t count, PairChoice choice, time_t firstStart,
+                                 uint32_t seed) {
+    ScheduleSections out;
+    for (uint32_t key : pairKeys(count, choice, seed)) {
+        SectionFixture header;
+        header.tableId = 0x50;
+        header.serviceId = static_cast<uint16_t>(key >> 16);
+        header.lastTableId = 0x50;
+        EventFixture event;
+        event.eventId = static_cast<uint16_t>(key);
+        event.startTime = startTimeOf(firstStart + (out.events % (7 * 24 * 12)) * 300);
+        event.duration = durationOf(0, 5, 0);
+        event.descriptors = shortEvent("eng", bytesOf("Programme"), {});
+        out.sections.push_back(eitSection(header, std::vector<EventFixture>{event}));
+        out.bytes += out.sections.back().size();
+        out.events += 1;
+    }
     return out;
 }

@@ -51,3 +51,18 @@ struct ScheduleSections {
     uint64_t bytes = 0;
 };
 ScheduleSections buildSchedule(const StreamShape& shape);
+
+// How the (service_id, event_id) pairs of a pair stream are chosen.
+enum class PairChoice : uint8_t {
+    Random,    // distinct pairs drawn at random
+    Colliding, // pair j is j times the inverse of 0x9E3779B1 modulo 2^32: a
+               // multiplicative hash with that fixed multiplier sends every
+               // pair to the first slots of its table
+};
+
+// count events, one to a section of table 0x50, each with a short title and a
+// start from firstStart on, in the date window. The pairs alone tell the
+// streams of the two choices apart: they load the seen-event index, and the
+// same random seed gives the same bytes.
+ScheduleSections buildPairStream(uint32_t count, PairChoice choice, time_t firstStart,
+                                 uint32_t seed);

@@ -53,13 +53,22 @@ struct StreamReading {
     std::set<std::pair<int, int>> titledEvents; // every (service, event) with a title
 };
 
+bool allOnes(const uint8_t* bytes, size_t count) {
+    for (size_t i = 0; i < count; ++i)
+        if (bytes[i] != 0xFF) return false;
+    return true;
+}
+
 // What the run writes with -d and the default settings: sections with a sound
-// CRC, events in order; a known pair (repeat, or update with updates skipped),
-// an empty loop, a loop without a title or an event past the section's end
-// ends the walk of its section. Every pair taken is remembered.
+// CRC and a table_id of 0x4E to 0x6F, events in order. Each pair keeps the
+// table_id and version_number it was last taken with. A pair known from
+// another table, or with an older version (modulo 32), is passed over; a newer
+// version is an update, passed over too; the same table and version ends the
+// walk of the section, as does an event past the section's end. A new pair is
+// written when its loop holds a title and its start is defined.
 StreamReading readStream(const Bytes& stream) {
     StreamReading reading;
-    std::map<std::pair<int, int>, int> versions;
+    std::map<std::pair<int, int>, std::pair<int, int>> records; // table_id, version
     size_t at = 0;
     while (at + 3 <= stream.size()) {
         const uint8_t* section = stream.data() + at;
@@ -67,6 +76,8 @@ StreamReading readStream(const Bytes& stream) {
         if (at + total > stream.size()) break;
         at += total;
         if (fixtureCrc32(section, total) != 0 || total <= 18) continue;
+        int table = section[0];
+        if (table < 0x4E || table > 0x6F) continue;
         int service = u16(section + 3);
         int version = (section[5] >> 1) & 0x1F;
         size_t end = total - 4;
@@ -77,23 +88,24 @@ StreamReading readStream(const Bytes& stream) {
             if (loopHasTitle(e + 12, loopLength)) reading.titledEvents.insert({service, u16(e)});
             event += 12 + loopLength;
         }
-        size_t event = 14;
-        while (event + 12 <= end) {
+        for (size_t event = 14; event + 12 <= end;) {
             const uint8_t* e = section + event;
             size_t loopLength = ((e[10] & 0x0F) << 8) | e[11];
             if (event + 12 + loopLength > end) break;
+            event += 12 + loopLength;
             std::pair<int, int> key{service, u16(e)};
-            bool title = loopHasTitle(e + 12, loopLength);
-            auto known = versions.find(key);
-            if (known != versions.end()) {
-                if (version > known->second) known->second = version;
-                break;
+            auto known = records.find(key);
+            if (known != records.end()) {
+                if (known->second.first != table) continue;
+                int ahead = (version - known->second.second + 32) % 32;
+                if (ahead == 0) break;
+                if (ahead < 16) known->second.second = version;
+                continue;
             }
-            versions[key] = version;
-            if (!title) break;
+            records[key] = {table, version};
+            if (allOnes(e + 2, 5) || !loopHasTitle(e + 12, loopLength)) continue;
             reading.programmesPerService[service] += 1;
             reading.programmes += 1;
-            event += 12 + loopLength;
         }
     }
     return reading;
@@ -133,6 +145,48 @@ TEST(Captures, ProgrammesMatchTheStream) {
     }
 }
 
+// Two independent decoders find 346 distinct events with a title in the French
+// recording and 573 in the Czech one; with -d every one of them is written.
+TEST(Captures, EveryEventWithATitleIsWritten) {
+    SKIP_WITHOUT_CAPTURES();
+    struct Case {
+        const char* file;
+        int programmes;
+    };
+    for (const Case& c : {Case{"fr-dttv-2019.eit", 346}, Case{"cz-dttv-2019.eit", 573}}) {
+        std::string path = capturesDir + "/" + c.file;
+        if (!std::filesystem::exists(path)) continue;
+        SCOPED_TRACE(c.file);
+        RunResult run = runCapture(path);
+        int written = 0;
+        for (const auto& [service, count] : programmesPerService(run.out))
+            written += count;
+        EXPECT_EQ(written, c.programmes);
+        EXPECT_EQ(readStream(bytesOf(readFile(path))).titledEvents.size(),
+                  static_cast<size_t>(c.programmes));
+    }
+}
+
+// The recorded transport stream carries the same sections as the section
+// stream: the same document, byte for byte.
+TEST(Captures, TheRecordingGivesTheSameProgrammes) {
+    std::string eit = capturesDir + "/fr-dttv-2019.eit";
+    std::string ts = capturesDir + "/fr-dttv-2019.ts";
+    if (!std::filesystem::exists(eit) || !std::filesystem::exists(ts))
+        GTEST_SKIP() << "fr-dttv-2019.eit and .ts are not in " << capturesDir;
+    RunResult fromSections = runCapture(eit);
+    RunResult fromRecording = runCapture(ts);
+    EXPECT_EQ(fromRecording.status, 0);
+    EXPECT_EQ(programmesPerService(fromRecording.out), programmesPerService(fromSections.out));
+    // The recording also carries the SDT, whose channel elements come first.
+    std::string programmes = fromRecording.out;
+    size_t first = programmes.find("<channel ");
+    size_t last = programmes.rfind("</channel>\n");
+    if (first != std::string::npos && last != std::string::npos)
+        programmes.erase(first, last + 11 - first);
+    EXPECT_EQ(programmes, fromSections.out);
+}
+
 TEST(Captures, DocumentsAreValidXmltv) {
     SKIP_WITHOUT_CAPTURES();
     if (!haveXmllint()) GTEST_SKIP() << "xmllint is not installed";
@@ -142,16 +196,11 @@ TEST(Captures, DocumentsAreValidXmltv) {
         XmlCheck wellFormed = checkWellFormed(run.out);
         EXPECT_EQ(wellFormed.status, 0) << wellFormed.messages.substr(0, 2000);
         if (!haveXmltvDtd()) continue;
-        // Pass 7 writes subtitles and ratings in loop order, so a broadcaster
-        // that puts the parental rating descriptor before the subtitle
-        // components gets a rating before a subtitles element, which the DTD
-        // does not allow. That order is the program's rule; check the rest.
+        // Every subtitles element stands before every rating, as the DTD wants.
         int moved = 0;
-        std::string dtdOrder = withRatingsLast(run.out, moved);
-        if (moved > 0)
-            std::cout << "[ capture  ] " << std::filesystem::path(path).filename().string() << ": "
-                      << moved << " programmes with a rating before subtitles\n";
-        XmlCheck valid = checkValidWithoutCrids(dtdOrder);
+        withRatingsLast(run.out, moved);
+        EXPECT_EQ(moved, 0);
+        XmlCheck valid = checkValidWithoutCrids(run.out);
         EXPECT_EQ(valid.status, 0) << valid.messages.substr(0, 2000);
     }
 }

@@ -80,9 +80,9 @@ std::ostream& operator<<(std::ostream& out, const ProgrammeReading& p) {
                << (p.video ? "\"" + *p.video + "\"" : "none") << "}";
 }
 
-// The programmes that a run with -d writes, in order: sound sections only; an
-// event already seen, an event past the section's end or one without a title
-// ends the walk of its section.
+// The programmes that a run with -d writes, in order: sound sections of the
+// event tables only; each event once, the first time it is met with a title
+// and a defined start; an event past the section's end ends its section.
 std::vector<ProgrammeReading> readProgrammes(const Bytes& stream) {
     std::vector<ProgrammeReading> programmes;
     std::set<std::pair<int, int>> seen;
@@ -93,16 +93,19 @@ std::vector<ProgrammeReading> readProgrammes(const Bytes& stream) {
         if (at + total > stream.size()) break;
         at += total;
         if (fixtureCrc32(section, total) != 0 || total <= 18) continue;
+        if (section[0] < 0x4E || section[0] > 0x6F) continue; // not an event table
         int service = (section[3] << 8) | section[4];
         size_t end = total - 4;
         for (size_t event = 14; event + 12 <= end;) {
             const uint8_t* e = section + event;
             size_t loopLength = ((e[10] & 0x0F) << 8) | e[11];
             if (event + 12 + loopLength > end) break;
-            if (!seen.insert({service, (e[0] << 8) | e[1]}).second) break;
-            if (!hasTitle(e + 12, loopLength)) break;
-            programmes.push_back({service, firstVideo(e + 12, loopLength)});
             event += 12 + loopLength;
+            if (!seen.insert({service, (e[0] << 8) | e[1]}).second) continue;
+            bool undefinedStart = e[2] == 0xFF && e[3] == 0xFF && e[4] == 0xFF &&
+                                  e[5] == 0xFF && e[6] == 0xFF;
+            if (undefinedStart || !hasTitle(e + 12, loopLength)) continue;
+            programmes.push_back({service, firstVideo(e + 12, loopLength)});
         }
     }
     return programmes;

@@ -81,6 +81,47 @@ TEST(Dispatcher, OrderComesFromThePassNotTheLoop) {
     EXPECT_EQ(render(concat({rating, crid, content, audio, video, extended, shortEv})), expected);
 }
 
+std::string subtitlesOf(const char* code) {
+    return std::string("\t<subtitles type=\"teletext\">\n\t\t<language>") + code +
+           "</language>\n\t</subtitles>\n";
+}
+
+std::string ratingOf(int value) {
+    return "\t<rating system=\"dvb\">\n\t\t<value>" + std::to_string(value) +
+           "</value>\n\t</rating>\n";
+}
+
+// Every subtitles element comes before every rating, as the XMLTV DTD orders
+// them; each kind keeps the order of its descriptors in the loop.
+TEST(Dispatcher, SubtitlesComeBeforeRatings) {
+    Bytes de = componentDescriptor(0x03, 0x01, "deu");
+    Bytes en = componentDescriptor(0x03, 0x01, "eng");
+    Bytes twelve = ratingDescriptor({{"DEU", 0x09}});
+    Bytes fifteen = ratingDescriptor({{"GBR", 0x0C}});
+    struct Case {
+        const char* name;
+        Bytes loop;
+        std::string out;
+    };
+    const std::vector<Case> cases = {
+        {"ratings first", concat({twelve, fifteen, de, en}),
+         subtitlesOf("de") + subtitlesOf("en") + ratingOf(12) + ratingOf(15)},
+        {"interleaved", concat({fifteen, de, twelve, en}),
+         subtitlesOf("de") + subtitlesOf("en") + ratingOf(15) + ratingOf(12)},
+        {"subtitles first", concat({en, de, twelve}),
+         subtitlesOf("en") + subtitlesOf("de") + ratingOf(12)},
+        {"ratings alone", concat({fifteen, twelve}), ratingOf(15) + ratingOf(12)},
+        // A rating after the audio of pass 6, the subtitles and rating after it.
+        {"behind the audio", concat({twelve, componentDescriptor(0x02, 0x03, "deu"), de}),
+         "\t<language>de</language>\n\t<audio>\n\t\t<stereo>stereo</stereo>\n\t</audio>\n" +
+             subtitlesOf("de") + ratingOf(12)},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(render(c.loop), c.out);
+    }
+}
+
 // The component counter starts again in every pass: the language line of pass 4
 // does not hold back the video and audio of passes 5 and 6.
 TEST(Dispatcher, ComponentCounterIsPerPass) {

@@ -1,11 +1,14 @@
 // The event walk through the real binary: which events become programme
 // elements, what is counted, and every way the walk of a section ends.
+#include "events/event_section.h"
 #include "events/seen_events.h"
+#include "helpers/capture.h"
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
 
 #include <gtest/gtest.h>
 #include <regex>
+#include <set>
 
 namespace {
 
@@ -69,8 +72,10 @@ EventFixture untitled(uint16_t id, Bytes descriptors) {
     return event;
 }
 
-Bytes section(uint16_t service, uint8_t version, const std::vector<EventFixture>& events) {
+Bytes section(uint16_t service, uint8_t version, const std::vector<EventFixture>& events,
+              uint8_t tableId = 0x4E) {
     SectionFixture header;
+    header.tableId = tableId;
     header.serviceId = service;
     header.version = version;
     return eitSection(header, events);
@@ -83,6 +88,12 @@ std::string programme(uint16_t service, time_t start = soon) {
 const time_t later = soon + 3600;
 const time_t longAgo = soon - 3 * 86400;
 
+EventFixture undefinedStart(uint16_t id) {
+    EventFixture event = titled(id);
+    event.startTime = Bytes(5, 0xFF);
+    return event;
+}
+
 struct WalkCase {
     const char* name;
     Bytes stream;
@@ -91,58 +102,315 @@ struct WalkCase {
     std::string status;
 };
 
-TEST(EventWalk, WhichEventsAreWrittenAndCounted) {
-    Bytes first = section(1, 5, {titled(1)});
-    const std::vector<WalkCase> cases = {
-        {"new event", first, {}, {programme(1)}, counts(1, 1, 0, 0)},
-        {"same section twice", concat({first, first}), {}, {programme(1)}, counts(2, 1, 0, 0)},
-        {"same and lower version", concat({first, section(1, 5, {titled(1)}), section(1, 4, {titled(1)})}),
-         {}, {programme(1)}, counts(3, 1, 0, 0)},
-        {"update ends the walk", concat({first, section(1, 6, {titled(1), titled(2, later)})}), {},
-         {programme(1)}, counts(2, 1, 1, 0)},
-        {"update with -u is written again", concat({first, section(1, 6, {titled(1), titled(2, later)})}),
-         {"-u"}, {programme(1), programme(1), programme(1, later)}, counts(2, 3, 1, 0)},
-        {"a second update needs a higher version",
-         concat({first, section(1, 6, {titled(1)}), section(1, 6, {titled(1)})}), {"-u"},
-         {programme(1), programme(1)}, counts(3, 2, 1, 0)},
-        {"repeat ends the walk, the third event is never looked at",
-         concat({first, section(1, 5, {titled(2, later), titled(1), titled(3)}), section(1, 5, {titled(3)})}),
-         {}, {programme(1), programme(1, later), programme(1)}, counts(3, 3, 0, 0)},
-        {"two services with the same event_id", concat({first, section(2, 5, {titled(1)})}), {},
-         {programme(1), programme(2)}, counts(2, 2, 0, 0)},
-        {"empty loop is recorded and ends the walk",
-         concat({section(1, 0, {untitled(1, {}), titled(2)}), section(1, 0, {titled(1)})}), {}, {},
-         counts(2, 0, 0, 0)},
-        {"no title is recorded and ends the walk",
-         concat({section(1, 0, {untitled(1, contentDescriptor({{0x10, 0}})), titled(2)}),
-                 section(1, 0, {titled(1)})}),
-         {}, {}, counts(2, 0, 0, 0)},
-        {"empty names are no title",
-         section(1, 0, {untitled(1, concat({shortEvent("eng", {}, bytesOf("text")), shortEvent("deu", {}, {})}))}),
-         {}, {}, counts(1, 0, 0, 0)},
-        {"a later named short event is a title",
-         section(1, 0, {untitled(1, concat({shortEvent("eng", {}, {}), shortEvent("deu", bytesOf("Name"), {})}))}),
-         {}, {programme(1)}, counts(1, 1, 0, 0)},
-        {"outside the window ends the walk", section(1, 0, {titled(1, longAgo), titled(2)}), {}, {},
-         counts(1, 0, 0, 1)},
-        {"outside the window with -d is written", section(1, 0, {titled(1, longAgo), titled(2)}), {"-d"},
-         {programme(1, longAgo), programme(1)}, counts(1, 2, 0, 1)},
-        {"no title with -d writes nothing",
-         section(1, 0, {untitled(1, {0x4A, 0x00}), titled(2)}), {"-d"}, {}, counts(1, 0, 0, 0)},
-        {"a table other than EIT is walked too", concat({rawSection(0x42, Bytes(11, 0)), [] {
-             SectionFixture header;
-             header.tableId = 0x72;
-             header.serviceId = 9;
-             return eitSection(header, std::vector<EventFixture>{titled(4)});
-         }()}),
-         {}, {programme(9)}, counts(2, 1, 0, 0)},
-    };
+void expectWalks(const std::vector<WalkCase>& cases) {
     for (const WalkCase& c : cases) {
         SCOPED_TRACE(c.name);
         WalkResult result = walk(c.stream, c.args);
         EXPECT_EQ(result.programmes, c.programmes);
         EXPECT_EQ(result.lastStatus, c.status);
     }
+}
+
+TEST(EventWalk, WhichEventsAreWrittenAndCounted) {
+    Bytes first = section(1, 5, {titled(1)});
+    expectWalks({
+        {"new event", first, {}, {programme(1)}, counts(1, 1, 0, 0)},
+        {"same section twice", concat({first, first}), {}, {programme(1)}, counts(2, 1, 0, 0)},
+        {"same and lower version",
+         concat({first, section(1, 5, {titled(1)}), section(1, 4, {titled(1)})}),
+         {},
+         {programme(1)},
+         counts(3, 1, 0, 0)},
+        {"update with -u is written again",
+         concat({first, section(1, 6, {titled(1), titled(2, later)})}),
+         {"-u"},
+         {programme(1), programme(1), programme(1, later)},
+         counts(2, 3, 1, 0)},
+        {"a second update needs a newer version",
+         concat({first, section(1, 6, {titled(1)}), section(1, 6, {titled(1)})}),
+         {"-u"},
+         {programme(1), programme(1)},
+         counts(3, 2, 1, 0)},
+        {"two services with the same event_id",
+         concat({first, section(2, 5, {titled(1)})}),
+         {},
+         {programme(1), programme(2)},
+         counts(2, 2, 0, 0)},
+        {"empty names are no title",
+         section(1, 0,
+                 {untitled(1, concat({shortEvent("eng", {}, bytesOf("text")),
+                                      shortEvent("deu", {}, {})}))}),
+         {},
+         {},
+         counts(1, 0, 0, 0)},
+        {"a later named short event is a title",
+         section(1, 0,
+                 {untitled(1, concat({shortEvent("eng", {}, {}),
+                                      shortEvent("deu", bytesOf("Name"), {})}))}),
+         {},
+         {programme(1)},
+         counts(1, 1, 0, 0)},
+        {"outside the window with -d is written",
+         section(1, 0, {titled(1, longAgo), titled(2)}),
+         {"-d"},
+         {programme(1, longAgo), programme(1)},
+         counts(1, 2, 0, 1)},
+        // An event that is not written is still recorded: its next transmission
+        // is a repeat.
+        {"an untitled event is recorded",
+         concat({section(1, 0, {untitled(1, contentDescriptor({{0x10, 0}}))}),
+                 section(1, 0, {titled(1)})}),
+         {},
+         {},
+         counts(2, 0, 0, 0)},
+        {"an empty loop is recorded",
+         concat({section(1, 0, {untitled(1, {})}), section(1, 0, {titled(1)})}),
+         {},
+         {},
+         counts(2, 0, 0, 0)},
+    });
+}
+
+// The walk of a section ends at a repeat of the same table and version only:
+// every other event that is not written leaves the events behind it to be
+// walked.
+TEST(EventWalk, AnEventNotWrittenDoesNotHideTheOnesBehindIt) {
+    struct Blocker {
+        const char* name;
+        Bytes before;             // what the stream held earlier
+        EventFixture event;       // the event that is not written
+        uint8_t tableId, version; // of the section that carries it
+        std::vector<std::string> args;
+        int sections, programmes, updates, invalid;
+    };
+    const std::vector<Blocker> blockers = {
+        {"a repeat in another table",
+         section(1, 21, {titled(1)}, 0x4E),
+         titled(1),
+         0x50,
+         5,
+         {},
+         2,
+         2,
+         0,
+         0},
+        {"an older version", section(1, 6, {titled(1)}), titled(1), 0x4E, 5, {}, 2, 2, 0, 0},
+        {"an update without -u", section(1, 5, {titled(1)}), titled(1), 0x4E, 6, {}, 2, 2, 1, 0},
+        {"an empty loop", {}, untitled(1, {}), 0x4E, 0, {}, 1, 1, 0, 0},
+        {"outside the window", {}, titled(1, longAgo), 0x4E, 0, {}, 1, 1, 0, 1},
+        {"no title", {}, untitled(1, contentDescriptor({{0x10, 0}})), 0x4E, 0, {}, 1, 1, 0, 0},
+        {"no title, with -d", {}, untitled(1, {0x4A, 0x00}), 0x4E, 0, {"-d"}, 1, 1, 0, 0},
+        {"an undefined start", {}, undefinedStart(1), 0x4E, 0, {}, 1, 1, 0, 1},
+        {"an undefined start, with -d", {}, undefinedStart(1), 0x4E, 0, {"-d"}, 1, 1, 0, 1},
+    };
+    for (const Blocker& b : blockers) {
+        SCOPED_TRACE(b.name);
+        Bytes stream =
+            concat({b.before, section(1, b.version, {b.event, titled(2, later)}, b.tableId)});
+        WalkResult result = walk(stream, b.args);
+        std::vector<std::string> expected;
+        if (!b.before.empty()) expected.push_back(programme(1));
+        expected.push_back(programme(1, later));
+        EXPECT_EQ(result.programmes, expected);
+        EXPECT_EQ(result.lastStatus, counts(b.sections, b.programmes, b.updates, b.invalid));
+    }
+}
+
+// Version numbers belong to one sub-table: an event first met in the
+// present/following table and then in a schedule section is neither a repeat
+// nor an update there, and the new events behind it are written. The
+// schedule section's own repeat still ends its walk at its first event of that
+// table.
+TEST(EventWalk, PresentFollowingEventsMetAgainInTheSchedule) {
+    Bytes presentFollowing = section(1, 21, {titled(1), titled(2, later)}, 0x4E);
+    Bytes schedule = section(
+        1, 5, {titled(1), titled(2, later), titled(3, later + 3600), titled(4, later + 7200)},
+        0x50);
+    const std::vector<std::string> all = {programme(1), programme(1, later),
+                                          programme(1, later + 3600), programme(1, later + 7200)};
+    expectWalks({
+        {"events behind the known ones are written",
+         concat({presentFollowing, schedule}),
+         {},
+         all,
+         counts(2, 4, 0, 0)},
+        {"the schedule section again is a repeat at its first own event",
+         concat({presentFollowing, schedule, schedule}),
+         {},
+         all,
+         counts(3, 4, 0, 0)},
+        {"a newer present/following version is an update of the events it recorded",
+         concat({presentFollowing, schedule,
+                 section(1, 22, {titled(3, later + 3600), titled(1)}, 0x4E)}),
+         {"-u"},
+         {programme(1), programme(1, later), programme(1, later + 3600), programme(1, later + 7200),
+          programme(1)},
+         counts(3, 5, 1, 0)},
+    });
+}
+
+TEST(EventWalk, ARepeatOfTheSameTableAndVersionEndsTheWalk) {
+    Bytes first = section(1, 5, {titled(1)});
+    expectWalks({
+        {"the events behind a repeat are not looked at",
+         concat({first, section(1, 5, {titled(2, later), titled(1), titled(3)}),
+                 section(1, 5, {titled(3)})}),
+         {},
+         {programme(1), programme(1, later), programme(1)},
+         counts(3, 3, 0, 0)},
+        {"with -u and -d as well",
+         concat({first, section(1, 5, {titled(1), titled(2, later)})}),
+         {"-u", "-d"},
+         {programme(1)},
+         counts(2, 1, 0, 0)},
+        {"a repeat of an event that was not written",
+         concat({section(1, 5, {untitled(1, {})}), section(1, 5, {untitled(1, {}), titled(2)})}),
+         {},
+         {},
+         counts(2, 0, 0, 0)},
+    });
+}
+
+// version_number counts modulo 32: 0 follows 31, and 31 lies behind 0.
+TEST(EventWalk, VersionsCountModulo32) {
+    auto version = [](uint8_t v, uint16_t id = 1) { return section(1, v, {titled(id)}); };
+    expectWalks({
+        {"30, 31, 0 with -u are three versions",
+         concat({version(30), version(31), version(0)}),
+         {"-u"},
+         {programme(1), programme(1), programme(1)},
+         counts(3, 3, 2, 0)},
+        {"30, 31, 0 without -u are two updates",
+         concat({version(30), version(31), version(0)}),
+         {},
+         {programme(1)},
+         counts(3, 1, 2, 0)},
+        {"0 then 31 is an older version",
+         concat({version(0), version(31)}),
+         {"-u"},
+         {programme(1)},
+         counts(2, 1, 0, 0)},
+        {"an older version leaves the record alone: the newer one is still a repeat",
+         concat({version(0), version(31), version(0)}),
+         {"-u"},
+         {programme(1)},
+         counts(3, 1, 0, 0)},
+        {"15 ahead is newer",
+         concat({version(20), version(3)}),
+         {"-u"},
+         {programme(1), programme(1)},
+         counts(2, 2, 1, 0)},
+        {"16 ahead is older",
+         concat({version(20), version(4)}),
+         {"-u"},
+         {programme(1)},
+         counts(2, 1, 0, 0)},
+    });
+}
+
+// Only the event information tables are walked; any other sound section on the
+// stream is counted and passed over.
+TEST(EventWalk, OnlyEventTablesAreWalked) {
+    for (uint8_t tableId : {0x42, 0x4D, 0x70, 0x72, 0x77, 0x4E, 0x4F, 0x50, 0x5F, 0x60, 0x6F}) {
+        SCOPED_TRACE(tableId);
+        bool walked = tableId >= 0x4E && tableId <= 0x6F;
+        EXPECT_EQ(isEventTable(tableId), walked);
+        WalkResult result = walk(section(9, 0, {titled(4)}, tableId));
+        EXPECT_EQ(result.programmes,
+                  walked ? std::vector<std::string>{programme(9)} : std::vector<std::string>{});
+        EXPECT_EQ(result.lastStatus, counts(1, walked ? 1 : 0, 0, 0));
+    }
+    for (int tableId = 0; tableId < 256; ++tableId)
+        EXPECT_EQ(isEventTable(static_cast<uint8_t>(tableId)), tableId >= 0x4E && tableId <= 0x6F)
+            << tableId;
+}
+
+// A stuffing section passed over leaves nothing behind: the same event in an
+// event table is new.
+TEST(EventWalk, ASectionPassedOverRecordsNothing) {
+    WalkResult result =
+        walk(concat({section(9, 0, {titled(4)}, 0x72), section(9, 0, {titled(4)}, 0x72),
+                     section(9, 0, {titled(4)}, 0x4E)}));
+    EXPECT_EQ(result.programmes, std::vector<std::string>{programme(9)});
+    EXPECT_EQ(result.lastStatus, counts(3, 1, 0, 0));
+}
+
+// An event whose start_time is all ones has no start: counted invalid, never
+// written, recorded.
+TEST(EventWalk, AnUndefinedStartIsNeverWritten) {
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{}, {"-d"}, {"-d", "-u"}}) {
+        SCOPED_TRACE(args.size());
+        WalkResult result =
+            walk(concat({section(1, 0, {undefinedStart(1)}), section(1, 1, {titled(1)})}), args);
+        // The later version with a start is an update, written with -u only.
+        bool keepsUpdates = args.size() == 2;
+        EXPECT_EQ(result.programmes, keepsUpdates ? std::vector<std::string>{programme(1)}
+                                                  : std::vector<std::string>{});
+        EXPECT_EQ(result.out.find("2038"), std::string::npos);
+        EXPECT_EQ(result.lastStatus, counts(2, keepsUpdates ? 1 : 0, 1, 1));
+    }
+}
+
+// What the walk tells its caller: the no-data timer restarts for a new event
+// and for an update taken on with -u, whether written or not.
+TEST(EventWalk, TheWalkReportsNewEventsAndWrittenUpdates) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> before;
+        Bytes section;
+        bool keepUpdates;
+        int32_t newEvents, writtenUpdates;
+    };
+    const std::vector<Case> cases = {
+        {"two new events", {}, section(1, 0, {titled(1), titled(2, later)}), false, 2, 0},
+        {"new events not written count too",
+         {},
+         section(1, 0, {untitled(1, {}), titled(2, longAgo), undefinedStart(3)}),
+         false,
+         3,
+         0},
+        {"a repeat", {section(1, 0, {titled(1)})}, section(1, 0, {titled(1)}), false, 0, 0},
+        {"an update without -u",
+         {section(1, 0, {titled(1)})},
+         section(1, 1, {titled(1)}),
+         false,
+         0,
+         0},
+        {"an update with -u",
+         {section(1, 0, {titled(1)})},
+         section(1, 1, {titled(1), titled(2)}),
+         true,
+         1,
+         1},
+        {"an older version", {section(1, 1, {titled(1)})}, section(1, 0, {titled(1)}), true, 0, 0},
+        {"another table",
+         {section(1, 1, {titled(1)})},
+         section(1, 1, {titled(1)}, 0x50),
+         true,
+         0,
+         0},
+        {"not an event table", {}, section(1, 0, {titled(1)}, 0x72), false, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunSettings settings;
+        settings.skipUpdates = !c.keepUpdates;
+        RunCounters counters;
+        resetSeenEvents();
+        EventWalk result;
+        captureOutput([&] {
+            for (const Bytes& earlier : c.before)
+                parseEventSection(earlier.data(), static_cast<int32_t>(earlier.size()), settings,
+                                  counters);
+            result = parseEventSection(c.section.data(), static_cast<int32_t>(c.section.size()),
+                                       settings, counters);
+        });
+        EXPECT_EQ(result.newEvents, c.newEvents);
+        EXPECT_EQ(result.writtenUpdates, c.writtenUpdates);
+        EXPECT_FALSE(result.outOfMemory);
+    }
+    resetSeenEvents();
 }
 
 TEST(EventWalk, UntitledOutsideTheWindowIsCountedInvalid) {
@@ -192,21 +460,91 @@ TEST(EventWalk, ProgrammeElementFrame) {
 }
 
 // The seen-event index keeps every pair apart and grows without losing any.
-TEST(SeenEvents, ManyPairsKeepTheirVersions) {
+TEST(SeenEvents, ManyPairsKeepTheirRecords) {
     resetSeenEvents();
+    auto recordOf = [](uint32_t i) {
+        return SeenEvent{static_cast<uint8_t>(0x4E + i % 34), static_cast<uint8_t>(i % 32)};
+    };
     for (uint32_t i = 0; i < 200000; ++i)
+        ASSERT_TRUE(storeSeenEvent(static_cast<uint16_t>(i % 7), static_cast<uint16_t>(i / 7),
+                                   recordOf(i)));
+    EXPECT_EQ(seenEventCount(), 200000u);
+    SeenEvent record{};
+    for (uint32_t i = 0; i < 200000; i += 997) {
         ASSERT_TRUE(
-            storeSeenVersion(static_cast<uint16_t>(i % 7), static_cast<uint16_t>(i / 7), i % 32));
+            findSeenEvent(static_cast<uint16_t>(i % 7), static_cast<uint16_t>(i / 7), record));
+        EXPECT_EQ(record.tableId, recordOf(i).tableId);
+        EXPECT_EQ(record.version, recordOf(i).version);
+    }
+    EXPECT_FALSE(findSeenEvent(7, 0, record));
+    EXPECT_TRUE(storeSeenEvent(3, 3, SeenEvent{0x50, 9}));
+    ASSERT_TRUE(findSeenEvent(3, 3, record));
+    EXPECT_EQ(record.tableId, 0x50);
+    EXPECT_EQ(record.version, 9);
     EXPECT_EQ(seenEventCount(), 200000u);
-    for (uint32_t i = 0; i < 200000; i += 997)
-        EXPECT_EQ(findSeenVersion(static_cast<uint16_t>(i % 7), static_cast<uint16_t>(i / 7)),
-                  static_cast<int32_t>(i % 32));
-    EXPECT_EQ(findSeenVersion(7, 0), -1);
-    EXPECT_TRUE(storeSeenVersion(3, 3, 9));
-    EXPECT_EQ(findSeenVersion(3, 3), 9);
-    EXPECT_EQ(seenEventCount(), 200000u);
+    EXPECT_LE(seenLongestProbe(), maxSeenProbe);
     resetSeenEvents();
-    EXPECT_EQ(findSeenVersion(3, 3), -1);
+    EXPECT_FALSE(findSeenEvent(3, 3, record));
+    EXPECT_EQ(seenEventCount(), 0u);
+}
+
+// Pairs chosen so that the multiplier 0x9E3779B1 of a fixed multiplicative hash
+// sends them all to the first few slots of the table: pair j is j times that
+// multiplier's inverse modulo 2^32. A table keyed afresh for every run spreads
+// them like any other pairs.
+TEST(SeenEvents, PairsCraftedAgainstAFixedHashSpread) {
+    uint32_t inverse = 0x9E3779B1u; // Newton's iteration for the inverse of an odd number
+    for (int i = 0; i < 5; ++i)
+        inverse *= 2 - 0x9E3779B1u * inverse;
+    ASSERT_EQ(inverse * 0x9E3779B1u, 1u);
+    constexpr uint32_t count = 80000;
+    std::set<uint32_t> fixedHomes;
+    for (uint32_t j = 0; j < count; ++j)
+        fixedHomes.insert((j * inverse * 0x9E3779B1u) >> (32 - 18));
+    ASSERT_LE(fixedHomes.size(), 5u); // under the fixed hash: one cluster of 80,000
+    resetSeenEvents();
+    for (uint32_t j = 0; j < count; ++j) {
+        uint32_t key = j * inverse;
+        ASSERT_TRUE(storeSeenEvent(static_cast<uint16_t>(key >> 16), static_cast<uint16_t>(key),
+                                   SeenEvent{0x50, 1}));
+    }
+    EXPECT_EQ(seenEventCount(), count);
+    EXPECT_LE(seenLongestProbe(), 32u);
+    SeenEvent record{};
+    for (uint32_t j = 0; j < count; j += 101) {
+        uint32_t key = j * inverse;
+        EXPECT_TRUE(
+            findSeenEvent(static_cast<uint16_t>(key >> 16), static_cast<uint16_t>(key), record));
+    }
+    resetSeenEvents();
+}
+
+// Pairs that share one home under a known hash key: once the probe sequence
+// would pass maxSeenProbe, the table is built again under a fresh key, and every
+// pair stays found, none of them far from its home.
+TEST(SeenEvents, AProbeSequenceThatWouldGrowTooLongRebuildsTheTable) {
+    const uint64_t key0 = 0x0123456789ABCDEFull, key1 = 0xFEDCBA9876543210ull;
+    constexpr uint32_t firstTableBits = 12;
+    std::vector<uint32_t> pairs;
+    for (uint32_t pair = 0; pairs.size() < 2 * maxSeenProbe; ++pair)
+        if (seenPairHash(pair, key0, key1) >> (64 - firstTableBits) == 0) pairs.push_back(pair);
+    resetSeenEvents();
+    useSeenHashKeyOnce(key0, key1);
+    for (uint32_t i = 0; i < pairs.size(); ++i) {
+        ASSERT_TRUE(storeSeenEvent(static_cast<uint16_t>(pairs[i] >> 16),
+                                   static_cast<uint16_t>(pairs[i]), SeenEvent{0x4E, 3}));
+        // Under the given key the pairs line up behind their common home.
+        if (i <= maxSeenProbe) {
+            ASSERT_EQ(seenLongestProbe(), i);
+        }
+    }
+    EXPECT_EQ(seenEventCount(), pairs.size());
+    EXPECT_LE(seenLongestProbe(), 16u);
+    SeenEvent record{};
+    for (uint32_t pair : pairs)
+        EXPECT_TRUE(
+            findSeenEvent(static_cast<uint16_t>(pair >> 16), static_cast<uint16_t>(pair), record));
+    resetSeenEvents();
 }
 
 } // namespace

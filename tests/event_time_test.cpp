@@ -1,7 +1,6 @@
 // Event times: BCD and MJD decoding, start and stop instants with the hour
 // offset, the date window edges and the start and stop attributes under
 // several time zones.
-#include "driver/run_state.h"
 #include "events/event_time.h"
 
 #include <gtest/gtest.h>
@@ -63,11 +62,6 @@ struct ZoneScope {
         tzset();
         refreshZoneCache();
     }
-};
-
-struct OffsetScope {
-    explicit OffsetScope(int hours) { settings.timeOffsetHours = hours; }
-    ~OffsetScope() { settings.timeOffsetHours = 0; }
 };
 
 std::string formatted(const char* format, time_t instant) {
@@ -216,8 +210,7 @@ TEST(DecodeEventTimes, StartAndStopInstants) {
          utc(1858, 11, 19, 0, 0, 0)},
     };
     for (const Case& c : cases) {
-        OffsetScope offset(c.offsetHours);
-        EventTimes times = decodeEventTimes(c.start.data(), c.duration.data());
+        EventTimes times = decodeEventTimes(c.start.data(), c.duration.data(), c.offsetHours);
         EXPECT_EQ(times.start, c.expectedStart) << c.name;
         EXPECT_EQ(times.stop, c.expectedStop) << c.name;
     }
@@ -228,7 +221,7 @@ TEST(DecodeEventTimes, DoesNotDependOnTheLocalZone) {
     ZoneScope zone("Europe/Berlin");
     const uint8_t start[] = {0xC0, 0x79, 0x12, 0x45, 0x00};
     const uint8_t duration[] = {0x01, 0x45, 0x30};
-    EventTimes times = decodeEventTimes(start, duration);
+    EventTimes times = decodeEventTimes(start, duration, 0);
     EXPECT_EQ(times.start, 750516300);
     EXPECT_EQ(times.stop, 750522630);
 }
@@ -256,7 +249,7 @@ TEST(DateWindow, EdgesAreInside) {
 TEST(DateWindow, AllOnesStartLiesOutsideWhenFarAhead) {
     const uint8_t start[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const uint8_t duration[] = {0x00, 0x00, 0x00};
-    EventTimes times = decodeEventTimes(start, duration);
+    EventTimes times = decodeEventTimes(start, duration, 0);
     EXPECT_TRUE(isOutsideDateWindowAt(times.stop, times.stop - 1209601));
     EXPECT_FALSE(isOutsideDateWindowAt(times.stop, times.stop - 1209600));
 }
@@ -418,16 +411,16 @@ TEST(DecodeEventTimes, AgreesWithTimegmInZonesWithAndWithoutLeapSeconds) {
     for (const char* name : zones) {
         ZoneScope zone(name);
         int mismatches = 0;
+        int offset = 0;
         auto check = [&](const uint8_t* start, const uint8_t* duration) {
-            EventTimes expected = decodeEventTimesByTimegm(start, duration);
-            EventTimes got = decodeEventTimes(start, duration);
+            EventTimes expected = decodeEventTimesByTimegm(start, duration, offset);
+            EventTimes got = decodeEventTimes(start, duration, offset);
             if ((got.start != expected.start || got.stop != expected.stop) && ++mismatches < 5)
-                ADD_FAILURE() << name << " offset " << settings.timeOffsetHours << " mjd "
+                ADD_FAILURE() << name << " offset " << offset << " mjd "
                               << ((start[0] << 8) | start[1]) << ": " << got.start << "/"
                               << got.stop << " != " << expected.start << "/" << expected.stop;
         };
-        for (int offset = -12; offset <= 12; offset += 3) {
-            OffsetScope hours(offset);
+        for (offset = -12; offset <= 12; offset += 3) {
             for (int round = 0; round < 4000; ++round) {
                 uint8_t start[5], duration[3];
                 for (uint8_t& byte : start)

@@ -816,14 +816,15 @@ TEST_F(Renderers, ComponentModeLeavesOtherKindsAlone) {
 
 // ---- the loop order within one pass ----
 
-TEST_F(Renderers, SubtitlesAndRatingsFollowTheLoop) {
+// Subtitles and ratings each in loop order, every subtitles element first.
+TEST_F(Renderers, SubtitlesComeBeforeRatings) {
     Bytes loop = concat({componentDescriptor(3, 0x01, "deu"), ratingDescriptor({{"deu", 0x09}}),
                          componentDescriptor(3, 0x01, "eng"), ratingDescriptor({{"gbr", 0x0C}}),
                          componentDescriptor(3, 0x01, "fra")});
     Output got =
         capture([&] { renderEventDescriptors(loop.data(), static_cast<int32_t>(loop.size())); });
     EXPECT_EQ(got.out,
-              subtitles("de") + rating(12) + subtitles("en") + rating(15) + subtitles("fr"));
+              subtitles("de") + subtitles("en") + subtitles("fr") + rating(12) + rating(15));
 }
 
 TEST_F(Renderers, VideoAndCridFollowTheLoop) {

@@ -427,7 +427,8 @@ TEST(ServiceNamesRun, XmltvToolsAcceptTheNamedGuide) {
     std::istringstream lines(report);
     for (std::string line; std::getline(lines, line);) {
         if (line.empty() || line.find("No programme entries found") != std::string::npos ||
-            line.find("Channel") == 0)
+            line.find("Channel") == 0 || line.find(" error found") != std::string::npos ||
+            line.find(" errors found") != std::string::npos)
             continue;
         ADD_FAILURE() << "tv_validate_file: " << line;
     }

@@ -1,4 +1,4 @@
-// The descriptor pass dispatcher: walks an event's descriptor loop eight times,
+// The descriptor pass dispatcher: walks an event's descriptor loop nine times,
 // handing each descriptor to the renderer that its tag and the pass name, so the
 // pass, not the broadcast order, fixes the order of a programme's children.
 #include "descriptors/descriptors.h"
@@ -10,7 +10,7 @@
 
 namespace {
 
-constexpr int passCount = 8;
+constexpr int passCount = 9;
 
 // One handler form for every renderer; the counter is the pass's component count.
 using Handler = void (*)(const uint8_t* descriptor, uint32_t& counter);
@@ -63,7 +63,7 @@ constexpr PassRule passRules[] = {
     {0x50, 4, writeLanguages},   {0x50, 5, writeVideo},    // component_descriptor
     {0x50, 6, writeAudio},       {0x50, 7, writeSubtitles},
     {0x76, 5, writeCrids},   // content_identifier_descriptor
-    {0x55, 7, writeRatings}, // parental_rating_descriptor
+    {0x55, 8, writeRatings}, // parental_rating_descriptor: after every subtitles
 };
 
 // Known descriptors that nothing is written for: time_shifted_event,

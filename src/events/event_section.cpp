@@ -3,14 +3,11 @@
 // element per new event that has a title and lies in the date window.
 #include "events/event_section.h"
 
+#include "bytes/byte_view.h"
 #include "channels/channels.h"
 #include "descriptors/descriptors.h"
-#include "driver/driver.h"
-#include "driver/run_state.h"
 #include "events/event_time.h"
 #include "events/seen_events.h"
-#include "input/event_source.h"
-#include "bytes/byte_view.h"
 #include "text/output.h"
 
 #include <cstdio>
@@ -45,21 +42,6 @@ bool takeEvent(ByteView& area, EventHeader& event) {
     return true;
 }
 
-// The seen-event rule. True when the walk goes on with this event.
-bool takeSeenEvent(uint16_t serviceId, uint16_t eventId, uint8_t version) {
-    int32_t known = findSeenVersion(serviceId, eventId);
-    if (known >= 0 && version <= known) return false; // a repeat, or an older version
-    if (!storeSeenVersion(serviceId, eventId, version)) {
-        fprintf(stderr, "%s: out of memory for the seen-event index, stopping.\n",
-                settings.programName);
-        runContext.endRequested = true;
-        return false;
-    }
-    if (known < 0) return true;
-    counters.updateCount += 1;
-    return !settings.skipUpdates;
-}
-
 // "<programme channel=\"%s\" %s %s>\n " with the channel id and the start and
 // stop attributes, the children, and "</programme>\n".
 void writeProgramme(uint16_t serviceId, const EventTimes& times, const ByteView& loop) {
@@ -77,19 +59,81 @@ void writeProgramme(uint16_t serviceId, const EventTimes& times, const ByteView&
     writeLiteral("</programme>\n");
 }
 
-// One event's steps after the seen-event rule. False when the walk ends here.
-bool handleEvent(uint16_t serviceId, const EventHeader& event) {
-    restartTimer(runContext);
-    if (event.loop.left == 0) return false;
-    EventTimes times = decodeEventTimes(event.startTime, event.duration);
+// How the event stands against its record, and what the walk does with it.
+enum class Verdict : uint8_t {
+    Write,   // new, or an update taken on with -u: written when it passes the tests
+    PassOn,  // not written, not counted further; the walk goes on
+    EndWalk, // a repeat, or no memory for the index
+};
+
+struct SectionFields {
+    uint8_t tableId;
+    uint16_t serviceId;
+    uint8_t version;
+};
+
+// version_number counts modulo 32: how far v lies ahead of the stored s. From 1
+// to 15 it is newer, from 16 to 31 older.
+uint8_t versionsAhead(uint8_t version, uint8_t stored) {
+    return static_cast<uint8_t>((version - stored) & 0x1F);
+}
+
+// The seen-event rule. Version numbers belong to one sub-table, so an event
+// recorded from another table_id is passed over and its record left alone. The
+// same table and version is a repeat: the sub-table's sections do not change
+// within one version, so this section was walked whole before, and the walk
+// ends.
+Verdict takeSeenEvent(const SectionFields& section, uint16_t eventId, const RunSettings& settings,
+                      RunCounters& counters, EventWalk& walk) {
+    SeenEvent record{};
+    bool known = findSeenEvent(section.serviceId, eventId, record);
+    if (known) {
+        if (record.tableId != section.tableId) return Verdict::PassOn;
+        uint8_t ahead = versionsAhead(section.version, record.version);
+        if (ahead == 0) return Verdict::EndWalk;
+        if (ahead >= 16) return Verdict::PassOn; // an older version
+    }
+    if (!storeSeenEvent(section.serviceId, eventId, SeenEvent{section.tableId, section.version})) {
+        fprintf(stderr, "%s: out of memory for the seen-event index, stopping.\n",
+                settings.programName);
+        walk.outOfMemory = true;
+        return Verdict::EndWalk;
+    }
+    if (!known) {
+        walk.newEvents += 1;
+        return Verdict::Write;
+    }
+    counters.updateCount += 1;
+    if (settings.skipUpdates) return Verdict::PassOn;
+    walk.writtenUpdates += 1;
+    return Verdict::Write;
+}
+
+// A start_time of all ones leaves the start undefined (NVOD reference events).
+bool hasUndefinedStart(const uint8_t* startTime) {
+    for (int i = 0; i < 5; ++i)
+        if (startTime[i] != 0xFF) return false;
+    return true;
+}
+
+// The tests an event that the seen-event rule let through must pass to be
+// written: a descriptor loop, a defined start, the date window (unless -d), a
+// title. Whatever they decide, the walk goes on with the next event.
+void writeIfShown(uint16_t serviceId, const EventHeader& event, const RunSettings& settings,
+                  RunCounters& counters) {
+    if (event.loop.left == 0) return;
+    if (hasUndefinedStart(event.startTime)) {
+        counters.invalidCount += 1;
+        return;
+    }
+    EventTimes times = decodeEventTimes(event.startTime, event.duration, settings.timeOffsetHours);
     if (isOutsideDateWindow(times.stop)) {
         counters.invalidCount += 1;
-        if (settings.skipInvalidDates) return false;
+        if (settings.skipInvalidDates) return;
     }
-    if (!hasEventTitle(event.loop.data, static_cast<int32_t>(event.loop.left))) return false;
+    if (!hasEventTitle(event.loop.data, static_cast<int32_t>(event.loop.left))) return;
     counters.programmeCount += 1;
     writeProgramme(serviceId, times, event.loop);
-    return true;
 }
 
 // The event_id of the event that starts the area (at least two bytes).
@@ -99,22 +143,32 @@ uint16_t nextEventId(const ByteView& area) {
 
 } // namespace
 
-EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSettings&, RunCounters&) {
-    if (length < 0 || static_cast<size_t>(length) <= sectionHeaderBytes + sectionCrcBytes) return {};
-    uint16_t serviceId = static_cast<uint16_t>((section[3] << 8) | section[4]);
-    uint8_t version = (section[5] >> 1) & 0x1F;
+bool isEventTable(uint8_t tableId) {
+    return tableId >= 0x4E && tableId <= 0x6F;
+}
+
+EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSettings& settings,
+                            RunCounters& counters) {
+    EventWalk walk;
+    if (length < 0 || static_cast<size_t>(length) <= sectionHeaderBytes + sectionCrcBytes)
+        return walk;
+    SectionFields fields{section[0], static_cast<uint16_t>((section[3] << 8) | section[4]),
+                         static_cast<uint8_t>((section[5] >> 1) & 0x1F)};
+    if (!isEventTable(fields.tableId)) return walk;
     ByteView area = viewOf(section + sectionHeaderBytes,
                            static_cast<size_t>(length) - sectionHeaderBytes - sectionCrcBytes);
     EventHeader event{};
-    // Each event's seen-event slot is asked for one event ahead, so that its
-    // cache miss overlaps the work on the event before it.
-    if (area.left >= 2) prefetchSeenVersion(serviceId, nextEventId(area));
+    // Each event's seen-event slot is asked for while the event before it is
+    // written, so that its cache miss overlaps that work; a repeat ends the
+    // walk before the next slot is asked for.
+    if (area.left >= 2) prefetchSeenEvent(fields.serviceId, nextEventId(area));
     while (hasBytes(area) && takeEvent(area, event)) {
-        if (area.left >= 2) prefetchSeenVersion(serviceId, nextEventId(area));
-        if (!takeSeenEvent(serviceId, event.eventId, version)) return {};
-        if (!handleEvent(serviceId, event)) return {};
+        Verdict verdict = takeSeenEvent(fields, event.eventId, settings, counters, walk);
+        if (verdict == Verdict::EndWalk) break;
+        if (area.left >= 2) prefetchSeenEvent(fields.serviceId, nextEventId(area));
+        if (verdict == Verdict::Write) writeIfShown(fields.serviceId, event, settings, counters);
     }
-    return {};
+    return walk;
 }
 
 bool hasEventTitle(const uint8_t* loop, int32_t length) {

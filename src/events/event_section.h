@@ -2,16 +2,23 @@
 // repeats and writes one programme element per new event with a title.
 #pragma once
 
+#include "run/run_context.h"
+
 #include <cstddef>
 #include <cstdint>
 
-#include "run/run_context.h"
-
+// What one section's walk did, for the caller: it restarts the no-data timer
+// when an event was new or an update was written again, and ends the run when
+// the seen-event index ran out of memory (the message is written already).
 struct EventWalk {
-    int32_t newEvents = 0;
-    int32_t writtenUpdates = 0;
+    int32_t newEvents = 0;      // new events recorded, written or not
+    int32_t writtenUpdates = 0; // updates taken on to be written again (-u)
     bool outOfMemory = false;
 };
+
+// The event information tables: present/following and schedule, actual and
+// other transport stream (table_id 0x4E to 0x6F).
+bool isEventTable(uint8_t tableId);
 
 EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSettings& settings,
                             RunCounters& counters);

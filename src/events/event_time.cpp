@@ -2,8 +2,6 @@
 // time and the XMLTV start and stop attributes in the local zone.
 #include "events/event_time.h"
 
-#include "driver/run_state.h"
-
 int32_t decodeBcd(uint8_t byte) {
     return (byte >> 4) * 10 + (byte & 0x0F);
 }
@@ -266,10 +264,10 @@ bool writeLocalTime(char* buffer, const char* format, const LocalFields& fields)
 namespace {
 
 // The broadcast start fields as a calendar date, the hours of -o added.
-struct tm startFields(const uint8_t* startTime) {
+struct tm startFields(const uint8_t* startTime, int32_t offsetHours) {
     struct tm date = {};
     mjdToDate((startTime[0] << 8) | startTime[1], date);
-    date.tm_hour = decodeBcd(startTime[2]) + settings.timeOffsetHours;
+    date.tm_hour = decodeBcd(startTime[2]) + offsetHours;
     date.tm_min = decodeBcd(startTime[3]);
     date.tm_sec = decodeBcd(startTime[4]);
     return date;
@@ -288,8 +286,9 @@ EventTimes timegmTimes(struct tm date, const uint8_t* duration) {
 
 } // namespace
 
-EventTimes decodeEventTimes(const uint8_t* startTime, const uint8_t* duration) {
-    struct tm date = startFields(startTime);
+EventTimes decodeEventTimes(const uint8_t* startTime, const uint8_t* duration,
+                            int32_t offsetHours) {
+    struct tm date = startFields(startTime, offsetHours);
     int32_t length =
         decodeBcd(duration[0]) * 3600 + decodeBcd(duration[1]) * 60 + decodeBcd(duration[2]);
     EventTimes times;
@@ -297,8 +296,9 @@ EventTimes decodeEventTimes(const uint8_t* startTime, const uint8_t* duration) {
     return timegmTimes(date, duration);
 }
 
-EventTimes decodeEventTimesByTimegm(const uint8_t* startTime, const uint8_t* duration) {
-    return timegmTimes(startFields(startTime), duration);
+EventTimes decodeEventTimesByTimegm(const uint8_t* startTime, const uint8_t* duration,
+                                    int32_t offsetHours) {
+    return timegmTimes(startFields(startTime, offsetHours), duration);
 }
 
 bool isOutsideDateWindowAt(time_t stop, time_t now) {

@@ -13,11 +13,13 @@ struct EventTimes {
     time_t stop;
 };
 
-// startTime: the 5 bytes of start_time; duration: the 3 bytes of duration.
-EventTimes decodeEventTimes(const uint8_t* startTime, const uint8_t* duration);
+// startTime: the 5 bytes of start_time; duration: the 3 bytes of duration;
+// offsetHours (-o) is added to the start's hours.
+EventTimes decodeEventTimes(const uint8_t* startTime, const uint8_t* duration, int32_t offsetHours);
 // The same instants through timegm alone: the reference that the calendar
 // arithmetic of decodeEventTimes must equal.
-EventTimes decodeEventTimesByTimegm(const uint8_t* startTime, const uint8_t* duration);
+EventTimes decodeEventTimesByTimegm(const uint8_t* startTime, const uint8_t* duration,
+                                    int32_t offsetHours);
 
 bool isOutsideDateWindow(time_t stop);
 // The same test against a given current time.

@@ -1,18 +1,33 @@
 // The seen-event index: one record per (service_id, event_id) pair ever taken,
-// with the version_number last taken for it.
+// with the table_id and version_number of the section it was last taken from.
 #pragma once
 
 #include <cstdint>
 
-// The version stored for the pair, or -1 when the pair has not been seen.
-int32_t findSeenVersion(uint16_t serviceId, uint16_t eventId);
-// Records a new pair or raises a known pair's version. False when memory for the
-// index cannot be obtained.
-bool storeSeenVersion(uint16_t serviceId, uint16_t eventId, uint8_t version);
+struct SeenEvent {
+    uint8_t tableId;
+    uint8_t version; // 0 to 31
+};
+
+// True when the pair is recorded; its record is given back.
+bool findSeenEvent(uint16_t serviceId, uint16_t eventId, SeenEvent& record);
+// Records a new pair or replaces a known pair's record. False when memory for
+// the index cannot be obtained.
+bool storeSeenEvent(uint16_t serviceId, uint16_t eventId, SeenEvent record);
 // Starts loading the pair's slot into the cache, for a lookup soon after; it
 // reads nothing and changes nothing.
-void prefetchSeenVersion(uint16_t serviceId, uint16_t eventId);
+void prefetchSeenEvent(uint16_t serviceId, uint16_t eventId);
 // Forgets every pair.
 void resetSeenEvents();
 // How many pairs are recorded.
 uint32_t seenEventCount();
+// The longest distance, in slots, between a recorded pair and the slot its hash
+// names. No pair ever lies further than maxSeenProbe from it.
+uint32_t seenLongestProbe();
+constexpr uint32_t maxSeenProbe = 128;
+
+// For tests: the next table built hashes with this key instead of a random one.
+void useSeenHashKeyOnce(uint64_t key0, uint64_t key1);
+// The hash of the pair (service_id << 16 | event_id) under a key; a table of
+// 2^bits slots takes its top bits as the pair's home.
+uint64_t seenPairHash(uint32_t pair, uint64_t key0, uint64_t key1);

@@ -1,0 +1,131 @@
+// The guides of real recordings and of the sample stream through XMLTV's own
+// tools: tv_sort keeps every element nightjar wrote (crid, nightjar's own
+// element, aside), and tv_validate_file accepts the guide without its crid
+// lines once channels.conf lists the services that have programmes.
+#include "helpers/run_nightjar.h"
+#include "helpers/xml_check.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <set>
+#include <sys/wait.h>
+
+namespace {
+
+const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/../shared/captures";
+const std::string sampleStream = NIGHTJAR_SOURCE_DIR "/examples/sample.eit";
+
+struct CommandResult {
+    int status = -1;
+    std::string output; // standard output and standard error together
+};
+
+CommandResult runCommand(const std::string& command) {
+    CommandResult result;
+    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
+        char chunk[4096];
+        size_t n;
+        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
+            result.output.append(chunk, n);
+        int status = pclose(pipe);
+        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    return result;
+}
+
+bool haveCommand(const char* name) {
+    return runCommand(std::string("command -v ") + name).status == 0;
+}
+
+#define SKIP_WITHOUT_TOOLS()                                                                       \
+    if (!haveCommand("tv_sort") || !haveCommand("tv_validate_file") || !haveXmltvDtd())            \
+    GTEST_SKIP() << "tv_sort, tv_validate_file or " << xmltvDtdPath                                \
+                 << " is missing (Debian's xmltv-util)"
+
+// How many opening tags of each element name the document holds. Texts are
+// escaped, so every '<' followed by a letter opens an element.
+std::map<std::string, int> elementCounts(const std::string& document) {
+    static const std::regex tag("<([A-Za-z][A-Za-z0-9_-]*)");
+    std::map<std::string, int> counts;
+    for (std::sregex_iterator it(document.begin(), document.end(), tag), end; it != end; ++it)
+        counts[(*it)[1].str()] += 1;
+    return counts;
+}
+
+// A channels.conf line for every service that has a programme in the guide.
+std::string channelsConfOf(const std::string& document) {
+    static const std::regex channel("<programme channel=\"([0-9]+)\\.dvb\\.guide\"");
+    std::set<int> services;
+    for (std::sregex_iterator it(document.begin(), document.end(), channel), end; it != end; ++it)
+        services.insert(std::stoi((*it)[1].str()));
+    std::string conf;
+    for (int service : services)
+        conf += "Service " + std::to_string(service) + ":1:2:3:4:5:6:7:" + std::to_string(service) +
+                "\n";
+    return conf;
+}
+
+// The guide with -d, with a channel element for each service with programmes.
+std::string guideOf(const std::string& stream) {
+    RunOptions options;
+    options.args = {"-d", "-s", "-i", stream};
+    std::string first = runNightjar(options).out;
+    options.files = {{"channels.conf", channelsConfOf(first)}};
+    RunResult run = runNightjar(options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "");
+    return run.out;
+}
+
+void checkWithTools(const std::string& stream) {
+    SCOPED_TRACE(stream);
+    std::string guide = guideOf(stream);
+    std::string dir = makeTempDir();
+    writeFile(dir + "/guide.xml", bytesOf(guide));
+    writeFile(dir + "/guide-without-crids.xml", bytesOf(withoutCrids(guide)));
+
+    CommandResult sorted = runCommand("cd '" + dir + "' && tv_sort --output sorted.xml guide.xml");
+    EXPECT_EQ(sorted.status, 0) << sorted.output.substr(0, 2000);
+    std::map<std::string, int> before = elementCounts(guide);
+    std::map<std::string, int> after = elementCounts(readFile(dir + "/sorted.xml"));
+    int crids = before["crid"];
+    before.erase("crid");
+    after.erase("crid");
+    EXPECT_GT(before["programme"], 0);
+    EXPECT_EQ(after, before) << sorted.output.substr(0, 2000);
+
+    CommandResult valid = runCommand("cd '" + dir + "' && tv_validate_file --dtd-file " +
+                                     xmltvDtdPath + " guide-without-crids.xml");
+    EXPECT_EQ(valid.status, 0) << valid.output.substr(0, 2000);
+    EXPECT_NE(valid.output.find("Validated ok."), std::string::npos) << valid.output;
+    std::cout << "[ xmltv    ] " << std::filesystem::path(stream).filename().string() << ": "
+              << before["programme"] << " programmes, " << crids << " crid; tv_sort kept "
+              << "every other element, tv_validate_file: " << (valid.status == 0 ? "ok" : "failed")
+              << "\n";
+    std::filesystem::remove_all(dir);
+}
+
+TEST(XmltvTools, CaptureGuidesSurviveTvSortAndValidate) {
+    SKIP_WITHOUT_TOOLS();
+    std::vector<std::string> streams;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(capturesDir, error))
+        if (entry.path().extension() == ".eit") streams.push_back(entry.path().string());
+    if (streams.empty())
+        GTEST_SKIP() << "no recordings in " << capturesDir << " (a clone without ../shared)";
+    std::sort(streams.begin(), streams.end());
+    for (const std::string& stream : streams)
+        checkWithTools(stream);
+}
+
+// The sample stream carries CRIDs: tv_sort drops those and nothing else.
+TEST(XmltvTools, SampleGuideSurvivesTvSortAndValidates) {
+    SKIP_WITHOUT_TOOLS();
+    checkWithTools(sampleStream);
+}
+
+} // namespace
