@@ -16,7 +16,7 @@ int main(int argc, char** argv) {
     const char* slash = strrchr(name, '/');
     settings.programName = slash ? slash + 1 : name;
     parseCommandLine(argc, argv);
-    checkDefaultEncoding();
+    if (!openDefaultCharset(settings.encoding)) exit(1);
     if (settings.useChannelIdents && loadChannelIdents(&channelIdentMap, "chanidents") != 0)
         fprintf(stderr, "Error loading %s, continuing.\n", "chanidents");
     if (!settings.silent) fputc('\n', stderr);
