@@ -12,10 +12,15 @@ namespace {
 
 void usage(const char* name) {
     fprintf(stderr,
-            "usage: %s SERVICES DAYS EVENTS_PER_DAY REPEAT OUTPUT [SEED]\n"
+            "usage: %s [--tables=MIX] SERVICES DAYS EVENTS_PER_DAY REPEAT OUTPUT [SEED]\n"
             "  Writes the schedule of SERVICES services over DAYS days from today's midnight\n"
             "  (UTC), EVENTS_PER_DAY events a day each, every section sent REPEAT times in\n"
-            "  carousel order. OUTPUT \"-\" is standard output. A summary goes to stderr.\n",
+            "  carousel order. OUTPUT \"-\" is standard output. A summary goes to stderr.\n"
+            "  --tables=service  every third service's texts behind 0x05 (the default)\n"
+            "  --tables=text     each text's table at random: one in five behind 0x05,\n"
+            "                    one in twenty behind 0x10 0x00 0x02\n"
+            "  --tables=cycle    text after text through the default table, 0x05,\n"
+            "                    0x10 0x00 0x02, 0x10 0x00 0x05, 0x01 and 0x03\n",
             name);
     exit(2);
 }
@@ -26,6 +31,22 @@ bool parseCount(const char* text, uint32_t low, uint32_t high, uint32_t& value) 
     unsigned long parsed = strtoul(text, &end, 10);
     if (errno != 0 || end == text || *end != '\0' || parsed < low || parsed > high) return false;
     value = static_cast<uint32_t>(parsed);
+    return true;
+}
+
+// The --tables option, when it is the argument at index; gives whether it was.
+bool takeTableMix(int argc, char** argv, int& index, TableMix& mix) {
+    if (index >= argc || strncmp(argv[index], "--tables=", 9) != 0) return false;
+    const char* value = argv[index] + 9;
+    if (strcmp(value, "service") == 0)
+        mix = TableMix::PerService;
+    else if (strcmp(value, "text") == 0)
+        mix = TableMix::PerText;
+    else if (strcmp(value, "cycle") == 0)
+        mix = TableMix::Cycling;
+    else
+        usage(argv[0]);
+    index += 1;
     return true;
 }
 
@@ -68,8 +89,15 @@ int writePairStream(int argc, char** argv) {
 
 int main(int argc, char** argv) {
     if (argc >= 2 && strcmp(argv[1], "--pairs") == 0) return writePairStream(argc, argv);
-    if (argc != 6 && argc != 7) usage(argv[0]);
     StreamShape shape;
+    int first = 1;
+    while (takeTableMix(argc, argv, first, shape.tableMix)) {
+    }
+    // The positional arguments, as if the options were not there.
+    argv[first - 1] = argv[0];
+    argv += first - 1;
+    argc -= first - 1;
+    if (argc != 6 && argc != 7) usage(argv[0]);
     if (!parseCount(argv[1], 1, 65535, shape.services) || !parseCount(argv[2], 1, 13, shape.days) ||
         !parseCount(argv[3], 1, 1440, shape.eventsPerDay) ||
         !parseCount(argv[4], 1, 100000, shape.repeat) ||

@@ -120,6 +120,28 @@ BENCHMARK(BM_DvbTextDefaultTable);
 BENCHMARK(BM_DvbTextSelector05);
 BENCHMARK(BM_DvbTextAlternatingTables);
 
+// Texts that take the next of five character sets at every call.
+void BM_DvbTextCyclingTables(benchmark::State& state) {
+    startQuietRun();
+    std::mt19937 random(13);
+    std::vector<Bytes> texts;
+    for (int i = 0; i < 6; ++i)
+        texts.push_back(modelText(random, TextTable::Cycling, 150));
+    uint8_t copy[256];
+    size_t turn = 0;
+    int64_t bytes = 0;
+    for (auto _ : state) {
+        const Bytes& text = texts[turn++ % texts.size()];
+        memcpy(copy, text.data(), text.size());
+        copy[text.size()] = 0;
+        benchmark::DoNotOptimize(dvbTextToXml(copy, static_cast<uint32_t>(text.size())));
+        bytes += static_cast<int64_t>(text.size());
+    }
+    state.SetBytesProcessed(bytes);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_DvbTextCyclingTables);
+
 Bytes sectionOfEvents(uint16_t serviceId, std::mt19937& random, TextTable table, int count,
                       bool full) {
     SectionFixture header;

@@ -1,4 +1,4 @@
-// Realistic EIT schedule streams for benchmarks: event texts in two character
+// Realistic EIT schedule streams for benchmarks: event texts in several character
 // tables, full descriptor loops, and events packed into schedule sections.
 #include "stream_model.h"
 
@@ -25,6 +25,30 @@ const char* const latin5Words[] = {
     "spor", "film", "\xF6zel", "canl\xFD", "&", "yar\xFD\xFEma", "aile", "yolculuk", "deniz",
     "g\xFCzel", "sabah", "gece",
 };
+
+// Words of ISO 8859-2, ISO 8859-5 and ISO 8859-7, for the mixed-table shapes.
+const char* const latin2Words[] = {
+    "wiadomo\xB6" "ci", "pogoda", "mecz", "\xBFycie", "s\xB3o\xF1" "ce", "dzie\xF1", "\xB6wiat",
+    "film", "serial", "muzyka", "g\xF3ry", "rodzina", "podr\xF3\xBF", "historia", "nauka", "&",
+    "kuchnia", "noc", "\xE8" "esk\xE1", "p\xF8\xEDroda", "zdr\xE1vi", "\xB3\xF3" "d\xBC",
+    "<na \xBFywo>",
+};
+
+const char* const cyrillicWords[] = {
+    "\xDD\xDE\xD2\xDE\xE1\xE2\xD8", "\xDF\xDE\xD3\xDE\xD4\xD0", "\xDC\xD0\xE2\xE7",
+    "\xD6\xD8\xD7\xDD\xEC", "\xE1\xDE\xDB\xDD\xE6\xD5", "\xD4\xD5\xDD\xEC", "\xDC\xD8\xE0",
+    "\xE4\xD8\xDB\xEC\xDC", "\xE1\xD5\xE0\xD8\xD0\xDB", "\xDC\xE3\xD7\xEB\xDA\xD0",
+    "\xD3\xDE\xE0\xEB", "\xE1\xD5\xDC\xEC\xEF", "\xD8\xE1\xE2\xDE\xE0\xD8\xEF", "\xDD\xD0\xE3\xDA\xD0",
+    "&", "\xDA\xE3\xE5\xDD\xEF", "\xDD\xDE\xE7\xEC", "\xE3\xE2\xE0\xDE", "\xED\xE4\xD8\xE0", "<live>",
+};
+
+const char* const greekWords[] = {
+    "\xE5\xE9\xE4\xDE\xF3\xE5\xE9\xF2", "\xEA\xE1\xE9\xF1\xFC\xF2", "\xE1\xE3\xFE\xED\xE1\xF2",
+    "\xE6\xF9\xDE", "\xDE\xEB\xE9\xEF\xF2", "\xEC\xDD\xF1\xE1", "\xEA\xFC\xF3\xEC\xEF\xF2",
+    "\xF4\xE1\xE9\xED\xDF\xE1", "\xF3\xE5\xE9\xF1\xDC", "\xEC\xEF\xF5\xF3\xE9\xEA\xDE",
+    "\xE2\xEF\xF5\xED\xDC", "\xF4\xE1\xEE\xDF\xE4\xE9", "\xE9\xF3\xF4\xEF\xF1\xDF\xE1", "&",
+    "\xEA\xEF\xF5\xE6\xDF\xED\xE1", "\xED\xFD\xF7\xF4\xE1",
+};
 // clang-format on
 
 const char* const personNames[] = {"A. Smith",  "B. Jones",  "C. Muller", "D. Okafor", "E. Rossi",
@@ -48,20 +72,68 @@ template <size_t N> const char* pickText(std::mt19937& random, const char* const
     return texts[pick(random, N)];
 }
 
+// The texts of the Cycling mix take the tables in this order, one text after
+// the other across the whole schedule.
+constexpr TextTable tableCycle[] = {TextTable::Default,       TextTable::Latin5,
+                                    TextTable::Latin2,        TextTable::Cyrillic,
+                                    TextTable::CyrillicNamed, TextTable::Greek};
+size_t cyclePosition = 0;
+
+// The table of one text: a mix draws it, any other table is its own.
+TextTable textTableOf(std::mt19937& random, TextTable table) {
+    if (table == TextTable::Cycling) {
+        TextTable next = tableCycle[cyclePosition];
+        cyclePosition = (cyclePosition + 1) % std::size(tableCycle);
+        return next;
+    }
+    if (table != TextTable::PerText) return table;
+    uint32_t draw = random() % 20;
+    return draw < 4 ? TextTable::Latin5 : draw == 4 ? TextTable::Latin2 : TextTable::Default;
+}
+
 Bytes selectorPrefix(TextTable table) {
-    return table == TextTable::Latin5 ? Bytes{0x05} : Bytes{};
+    switch (table) {
+    case TextTable::Latin5:
+        return {0x05};
+    case TextTable::Latin2:
+        return {0x10, 0x00, 0x02};
+    case TextTable::Cyrillic:
+        return {0x10, 0x00, 0x05};
+    case TextTable::CyrillicNamed:
+        return {0x01};
+    case TextTable::Greek:
+        return {0x03};
+    default:
+        return {};
+    }
+}
+
+const char* wordOf(std::mt19937& random, TextTable table) {
+    switch (table) {
+    case TextTable::Latin5:
+        return pickText(random, latin5Words);
+    case TextTable::Latin2:
+        return pickText(random, latin2Words);
+    case TextTable::Cyrillic:
+    case TextTable::CyrillicNamed:
+        return pickText(random, cyrillicWords);
+    case TextTable::Greek:
+        return pickText(random, greekWords);
+    default:
+        return pickText(random, defaultWords);
+    }
 }
 
 const char* languageOf(std::mt19937& random, TextTable table) {
     return table == TextTable::Latin5 ? "tur" : pickText(random, defaultLanguages);
 }
 
-Bytes itemText(TextTable table, const char* label) {
-    if (table == TextTable::Latin5) return concat({{0x05}, bytesOf(label)});
-    return bytesOf(label);
+Bytes itemText(std::mt19937& random, TextTable table, const char* label) {
+    return concat({selectorPrefix(textTableOf(random, table)), bytesOf(label)});
 }
 
 Bytes peopleText(std::mt19937& random, TextTable table, int count) {
+    table = textTableOf(random, table);
     std::string names;
     for (int i = 0; i < count; ++i) {
         if (i > 0) names += ", ";
@@ -81,12 +153,13 @@ Bytes extendedPartOf(std::mt19937& random, TextTable table, const char* language
                      uint8_t last) {
     std::vector<ExtendedItem> items;
     if (number == 0) {
-        items.push_back({itemText(table, table == TextTable::Latin5 ? "Y\xF6netmen" : "Director"),
-                         peopleText(random, table, 1)});
-        items.push_back({itemText(table, table == TextTable::Latin5 ? "Oyuncular" : "Cast"),
+        items.push_back(
+            {itemText(random, table, table == TextTable::Latin5 ? "Y\xF6netmen" : "Director"),
+             peopleText(random, table, 1)});
+        items.push_back({itemText(random, table, table == TextTable::Latin5 ? "Oyuncular" : "Cast"),
                          peopleText(random, table, 3)});
     } else if (random() % 2 == 0) {
-        items.push_back({itemText(table, "Year"), itemText(table, "2019")});
+        items.push_back({itemText(random, table, "Year"), itemText(random, table, "2019")});
     }
     size_t itemBytes = 0;
     for (const ExtendedItem& item : items)
@@ -165,7 +238,7 @@ SectionFixture headerOf(const StreamShape& shape, uint32_t service, uint32_t seg
 void appendSegment(const StreamShape& shape, std::mt19937& random, uint32_t service,
                    uint32_t segment, ScheduleSections& out) {
     uint32_t total = shape.days * shape.eventsPerDay;
-    TextTable table = serviceTextTable(service);
+    TextTable table = eventTextTable(shape, service);
     Bytes area;
     uint32_t part = 0;
     // The first event of the segment, from an estimate that lies at or before it.
@@ -197,12 +270,12 @@ void appendSegment(const StreamShape& shape, std::mt19937& random, uint32_t serv
 
 Bytes modelText(std::mt19937& random, TextTable table, size_t length) {
     length = std::min<size_t>(length, 255);
+    table = textTableOf(random, table);
     Bytes text = selectorPrefix(table);
+    size_t prefix = text.size();
     while (text.size() < length) {
-        const char* word = table == TextTable::Latin5 ? pickText(random, latin5Words)
-                                                      : pickText(random, defaultWords);
-        Bytes bytes = bytesOf(word);
-        size_t gap = text.size() > (table == TextTable::Latin5 ? 1u : 0u) ? 1 : 0;
+        Bytes bytes = bytesOf(wordOf(random, table));
+        size_t gap = text.size() > prefix ? 1 : 0;
         if (text.size() + gap + bytes.size() > length) break;
         if (gap) text.push_back(' ');
         append(text, bytes);
@@ -230,6 +303,17 @@ TextTable serviceTextTable(uint32_t serviceIndex) {
     return serviceIndex % 3 == 2 ? TextTable::Latin5 : TextTable::Default;
 }
 
+TextTable eventTextTable(const StreamShape& shape, uint32_t serviceIndex) {
+    switch (shape.tableMix) {
+    case TableMix::PerText:
+        return TextTable::PerText;
+    case TableMix::Cycling:
+        return TextTable::Cycling;
+    default:
+        return serviceTextTable(serviceIndex);
+    }
+}
+
 time_t todayMidnightUtc() {
     return time(nullptr) / 86400 * 86400;
 }
@@ -237,6 +321,7 @@ time_t todayMidnightUtc() {
 ScheduleSections buildSchedule(const StreamShape& shape) {
     ScheduleSections out;
     std::mt19937 random(shape.seed);
+    cyclePosition = 0;
     uint32_t segments = (shape.days * 86400 + segmentSeconds - 1) / segmentSeconds;
     for (uint32_t segment = 0; segment < segments; ++segment)
         for (uint32_t service = 0; service < shape.services; ++service)

@@ -12,6 +12,13 @@
 // The most events one service can carry: event_id is 16 bits.
 constexpr uint32_t maxEventsPerService = 65535;
 
+// How the texts of a schedule choose their character tables.
+enum class TableMix : uint8_t {
+    PerService, // every third service behind 0x05, the others in the default table
+    PerText,    // chosen per text at random (TextTable::PerText)
+    Cycling,    // texts cycle through five character sets (TextTable::Cycling)
+};
+
 struct StreamShape {
     uint32_t services = 10;
     uint32_t days = 7;
@@ -20,11 +27,25 @@ struct StreamShape {
     time_t firstStart = 0;     // start of the first event of every service
     uint32_t seed = 20240601u; // the same shape and seed give the same bytes
     uint16_t firstServiceId = 1001;
+    TableMix tableMix = TableMix::PerService;
 };
 
-// How a text is encoded: the default table (ISO 6937) or the 0x05 selector
-// (ISO 8859-9).
-enum class TextTable : uint8_t { Default, Latin5 };
+// How a text is encoded: the default table (ISO 6937), a selector of one table,
+// or one of two mixes that choose a table for each text on its own.
+enum class TextTable : uint8_t {
+    Default,
+    Latin5,        // 0x05: ISO 8859-9
+    Latin2,        // 0x10 0x00 0x02: ISO 8859-2
+    Cyrillic,      // 0x10 0x00 0x05: ISO 8859-5
+    CyrillicNamed, // 0x01: ISO 8859-5 under its one-byte selector
+    Greek,         // 0x03: ISO 8859-7
+    PerText,       // each text drawn at random: one in five Latin5, one in twenty Latin2
+    Cycling,       // text after text through Default, Latin5, Latin2, Cyrillic,
+                   // CyrillicNamed and Greek in turn (five character sets)
+};
+
+// The text table of an event of a service under the shape's mix.
+TextTable eventTextTable(const StreamShape& shape, uint32_t serviceIndex);
 
 // A broadcast text field of roughly the given length, within 255 bytes.
 Bytes modelText(std::mt19937& random, TextTable table, size_t length);

@@ -8,6 +8,7 @@
 #include "input/section_reader.h"
 #include "input/ts_input.h"
 #include "pipeline_input.h"
+#include "text/dvb_text.h"
 
 #include <cstdio>
 
@@ -48,7 +49,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetFuzzRun();
     settings.skipUpdates = !run.keepUpdates;
     settings.skipInvalidDates = !run.allDates;
-    settings.encoding = run.encoding;
+    openDefaultCharset(run.encoding);
     settings.timeOffsetHours = run.offsetHours;
     settings.inputFormat =
         run.transportStream ? InputFormat::TransportStream : InputFormat::Sections;

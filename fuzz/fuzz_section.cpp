@@ -6,6 +6,7 @@
 #include "fuzz_support.h"
 #include "input/section_reader.h"
 #include "pipeline_input.h"
+#include "text/dvb_text.h"
 
 #include <cstring>
 #include <memory>
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     resetFuzzRun();
     settings.skipUpdates = (mode & sectionKeepUpdates) == 0;
     settings.skipInvalidDates = (mode & sectionAllDates) == 0;
-    settings.encoding = pipelineEncodings[(mode & sectionEncodingMask) >> 4];
+    openDefaultCharset(pipelineEncodings[(mode & sectionEncodingMask) >> 4]);
     beginCapture();
     bool serviceTable = (mode & sectionAsServiceTable) != 0;
     handOver(section.get(), bytes.size(), throughReader, serviceTable);

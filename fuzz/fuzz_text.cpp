@@ -1,6 +1,5 @@
 // libFuzzer target: the DVB text conversion alone, once with the field's length
 // and once as a terminated text, each from a heap block of exactly its size.
-#include "driver/run_state.h"
 #include "fuzz_support.h"
 #include "pipeline_input.h"
 #include "text/dvb_text.h"
@@ -46,7 +45,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* field = data + 1;
     size_t length = size - 1;
     if (mode & 0x04) resetConverterCache();
-    settings.encoding = pipelineEncodings[mode & 0x03];
+    openDefaultCharset(pipelineEncodings[mode & 0x03]);
     beginCapture();
     if (length > 0) {
         std::unique_ptr<uint8_t[]> sized(new uint8_t[length]);

@@ -4,6 +4,7 @@
 #include "helpers/run_nightjar.h"
 
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <ostream>
@@ -268,6 +269,21 @@ TEST(CommandLine, WriteErrorIsNotASuccess) {
     RunResult run = runNightjar(options);
     EXPECT_EQ(run.status, 1);
     EXPECT_NE(run.err.find("nightjar: error writing the document"), std::string::npos) << run.err;
+}
+
+} // namespace
+
+namespace {
+
+// An empty -e would name the locale's own character set: refused like a name
+// that iconv does not know, with its message and status 1.
+TEST(CommandLine, EmptyEncodingIsRefusedLikeAnUnknownOne) {
+    RunOptions options;
+    options.args = {"-i", "-", "-s", "-e", ""};
+    options.inputIsFile = true;
+    RunResult run = runNightjar(options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "iconv_open() failed for : " + std::string(strerror(EINVAL)) + "\n");
 }
 
 } // namespace

@@ -39,13 +39,17 @@ TEST(DvbTextFastPath, AsciiComesOutAsItWouldThroughTheConverter) {
     resetRunState();
 }
 
-// A stateful encoding keeps its shift state from one text to the next, so the
-// same ASCII bytes may then stand for other characters.
-TEST(DvbTextFastPath, StatefulEncodingAlwaysGoesThroughTheConverter) {
+// A stateful encoding reads ASCII bytes as other characters once a text has
+// shifted it, so its texts always go through the converter; and each text
+// starts in the initial state, whatever the text before it left.
+TEST(DvbTextFastPath, StatefulEncodingConvertsEachTextOnItsOwn) {
     resetRunState();
-    settings.encoding = "ISO-2022-JP";
+    ASSERT_TRUE(openDefaultCharset("ISO-2022-JP"));
     EXPECT_EQ(convert("A\x1B$B"), "A");
-    EXPECT_EQ(convert("0!"), "\xE4\xBA\x9C"); // JIS X 0208 0x3021
+    EXPECT_EQ(convert("0!"), "0!");
+    EXPECT_EQ(convert("A\x1B$B0!"), "A\xE4\xBA\x9C"); // JIS X 0208 0x3021
+    EXPECT_EQ(convert("\x05x"), "x");                 // another set between
+    EXPECT_EQ(convert("0!"), "0!");
     resetRunState();
 }
 

@@ -1,14 +1,14 @@
-// DVB text conversion: every selector row, the converter cache, the escape
-// pass, and the texts that must not break the run or the document (tables the
-// platform lacks, forbidden bytes, the euro sign of the default table, DVB
-// control codes).
-#include "driver/run_state.h"
+// DVB text conversion: every selector row, the converters kept for the run, the
+// escape pass, and the texts that must not break the run or the document
+// (tables the platform lacks, forbidden bytes, the euro sign of the default
+// table, DVB control codes).
 #include "helpers/fixtures.h"
 #include "text/charset_selectors.h"
 #include "text/dvb_text.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <unistd.h>
@@ -59,24 +59,21 @@ Conversion convertTerminated(const std::string& text) {
     return convert(concat({bytesOf(text), Bytes{0}}), 0);
 }
 
-const std::string openFailed = "iconv_open() failed: Invalid argument\n";
+// The message for a character set that glibc does not know.
+std::string openFailed(const std::string& name) {
+    return "iconv_open() failed for " + name + ": Invalid argument\n";
+}
 
 class DvbText : public ::testing::Test {
   protected:
-    void SetUp() override {
-        settings = RunSettings{};
-        resetConverterCache();
-    }
-    void TearDown() override {
-        settings = RunSettings{};
-        resetConverterCache();
-    }
+    void SetUp() override { resetConverterCache(); }
+    void TearDown() override { resetConverterCache(); }
 };
 
 struct SelectorCase {
     const char* what;
     Bytes field;
-    const char* encoding; // the encoding setting
+    const char* encoding; // the default character set
     std::string text;
     std::string err;
 };
@@ -96,7 +93,11 @@ TEST_F(DvbText, EverySelectorRow) {
         {"0x05 ISO-8859-9", {0x05, 0xDD, 0xA4}, "ISO6937", "İ¤", ""},
         {"0x06 ISO-8859-10", {0x06, 0xA1}, "ISO6937", "Ą", ""},
         {"0x07 ISO-8859-11", {0x07, 0xA1}, "ISO6937", "ก", ""},
-        {"0x08 ISO-8859-12, which glibc lacks", {0x08, 'a'}, "ISO6937", "", openFailed},
+        {"0x08 ISO-8859-12, which glibc lacks",
+         {0x08, 'a'},
+         "ISO6937",
+         "",
+         openFailed("ISO-8859-12")},
         {"0x09 ISO-8859-13", {0x09, 0xC0}, "ISO6937", "Ą", ""},
         {"0x0A ISO-8859-14", {0x0A, 0xA1}, "ISO6937", "Ḃ", ""},
         {"0x0B ISO-8859-15", {0x0B, 0xA4}, "ISO6937", "€", ""},
@@ -106,7 +107,11 @@ TEST_F(DvbText, EverySelectorRow) {
          "ISO6937",
          "Каждое утро",
          ""},
-        {"0x10 0x00 0x00 names no part", {0x10, 0x00, 0x00, 'a'}, "ISO6937", "", openFailed},
+        {"0x10 0x00 0x00 names no part",
+         {0x10, 0x00, 0x00, 'a'},
+         "ISO6937",
+         "",
+         openFailed("ISO-8859-0")},
         {"0x11 two-byte text", {0x11, 0x04, 0x1A, 0x00, 0x26}, "ISO6937", "К&amp;", ""},
         {"0x12 Korean through EUC-KR",
          {0x12, 0xC7, 0xD1, 0xB1, 0xB9, 0xBE, 0xEE},
@@ -124,7 +129,7 @@ TEST_F(DvbText, EverySelectorRow) {
     };
     for (const SelectorCase& c : cases) {
         SCOPED_TRACE(c.what);
-        settings.encoding = c.encoding;
+        ASSERT_TRUE(openDefaultCharset(c.encoding));
         Conversion result = convert(c.field);
         EXPECT_EQ(result.text, c.text);
         EXPECT_EQ(result.err, c.err);
@@ -257,35 +262,96 @@ TEST_F(DvbText, ShortThreeByteSelectorReadsNothingPastTheField) {
     EXPECT_EQ(converterOpenCount, opens);
 }
 
-TEST_F(DvbText, ConverterIsReusedWhileTheNameStays) {
+struct SwitchCase {
+    Bytes field;
+    std::string text;
+};
+
+// Every converter opened stays open for the run: one open per character-set
+// name, however often the texts switch between them.
+TEST_F(DvbText, EachCharacterSetIsOpenedOncePerRun) {
+    const std::vector<SwitchCase> cycle = {
+        {bytesOf("Caf\xC2"
+                 "e"),
+         "Café"},
+        {{0x05, 0xDD}, "İ"},
+        {{0x10, 0x00, 0x02, 0xB1}, "ą"},
+        {{0x10, 0x00, 0x05, 0xBA}, "К"},
+        {{0x01, 0xD0}, "а"}, // ISO-8859-5 again, under its one-byte selector
+        {{0x15, 0xC3, 0xBC}, "ü"},
+        {{0x11, 0x04, 0x1A}, "К"},
+        {{0x14, 0x04, 0x30}, "а"},       // ISO-10646/UCS2 again
+        {{0x10, 0x00, 0x09, 0xFD}, "ı"}, // ISO-8859-9 again, through 0x10
+        {{0x1F, 'x'}, ""},               // reserved: no converter asked for
+    };
     uint32_t opens = converterOpenCount;
-    EXPECT_EQ(convert(bytesOf("one")).text, "one");
-    EXPECT_EQ(convert(bytesOf("two")).text, "two");
+    for (int round = 0; round < 50; ++round)
+        for (const SwitchCase& c : cycle) {
+            SCOPED_TRACE(c.text);
+            Conversion result = convert(c.field);
+            ASSERT_EQ(result.text, c.text);
+        }
+    EXPECT_EQ(converterOpenCount, opens + 6);
+    // The encoding setting naming a set already open opens nothing.
+    ASSERT_TRUE(openDefaultCharset("ISO-8859-9"));
+    EXPECT_EQ(convert(bytesOf("\xDD")).text, "İ");
+    EXPECT_EQ(converterOpenCount, opens + 6);
+}
+
+TEST_F(DvbText, OpenedDefaultCharsetServesTheTextsWithoutSelector) {
+    uint32_t opens = converterOpenCount;
+    EXPECT_TRUE(openDefaultCharset("ISO6937"));
     EXPECT_EQ(converterOpenCount, opens + 1);
+    EXPECT_EQ(convert(bytesOf("News \xA4")).text, "News €");
+    EXPECT_EQ(converterOpenCount, opens + 1);
+    EXPECT_TRUE(openDefaultCharset("ISO-8859-15"));
+    EXPECT_EQ(convert(bytesOf("\xA4 \xE9t\xE9")).text, "€ été");
+    EXPECT_EQ(converterOpenCount, opens + 2);
+    resetConverterCache();
+    EXPECT_EQ(convert(bytesOf("\xE9")).text, "Ø"); // ISO 6937 again
+}
+
+TEST_F(DvbText, UnknownDefaultCharsetIsReportedOnceAndLeavesTheRunToTheCaller) {
+    bool opened = true;
+    std::string err = captureStderr([&] { opened = openDefaultCharset("NO-SUCH-SET"); });
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(err, openFailed("NO-SUCH-SET"));
+    err = captureStderr([&] { opened = openDefaultCharset("NO-SUCH-SET"); });
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(err, "");
+    // Texts without a selector are then empty and quiet; selectors still work.
+    Conversion plain = convert(bytesOf("News"));
+    EXPECT_EQ(plain.text, "");
+    EXPECT_EQ(plain.err, "");
     EXPECT_EQ(convert({0x05, 'x'}).text, "x");
-    EXPECT_EQ(convert(bytesOf("three")).text, "three");
-    EXPECT_EQ(converterOpenCount, opens + 3);
-    // A reserved selector leaves the converter as it was.
-    convert({0x1F, 'x'});
-    EXPECT_EQ(convert(bytesOf("four")).text, "four");
-    EXPECT_EQ(converterOpenCount, opens + 3);
 }
 
-TEST_F(DvbText, CheckedEncodingStaysOpenForTheFirstText) {
-    uint32_t opens = converterOpenCount;
-    checkDefaultEncoding();
-    EXPECT_EQ(converterOpenCount, opens + 1);
-    EXPECT_EQ(convert(bytesOf("News")).text, "News");
-    EXPECT_EQ(converterOpenCount, opens + 1);
-}
-
-TEST_F(DvbText, UnknownEncodingSettingEndsTheProcess) {
-    EXPECT_EXIT(
-        {
-            settings.encoding = "NO-SUCH-SET";
-            checkDefaultEncoding();
-        },
-        ::testing::ExitedWithCode(1), "^iconv_open\\(\\) failed: Invalid argument\n$");
+// More names than the converter slots hold, through the encoding setting: the
+// oldest converters make room, and every name still converts as its own.
+TEST_F(DvbText, NamesBeyondTheSlotsStillConvert) {
+    // Each name's reading of the bytes A1 A4 E9, as iconv(1) gives it.
+    const std::vector<std::pair<const char*, std::string>> names = {
+        {"ISO-8859-1", "¡¤é"},   {"ISO-8859-2", "Ą¤é"},   {"ISO-8859-3", "Ħ¤é"},
+        {"ISO-8859-4", "Ą¤é"},   {"ISO-8859-9", "¡¤é"},   {"ISO-8859-10", "ĄĪé"},
+        {"ISO-8859-13", "”¤é"},  {"ISO-8859-14", "ḂĊé"},  {"ISO-8859-15", "¡€é"},
+        {"ISO-8859-16", "Ą€é"},  {"LATIN1", "¡¤é"},       {"LATIN2", "Ą¤é"},
+        {"LATIN3", "Ħ¤é"},       {"LATIN4", "Ą¤é"},       {"LATIN5", "¡¤é"},
+        {"LATIN6", "ĄĪé"},       {"LATIN7", "”¤é"},       {"LATIN8", "ḂĊé"},
+        {"LATIN9", "¡€é"},       {"LATIN10", "Ą€é"},      {"CP1250", "ˇ¤é"},
+        {"CP1252", "¡¤é"},       {"CP1254", "¡¤é"},       {"CP1257", ""},
+        {"WINDOWS-1250", "ˇ¤é"}, {"WINDOWS-1252", "¡¤é"}, {"WINDOWS-1254", "¡¤é"},
+        {"WINDOWS-1257", ""},    {"ISO8859-1", "¡¤é"},    {"ISO8859-2", "Ą¤é"},
+        {"ISO8859-9", "¡¤é"},    {"ISO8859-15", "¡€é"},   {"ISO_8859-1", "¡¤é"},
+        {"ISO_8859-2", "Ą¤é"},   {"ISO_8859-9", "¡¤é"},   {"ISO_8859-15", "¡€é"},
+        {"KOI8-R", "║╓И"},       {"CP1251", "Ў¤й"},       {"ISO-8859-5", "ЁЄщ"},
+        {"ISO-8859-7", "‘€ι"},
+    };
+    for (int round = 0; round < 2; ++round)
+        for (const auto& [name, text] : names) {
+            SCOPED_TRACE(name);
+            ASSERT_TRUE(openDefaultCharset(name));
+            EXPECT_EQ(convert(bytesOf("\xA1\xA4\xE9")).text, text);
+        }
 }
 
 TEST_F(DvbText, EscapesTheThreeReservedCharactersOnly) {
@@ -344,26 +410,64 @@ TEST_F(DvbText, TextIsCutWhereTheConverterStops) {
     }
 }
 
-TEST_F(DvbText, UnknownSelectorCharsetGivesEmptyTextAndTheRunGoesOn) {
-    const std::vector<Bytes> fields = {{0x08, 'a', 'b'},
-                                       {0x10, 0x00, 0x00, 'a'},
-                                       {0x10, 0x00, 0x0C, 'a'},
-                                       {0x10, 0xFF, 0xFF, 'a'}};
-    for (const Bytes& field : fields) {
-        SCOPED_TRACE(field.size());
-        EXPECT_EQ(convert(bytesOf("before")).text, "before");
-        uint32_t opens = converterOpenCount;
-        Conversion failed = convert(field);
+struct FailedCase {
+    Bytes field;
+    std::string name;
+};
+
+TEST_F(DvbText, UnknownSelectorCharsetIsReportedOnceAndTheRunGoesOn) {
+    const std::vector<FailedCase> cases = {{{0x08, 'a', 'b'}, "ISO-8859-12"},
+                                           {{0x10, 0x00, 0x00, 'a'}, "ISO-8859-0"},
+                                           {{0x10, 0x00, 0x0C, 'a'}, "ISO-8859-12"},
+                                           {{0x10, 0xFF, 0xFF, 'a'}, "ISO-8859-65535"},
+                                           {{0x10, 0x00, 0x11, 'a'}, "ISO-8859-17"}};
+    EXPECT_EQ(convert(bytesOf("before")).text, "before");
+    uint32_t opens = converterOpenCount;
+    std::vector<std::string> reported;
+    for (const FailedCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        Conversion failed = convert(c.field);
         EXPECT_EQ(failed.text, "");
-        EXPECT_EQ(failed.err, openFailed);
-        // No converter is left: the same text reports again, and a default
-        // text opens its converter afresh.
-        EXPECT_EQ(convert(field).err, openFailed);
+        bool first = std::find(reported.begin(), reported.end(), c.name) == reported.end();
+        EXPECT_EQ(failed.err, first ? openFailed(c.name) : "");
+        reported.push_back(c.name);
+        // Met again, the name is refused quietly.
+        Conversion again = convert(c.field);
+        EXPECT_EQ(again.text, "");
+        EXPECT_EQ(again.err, "");
         Conversion after = convert(bytesOf("after"));
         EXPECT_EQ(after.text, "after");
         EXPECT_EQ(after.err, "");
-        EXPECT_EQ(converterOpenCount, opens + 1);
     }
+    EXPECT_EQ(converterOpenCount, opens);
+    // A fresh run reports again.
+    resetConverterCache();
+    EXPECT_EQ(convert(cases[0].field).err, openFailed(cases[0].name));
+}
+
+// The 0x10 selector names 65536 parts, nearly all unknown: each is reported
+// once, then none again, and only the parts glibc knows are opened.
+TEST_F(DvbText, EveryPartNumberIsReportedOnceAtMost) {
+    uint32_t opens = converterOpenCount;
+    std::string firstPass, secondPass;
+    int converted = 0;
+    for (std::string* pass : {&firstPass, &secondPass}) {
+        *pass = captureStderr([&] {
+            for (uint32_t part = 0; part < 65536; ++part) {
+                uint8_t field[] = {0x10, static_cast<uint8_t>(part >> 8),
+                                   static_cast<uint8_t>(part), 'a'};
+                if (std::string(dvbTextToXml(field, sizeof field)) == "a") ++converted;
+            }
+        });
+    }
+    EXPECT_EQ(secondPass, "");
+    size_t lines = static_cast<size_t>(std::count(firstPass.begin(), firstPass.end(), '\n'));
+    uint32_t known = converterOpenCount - opens;
+    EXPECT_GE(known, 14u); // parts 1 to 11 and 13 to 15 at least
+    EXPECT_LE(known, 16u);
+    EXPECT_EQ(lines, 65536 - known);
+    EXPECT_EQ(converted, static_cast<int>(2 * known));
+    EXPECT_NE(firstPass.find(openFailed("ISO-8859-65535")), std::string::npos);
 }
 
 TEST_F(DvbText, FallbackConverterIsKeptUnderTheSelectorsName) {
@@ -410,7 +514,7 @@ TEST_F(DvbText, EuroSignOfTheDefaultTable) {
     };
     for (const EuroCase& c : cases) {
         SCOPED_TRACE(c.what);
-        settings.encoding = c.encoding;
+        ASSERT_TRUE(openDefaultCharset(c.encoding));
         Conversion result = convert(c.field);
         EXPECT_EQ(result.text, c.text);
         EXPECT_EQ(result.err, "");

@@ -11,24 +11,31 @@
 
 namespace {
 
-const std::string openFailed = "iconv_open() failed: Invalid argument\n";
+// The message for a character set that glibc does not know.
+std::string openFailed(const std::string& name) {
+    return "iconv_open() failed for " + name + ": Invalid argument\n";
+}
 
 Bytes someEvents() {
     return concat({titledEventSection(1, 1, "First"), titledEventSection(1, 2, "Second")});
 }
 
 TEST(EncodingCli, UnknownEncodingEndsTheRunBeforeAnyOutput) {
-    const std::vector<std::vector<std::string>> argumentSets = {
-        {"-e", "NO-SUCH-SET", "-i", "-"},
-        {"-s", "-e", "ISO-8859-0", "-i", "-"},
-        {"-i", "-", "-e", "UTF-9"},
+    struct Case {
+        std::vector<std::string> args;
+        std::string name;
     };
-    for (const auto& args : argumentSets) {
-        SCOPED_TRACE(args[1] + " " + args[2]);
-        RunResult result = runOnStream(someEvents(), args);
+    const std::vector<Case> cases = {
+        {{"-e", "NO-SUCH-SET", "-i", "-"}, "NO-SUCH-SET"},
+        {{"-s", "-e", "ISO-8859-0", "-i", "-"}, "ISO-8859-0"},
+        {{"-i", "-", "-e", "UTF-9"}, "UTF-9"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        RunResult result = runOnStream(someEvents(), c.args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, openFailed);
+        EXPECT_EQ(result.err, openFailed(c.name));
     }
 }
 
@@ -40,7 +47,7 @@ TEST(EncodingCli, UnknownEncodingLeavesTheOutputFileEmpty) {
     options.inputIsFile = true;
     RunResult result = runNightjar(options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, openFailed);
+    EXPECT_EQ(result.err, openFailed("NO-SUCH-SET"));
     EXPECT_EQ(readFile(options.workDir + "/guide.xml"), "");
 }
 
@@ -70,13 +77,38 @@ TEST(EncodingCli, BroadcastTablesTheConverterLacksDoNotEndTheRun) {
     });
     RunResult result = runOnStream(stream, {"-s", "-i", "-"});
     EXPECT_EQ(result.status, 0);
-    EXPECT_NE(result.err.find(openFailed + openFailed), std::string::npos) << result.err;
+    EXPECT_NE(result.err.find(openFailed("ISO-8859-12") + openFailed("ISO-8859-0")),
+              std::string::npos)
+        << result.err;
     EXPECT_NE(result.out.find(">한국</title>"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(">中文</title>"), std::string::npos) << result.out;
     EXPECT_NE(result.out.find(">Preis 5 €, neu\njetzt</title>"), std::string::npos) << result.out;
     ASSERT_GE(result.out.size(), std::string(documentTail).size());
     EXPECT_EQ(result.out.substr(result.out.size() - std::string(documentTail).size()),
               documentTail);
+}
+
+// Many texts in sets that glibc lacks: one message for each set, in the order
+// they are first met.
+TEST(EncodingCli, EachSetThatCannotBeOpenedIsReportedOnce) {
+    Bytes stream;
+    for (uint16_t event = 1; event <= 30; ++event) {
+        append(stream, titledEventSection(1, event, "\x08Part twelve"));
+        append(stream, titledEventSection(2, event, std::string("\x10\x00\x00", 3) + "Zero"));
+        append(stream, titledEventSection(3, event, std::string("\x10\x00\x02", 3) + "Two"));
+    }
+    RunResult result = runOnStream(stream, {"-s", "-i", "-"});
+    EXPECT_EQ(result.status, 0);
+    // After the start-up lines: one line for each set.
+    std::string expected = openFailed("ISO-8859-12") + openFailed("ISO-8859-0");
+    ASSERT_GE(result.err.size(), expected.size());
+    EXPECT_EQ(result.err.substr(result.err.size() - expected.size()), expected);
+    EXPECT_EQ(result.err.find("iconv_open"), result.err.size() - expected.size());
+    size_t titles = 0;
+    for (size_t at = result.out.find(">Two</title>"); at != std::string::npos;
+         at = result.out.find(">Two</title>", at + 1))
+        ++titles;
+    EXPECT_EQ(titles, 30u);
 }
 
 // True when s holds a C1 control character or its private-use form.

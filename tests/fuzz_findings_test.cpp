@@ -86,7 +86,7 @@ TEST(FuzzFindings, NoncharactersOfBroadcastTextsAreLeftOut) {
     };
     for (const Case& c : cases) {
         resetRunState();
-        settings.encoding = c.encoding;
+        openDefaultCharset(c.encoding);
         Bytes field = c.field;
         field.push_back(0);
         EXPECT_EQ(dvbTextToXml(field.data(), static_cast<uint32_t>(c.field.size())), c.text)

@@ -20,7 +20,7 @@ int main(int argc, char** argv) {
     prepareRunSignals();
     int32_t status = parseCommandLine(argc, argv);
     if (status >= 0) return status;
-    if (!checkDefaultEncoding()) return abandonOutput();
+    if (!openDefaultCharset(settings.encoding)) return abandonOutput();
     if (settings.useChannelIdents && loadChannelIdents(&channelIdentMap, "chanidents") != 0)
         fprintf(stderr, "Error loading %s, continuing.\n", "chanidents");
     if (!settings.silent) fputc('\n', stderr);

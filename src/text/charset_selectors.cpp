@@ -2,8 +2,6 @@
 // text from its first bytes and steps over those bytes.
 #include "text/charset_selectors.h"
 
-#include "driver/run_state.h"
-
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -17,8 +15,10 @@ void copyCharsetName(CharsetName& name, const char* text) {
     memcpy(name, padded, charsetNameSize);
 }
 
+CharsetName defaultCharset = "ISO6937";
+
 int selectDefaultCharset(CharsetName& name, uint8_t*&, const char*, uint32_t) {
-    copyCharsetName(name, settings.encoding);
+    memcpy(name, defaultCharset, charsetNameSize);
     return 0;
 }
 

@@ -16,7 +16,11 @@ using CharsetName = char[charsetNameSize];
 using SelectorOperation = int (*)(CharsetName& name, uint8_t*& cursor, const char* argument,
                                   uint32_t length);
 
-// Bytes 0x20 and above: the text has no selector and is in the encoding setting.
+// The character set of texts without a selector: DVB's default table until
+// openDefaultCharset names another. NUL bytes to the end.
+extern CharsetName defaultCharset;
+
+// Bytes 0x20 and above: the text has no selector and is in defaultCharset.
 int selectDefaultCharset(CharsetName& name, uint8_t*& cursor, const char* argument,
                          uint32_t length);
 // A one-byte selector naming its table.
@@ -38,8 +42,8 @@ struct CharsetSelector {
     const char* argument; // a name, a pattern with one "%d", or nullptr
 };
 
-// The rows for the first bytes 0x00 to 0x1F; every byte above selects the
-// encoding setting.
+// The rows for the first bytes 0x00 to 0x1F; every byte above selects
+// defaultCharset.
 inline constexpr CharsetSelector controlSelectors[0x20] = {
     {rejectReservedSelector, nullptr},      // 0x00
     {selectNamedCharset, "ISO-8859-5"},     // 0x01

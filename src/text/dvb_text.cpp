@@ -1,15 +1,13 @@
-// DVB text conversion: the selector, the one open iconv converter, and the
-// escape pass that makes the converted text fit for XML element content.
+// DVB text conversion: the selector, the iconv converters kept for the run, and
+// the escape pass that makes the converted text fit for XML element content.
 #include "text/dvb_text.h"
 
-#include "driver/run_state.h"
 #include "text/charset_selectors.h"
 #include "text/table_converter.h"
 
 #include <array>
 #include <cerrno>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 #include <iconv.h>
 #include <strings.h>
@@ -23,21 +21,6 @@ bool textFastPathsEnabled = true;
 namespace {
 
 const iconv_t noConverter = reinterpret_cast<iconv_t>(-1);
-
-struct ConverterCache {
-    CharsetName charsetName; // the name converter was opened for; empty when none
-    iconv_t converter;
-    // The name is glibc's ISO 6937, which lacks the euro sign that DVB's
-    // default table adds at 0xA4.
-    bool euroAtA4;
-    // The converter is stateless and turns printable ASCII into itself, so a
-    // text made only of printable ASCII needs no conversion.
-    bool asciiIdentity;
-    // The converter's answers as a table, for the character sets that allow one.
-    const ConversionTable* table;
-};
-
-ConverterCache cache = {{}, noConverter, false, false, nullptr};
 
 constexpr size_t textRoom = 6144;
 char convertedText[textRoom];
@@ -92,15 +75,6 @@ iconv_t openConverter(const char* name) {
     return converter;
 }
 
-void closeConverter() {
-    if (cache.converter != noConverter) iconv_close(cache.converter);
-    cache.converter = noConverter;
-    memset(cache.charsetName, 0, charsetNameSize);
-    cache.euroAtA4 = false;
-    cache.asciiIdentity = false;
-    cache.table = nullptr;
-}
-
 // Families of stateless character sets in which printable ASCII could map to
 // itself; a stateful one (ISO-2022-JP, say) may read the same bytes otherwise
 // after an earlier text has shifted it.
@@ -134,51 +108,123 @@ bool convertsAsciiToItself(iconv_t converter, const char* name) {
     return true;
 }
 
-// What the converter of a name was found to be, kept for the last names met: a
-// multiplex that mixes character sets switches the converter at many texts.
-struct NameTraits {
-    CharsetName name;
-    bool filled;
+// A converter kept for the run, with what it was found to be when opened.
+struct KeptConverter {
+    CharsetName name; // NUL bytes to the end
+    iconv_t converter;
+    // The name is glibc's ISO 6937, which lacks the euro sign that DVB's
+    // default table adds at 0xA4.
     bool euroAtA4;
+    // The converter is stateless and turns printable ASCII into itself, so a
+    // text made only of printable ASCII needs no conversion.
     bool asciiIdentity;
+    // The converter's answers as a table, for the character sets that allow
+    // one: tableStorage, or nullptr.
+    const ConversionTable* table;
+    ConversionTable tableStorage;
 };
 
-constexpr int keptTraits = 8;
-NameTraits nameTraits[keptTraits];
-int nextTraits = 0;
+// Every name the program can ask for is a name of the selector table, the
+// encoding setting, or "ISO-8859-" with a part number below 65536, and glibc
+// opens about twenty of them, so the slots never run out. Should they, the
+// oldest converter is closed to make room.
+constexpr int keptSlots = 32;
+KeptConverter kept[keptSlots];
+int keptCount = 0;
+int nextEvicted = 0;
+// The converter met last: the next text most often asks for it again.
+const KeptConverter* active = nullptr;
 
-const NameTraits& traitsOf(const CharsetName& name, iconv_t converter) {
-    for (const NameTraits& traits : nameTraits)
-        if (traits.filled && memcmp(traits.name, name, charsetNameSize) == 0) return traits;
-    NameTraits& traits = nameTraits[nextTraits];
-    nextTraits = (nextTraits + 1) % keptTraits;
-    memcpy(traits.name, name, charsetNameSize);
-    traits.filled = true;
-    traits.euroAtA4 = namesIso6937(name);
-    traits.asciiIdentity = convertsAsciiToItself(converter, name);
-    return traits;
+// The names that could not be opened, each reported once and not tried again:
+// the ISO/IEC 8859 part numbers one bit each, and the other names in a list
+// with room for every name of the selector table and the encoding setting.
+constexpr uint32_t partNumbers = 65536;
+uint64_t failedParts[partNumbers / 64];
+constexpr int failedNameSlots = 32;
+CharsetName failedNames[failedNameSlots];
+int failedNameCount = 0;
+
+bool sameName(const CharsetName& a, const CharsetName& b) {
+    // Both are padded with NUL bytes to their end, so comparing all 16 bytes
+    // is comparing the names.
+    return memcmp(a, b, charsetNameSize) == 0;
 }
 
-// Makes the cache's converter the one for name, reopening only when the name
-// changes. A name that cannot be opened is reported and leaves no converter.
-bool switchConverter(const CharsetName& name) {
-    // Both fields are padded with NUL bytes to their end, so comparing all 16
-    // bytes is comparing the names.
-    if (cache.converter != noConverter && memcmp(name, cache.charsetName, charsetNameSize) == 0)
-        return true;
-    closeConverter();
+// The part number of a name as the 0x10 selector writes it ("ISO-8859-" and the
+// number in decimal without leading zeros); false for any other name.
+bool partNumberOf(const CharsetName& name, uint32_t& part) {
+    constexpr char prefix[] = "ISO-8859-";
+    constexpr size_t prefixSize = sizeof prefix - 1;
+    if (memcmp(name, prefix, prefixSize) != 0) return false;
+    const char* digits = name + prefixSize;
+    size_t count = 0;
+    uint32_t value = 0;
+    while (count < 6 && digits[count] >= '0' && digits[count] <= '9')
+        value = value * 10 + static_cast<uint32_t>(digits[count++] - '0');
+    if (count == 0 || count > 5 || digits[count] != 0 || (digits[0] == '0' && count > 1) ||
+        value >= partNumbers)
+        return false;
+    part = value;
+    return true;
+}
+
+bool hasFailed(const CharsetName& name) {
+    uint32_t part = 0;
+    if (partNumberOf(name, part)) return (failedParts[part / 64] >> (part % 64) & 1) != 0;
+    for (int at = 0; at < failedNameCount; ++at)
+        if (sameName(failedNames[at], name)) return true;
+    return false;
+}
+
+// Keeps the name as failed; a name the list has no room for is reported and
+// tried again each time it is met.
+void recordFailure(const CharsetName& name) {
+    uint32_t part = 0;
+    if (partNumberOf(name, part)) {
+        failedParts[part / 64] |= uint64_t{1} << (part % 64);
+    } else if (failedNameCount < failedNameSlots) {
+        memcpy(failedNames[failedNameCount++], name, charsetNameSize);
+    }
+}
+
+// A slot for a new converter: a free one, or the oldest, its converter closed.
+KeptConverter& freeSlot() {
+    if (keptCount < keptSlots) return kept[keptCount++];
+    KeptConverter& slot = kept[nextEvicted];
+    nextEvicted = (nextEvicted + 1) % keptSlots;
+    iconv_close(slot.converter);
+    return slot;
+}
+
+// Opens the converter of a name not kept yet. A name that cannot be opened is
+// reported the first time and leaves nothing open.
+const KeptConverter* openKept(const CharsetName& name) {
+    if (hasFailed(name)) return nullptr;
     iconv_t converter = openConverter(name);
     if (converter == noConverter) {
-        fprintf(stderr, "iconv_open() failed: %s\n", strerror(errno));
-        return false;
+        fprintf(stderr, "iconv_open() failed for %s: %s\n", name, strerror(errno));
+        recordFailure(name);
+        return nullptr;
     }
-    cache.converter = converter;
-    memcpy(cache.charsetName, name, charsetNameSize);
-    const NameTraits& traits = traitsOf(name, converter);
-    cache.euroAtA4 = traits.euroAtA4;
-    cache.asciiIdentity = traits.asciiIdentity;
-    cache.table = conversionTableFor(name, converter);
-    return true;
+    KeptConverter& slot = freeSlot();
+    memcpy(slot.name, name, charsetNameSize);
+    slot.converter = converter;
+    slot.euroAtA4 = namesIso6937(name);
+    slot.asciiIdentity = convertsAsciiToItself(converter, name);
+    slot.table =
+        readConversionTable(name, converter, slot.tableStorage) ? &slot.tableStorage : nullptr;
+    return &slot;
+}
+
+// The kept converter for name, opened the first time the name is met; nullptr
+// when the name cannot be opened.
+const KeptConverter* converterFor(const CharsetName& name) {
+    if (active != nullptr && sameName(active->name, name)) return active;
+    for (int at = 0; at < keptCount; ++at)
+        if (sameName(kept[at].name, name)) return active = &kept[at];
+    const KeptConverter* opened = openKept(name);
+    if (opened != nullptr) active = opened;
+    return opened;
 }
 
 // The number of UTF-8 bytes of a character up to U+10FFFF.
@@ -224,20 +270,22 @@ size_t encodeUtf8(const char32_t* chars, size_t count) {
 // The converter stops at an invalid or incomplete sequence or a full room, and
 // the rest of the input is dropped. For ISO 6937 each 0xA4 becomes the euro
 // sign, and the runs between them are converted one by one; a text without
-// 0xA4 is still one iconv call.
-size_t convertText(uint8_t* input, size_t size) {
-    if (cache.table != nullptr && textFastPathsEnabled)
-        return encodeUtf8(wideText, convertWithTable(*cache.table, input, size, wideText, textRoom,
-                                                     cache.euroAtA4));
+// 0xA4 is still one iconv call. The converter starts each text in its initial
+// shift state, so a stateful character set converts every text on its own.
+size_t convertText(const KeptConverter& charset, uint8_t* input, size_t size) {
+    if (charset.table != nullptr && textFastPathsEnabled)
+        return encodeUtf8(wideText, convertWithTable(*charset.table, input, size, wideText,
+                                                     textRoom, charset.euroAtA4));
+    iconv(charset.converter, nullptr, nullptr, nullptr, nullptr);
     char* in = reinterpret_cast<char*>(input);
     size_t inLeft = size;
     char* out = reinterpret_cast<char*>(wideText);
     size_t outLeft = sizeof wideText;
     while (inLeft > 0) {
-        const void* euro = cache.euroAtA4 ? memchr(in, 0xA4, inLeft) : nullptr;
+        const void* euro = charset.euroAtA4 ? memchr(in, 0xA4, inLeft) : nullptr;
         size_t run = euro ? static_cast<size_t>(static_cast<const char*>(euro) - in) : inLeft;
         size_t runLeft = run;
-        if (run > 0) iconv(cache.converter, &in, &runLeft, &out, &outLeft);
+        if (run > 0) iconv(charset.converter, &in, &runLeft, &out, &outLeft);
         if (runLeft != 0 || euro == nullptr || outLeft < sizeof(char32_t)) break;
         char32_t euroSign = 0x20AC;
         memcpy(out, &euroSign, sizeof euroSign);
@@ -427,8 +475,8 @@ char* writeCharacter(char* out, char32_t c) {
 // the converter itself, or when the text is so long that the rooms could fill.
 // A character's converted bytes never outnumber five per input byte, so below
 // that length neither room can fill.
-bool escapeDirect(const uint8_t* in, size_t size) {
-    if (!textFastPathsEnabled || !cache.asciiIdentity || size * 5 >= textRoom) return false;
+bool escapeDirect(const KeptConverter& charset, const uint8_t* in, size_t size) {
+    if (!textFastPathsEnabled || !charset.asciiIdentity || size * 5 >= textRoom) return false;
     char* out = escapedText;
     size_t at = 0;
     while (at < size) {
@@ -442,9 +490,9 @@ bool escapeDirect(const uint8_t* in, size_t size) {
             out = writeEntity(out, in[at++]);
             continue;
         }
-        if (cache.table == nullptr) return false;
+        if (charset.table == nullptr) return false;
         char32_t c = 0;
-        size_t used = tableCharacter(*cache.table, in + at, size - at, c, cache.euroAtA4);
+        size_t used = tableCharacter(*charset.table, in + at, size - at, c, charset.euroAtA4);
         if (used == 0) break; // the converter stops here and drops the rest
         out = writeCharacter(out, c);
         at += used;
@@ -465,10 +513,12 @@ XmlText convertDvbText(uint8_t* text, uint32_t length) {
     CharsetName name;
     uint8_t* cursor = text;
     if (row.select(name, cursor, row.argument, fieldSize) != 0) return empty;
-    if (!switchConverter(name)) return empty;
+    const KeptConverter* charset = converterFor(name);
+    if (charset == nullptr) return empty;
     size_t size = fieldSize - static_cast<size_t>(cursor - text);
-    if (!escapeDirect(cursor, size))
-        escapeText(reinterpret_cast<const uint8_t*>(convertedText), convertText(cursor, size));
+    if (!escapeDirect(*charset, cursor, size))
+        escapeText(reinterpret_cast<const uint8_t*>(convertedText),
+                   convertText(*charset, cursor, size));
     return {escapedText, escapedLength};
 }
 
@@ -480,16 +530,24 @@ const char* dvbTextToXml(uint8_t* text, uint32_t length) {
     return convertDvbText(text, length).text;
 }
 
-bool checkDefaultEncoding() {
-    CharsetName name;
-    copyCharsetName(name, settings.encoding);
-    return switchConverter(name);
+bool openDefaultCharset(const char* encoding) {
+    // An empty name would give iconv the locale's own set: refused like an
+    // unknown one.
+    if (encoding[0] == 0) {
+        fprintf(stderr, "iconv_open() failed for %s: %s\n", encoding, strerror(EINVAL));
+        return false;
+    }
+    copyCharsetName(defaultCharset, encoding);
+    return converterFor(defaultCharset) != nullptr;
 }
 
 void resetConverterCache() {
-    closeConverter();
-    resetConversionTables();
-    for (NameTraits& traits : nameTraits)
-        traits.filled = false;
-    nextTraits = 0;
+    for (int at = 0; at < keptCount; ++at)
+        iconv_close(kept[at].converter);
+    keptCount = 0;
+    nextEvicted = 0;
+    active = nullptr;
+    memset(failedParts, 0, sizeof failedParts);
+    failedNameCount = 0;
+    copyCharsetName(defaultCharset, "ISO6937");
 }

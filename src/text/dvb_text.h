@@ -20,14 +20,17 @@ XmlText convertDvbText(uint8_t* text, uint32_t length);
 // place (the two-byte forms, whose pairs are swapped).
 bool conversionRewritesField(uint8_t firstByte);
 
-// Checks at start-up that the encoding setting can be opened; false after a
-// report when it cannot.
-bool checkDefaultEncoding();
+// Makes encoding the character set of texts without a selector and opens its
+// converter. When it cannot be opened, reports that once and gives false.
+bool openDefaultCharset(const char* encoding);
 
-// Closes the open converter and forgets its name (for tests and fuzzing).
+// Closes every converter kept, forgets the names that failed, and makes DVB's
+// default table the character set of texts without a selector again (for tests
+// and fuzzing).
 void resetConverterCache();
 
-// The number of converters opened so far (test seam for converter reuse).
+// The number of converters opened so far (test seam: one per character-set name
+// and run).
 extern uint32_t converterOpenCount;
 // Test seam: when false, every text goes through iconv itself, the reference
 // that the table and plain-ASCII fast paths must equal.

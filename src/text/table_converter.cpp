@@ -4,8 +4,6 @@
 // two-byte characters. The table then gives exactly what the converter gives.
 #include "text/table_converter.h"
 
-#include "text/charset_selectors.h"
-
 #include <cerrno>
 #include <cstring>
 #include <strings.h>
@@ -14,28 +12,6 @@ namespace {
 
 constexpr char32_t invalidChar = 0xFFFFFFFF;
 constexpr uint8_t noPairRow = 0xFF;
-constexpr int maxPairRows = 32;
-constexpr int cachedTables = 4;
-
-} // namespace
-
-struct ConversionTable {
-    CharsetName name;
-    char32_t single[256]; // invalidChar: invalid, or the first of a pair
-    uint8_t pairRow[256]; // the row of pairs for a byte that needs a second one
-    char32_t pairs[maxPairRows][256];
-};
-
-namespace {
-
-struct TableCache {
-    ConversionTable tables[cachedTables];
-    bool filled[cachedTables];
-    bool usable[cachedTables];
-    int next;
-};
-
-TableCache cache;
 
 // Families of stateless tables of one- and two-byte characters.
 constexpr const char* tableFamilies[] = {"ISO6937",  "ISO_6937",  "ISO-IR-156", "ISO-8859-",
@@ -103,18 +79,8 @@ bool readTable(iconv_t converter, ConversionTable& table) {
 
 } // namespace
 
-const ConversionTable* conversionTableFor(const char* name, iconv_t converter) {
-    for (int at = 0; at < cachedTables; ++at)
-        if (cache.filled[at] && strncmp(cache.tables[at].name, name, charsetNameSize) == 0)
-            return cache.usable[at] ? &cache.tables[at] : nullptr;
-    if (!isTableFamily(name)) return nullptr;
-    int at = cache.next;
-    cache.next = (at + 1) % cachedTables;
-    ConversionTable& table = cache.tables[at];
-    copyCharsetName(table.name, name);
-    cache.filled[at] = true;
-    cache.usable[at] = readTable(converter, table);
-    return cache.usable[at] ? &table : nullptr;
+bool readConversionTable(const char* name, iconv_t converter, ConversionTable& table) {
+    return isTableFamily(name) && readTable(converter, table);
 }
 
 size_t tableCharacter(const ConversionTable& table, const uint8_t* in, size_t size, char32_t& c,
@@ -139,8 +105,4 @@ size_t convertWithTable(const ConversionTable& table, const uint8_t* in, size_t 
         at += used;
     }
     return made;
-}
-
-void resetConversionTables() {
-    cache = TableCache{};
 }

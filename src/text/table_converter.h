@@ -1,18 +1,26 @@
 // Conversion by table for the stateless character sets in which no character
 // takes more than two bytes (ISO 6937, the ISO 8859 parts): the converter's own
-// answers for every byte and byte pair, read off it once per name.
+// answers for every byte and byte pair, read off it once when it is opened.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <iconv.h>
 
-struct ConversionTable;
+constexpr int maxPairRows = 32;
 
-// The table for the converter opened for name, read off the converter the first
-// time the name is met. nullptr when the name is not such a character set, or
-// when the converter does not answer as one.
-const ConversionTable* conversionTableFor(const char* name, iconv_t converter);
+// Every answer of the converter for one byte and for a byte pair behind a byte
+// that needs a second one.
+struct ConversionTable {
+    char32_t single[256]; // an invalid byte, or the first of a pair: 0xFFFFFFFF
+    uint8_t pairRow[256]; // the row of pairs for a byte that needs a second one
+    char32_t pairs[maxPairRows][256];
+};
+
+// Reads the table off the converter opened for name. False when the name is not
+// such a character set, or when the converter does not answer as one; the
+// converter is left in its initial state either way.
+bool readConversionTable(const char* name, iconv_t converter, ConversionTable& table);
 
 // The character at the start of in, as the converter would read it: gives the
 // bytes it takes (1 or 2), or 0 where the converter would stop (an invalid or
@@ -26,6 +34,3 @@ size_t tableCharacter(const ConversionTable& table, const uint8_t* in, size_t si
 // takes as its second byte.
 size_t convertWithTable(const ConversionTable& table, const uint8_t* in, size_t size, char32_t* out,
                         size_t room, bool euroAtA4);
-
-// Forgets every table read (for tests and fuzzing).
-void resetConversionTables();
