@@ -17,16 +17,26 @@ int main(int argc, char** argv) {
     settings.programName = slash ? slash + 1 : name;
     parseCommandLine(argc, argv);
     checkDefaultEncoding();
-    if (settings.useChannelIdents && loadChannelIdents(&channelIdentMap, "chanidents") != 0)
-        fprintf(stderr, "Error loading %s, continuing.\n", "chanidents");
+    // A stop signal that comes while a working-directory file is read ends the
+    // reading, and the run then closes the document at once.
+    setUpRunSignals();
+    const sigset_t readingMask = fileReadingMask();
+    const StopSignal stop = {&stopRequested, &readingMask};
+    FileReading idents = FileReading::Absent;
+    if (settings.useChannelIdents) {
+        idents = loadChannelIdents(&channelIdentMap, "chanidents", stop);
+        if (idents == FileReading::Absent)
+            fprintf(stderr, "Error loading %s, continuing.\n", "chanidents");
+    }
     if (!settings.silent) fputc('\n', stderr);
     writeDocumentHead();
+    if (idents == FileReading::Stopped) finishOutput();
     if (openEventSource() != 0) {
         fprintf(stderr, "Unable to get event data from multiplex.\n");
         fflush(stdout);
         exit(1);
     }
-    writeChannelList();
+    if (writeChannelList(stop) == FileReading::Stopped) finishOutput();
     readSectionStream();
     finishOutput();
 }

@@ -183,9 +183,16 @@ int openInputPath(const char* path) {
 
 } // namespace
 
-int32_t openEventSource() {
+void setUpRunSignals() {
     blockRunSignals();
     installStopHandlers();
+}
+
+sigset_t fileReadingMask() {
+    return waitMask(false);
+}
+
+int32_t openEventSource() {
     if (settings.inputPath == nullptr) return useStandardInput();
     int fd = openInputPath(settings.inputPath);
     if (fd < 0) {

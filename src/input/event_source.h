@@ -2,7 +2,16 @@
 // section filter, the wait for first data and the no-data timer.
 #pragma once
 
+#include <csignal>
 #include <cstdint>
+
+// Blocks SIGALRM and the stop signals for the whole run and installs the stop
+// handlers; called once at start, before the working-directory files are read.
+void setUpRunSignals();
+
+// The mask under which a working-directory file is read: the run's mask with
+// the stop signals let through.
+sigset_t fileReadingMask();
 
 // Places the source on descriptor 0. 0 when it is ready, -1 after a failure that
 // has been reported.
