@@ -26,16 +26,17 @@ constexpr size_t lineBytes = lineLimit + 1;
 // and holds a byte from 0x80 up is one of those. A name of ASCII alone, or one
 // in another encoding, is taken as broadcast text in the default table.
 bool isUtf8BeyondAscii(const char* name) {
-    bool beyondAscii = false;
     const unsigned char* at = reinterpret_cast<const unsigned char*>(name);
+    while (*at != 0 && *at < 0x80)
+        ++at;
+    if (*at == 0) return false;
     while (*at != 0) {
         uint32_t point = 0;
         size_t length = utf8CharBytes(at, point);
         if (length == 0) return false;
-        beyondAscii |= length > 1;
         at += length;
     }
-    return beyondAscii;
+    return true;
 }
 
 // Writes a UTF-8 name as element content: & < > as entities, every character

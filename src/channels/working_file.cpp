@@ -11,9 +11,6 @@
 
 namespace {
 
-// Few system calls for a large file: each one changes the signal mask twice.
-constexpr size_t streamBufferBytes = 1 << 16;
-
 FileReading passOver(const char* path) {
     fprintf(stderr, "%s is not a regular file, ignored\n", path);
     return FileReading::NotRegular;
@@ -72,7 +69,8 @@ bool stopArrived(const StopSignal& stop) {
 // a FIFO without a writer would block the open, and looked at again through the
 // descriptor, in case the path changed in between.
 FileReading openWorkingFile(WorkingFile& file, const char* path, const StopSignal& stop) {
-    file = WorkingFile{};
+    file.fd = -1;
+    file.stream = nullptr;
     file.stop = stop;
     struct stat status {};
     if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) return passOver(path);
@@ -96,7 +94,7 @@ FileReading openWorkingFile(WorkingFile& file, const char* path, const StopSigna
         file.fd = -1;
         return FileReading::Absent;
     }
-    setvbuf(file.stream, nullptr, _IOFBF, streamBufferBytes);
+    setvbuf(file.stream, file.buffer, _IOFBF, sizeof file.buffer);
     return FileReading::Read;
 }
 

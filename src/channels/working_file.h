@@ -6,10 +6,14 @@
 
 #include <cstdio>
 
+// Few system calls for a large file: each read changes the signal mask twice.
+constexpr size_t workingFileBufferBytes = 1 << 16;
+
 struct WorkingFile {
     int fd = -1;
     StopSignal stop;
     FILE* stream = nullptr; // reads fd; ends (as at the end of the file) at a stop
+    char buffer[workingFileBufferBytes];
 };
 
 // Opens path for reading into file. Read when file.stream is ready; Absent when
