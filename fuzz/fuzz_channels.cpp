@@ -74,14 +74,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     putFile("channels.conf", rest + confStart, restSize - confStart, (mode & 0x02) != 0);
     resetFuzzRun();
     KeyedText* map = nullptr;
-    int32_t loaded = loadChannelIdents(&map, "chanidents");
-    if ((loaded == 0) != (map != nullptr)) abort();
-    if (loaded == 0 && (mode & 0x04) == 0) {
+    FileReading loaded = loadChannelIdents(&map, "chanidents", StopSignal{});
+    if ((loaded == FileReading::Read) != (map != nullptr)) abort();
+    if (loaded == FileReading::Read && (mode & 0x04) == 0) {
         settings.useChannelIdents = true;
         channelIdentMap = map;
     }
     beginCapture();
-    writeChannelList();
+    writeChannelList(StopSignal{});
     if (map != nullptr) writeMapIdents(map);
     std::string_view body = endCapture();
     leaveWorkDir(dir);

@@ -11,6 +11,8 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <utility>
 #include <vector>
 
@@ -40,10 +42,10 @@ class ChannelIdents : public ::testing::Test {
         std::filesystem::remove_all(dir);
     }
     // Loads the text as a "chanidents" file into the run's map.
-    int32_t load(const std::string& content) {
+    FileReading load(const std::string& content) {
         std::string path = dir + "/chanidents";
         writeFile(path, bytesOf(content));
-        return loadChannelIdents(&channelIdentMap, path.c_str());
+        return loadChannelIdents(&channelIdentMap, path.c_str(), StopSignal{});
     }
 };
 
@@ -107,8 +109,7 @@ TEST_F(ChannelIdents, LookupRulesOfTheMap) {
     };
     for (const Case& c : cases) {
         freshRun();
-        settings.useChannelIdents = true;
-        ASSERT_EQ(load(c.file), 0) << c.name;
+        ASSERT_EQ(load(c.file), FileReading::Read) << c.name;
         ASSERT_NE(channelIdentMap, nullptr) << c.name;
         for (const Lookup& lookup : c.lookups)
             EXPECT_EQ(channelIdForService(lookup.serviceId), lookup.ident)
@@ -118,7 +119,7 @@ TEST_F(ChannelIdents, LookupRulesOfTheMap) {
 
 // One block: the records, the end record, then the texts in file order.
 TEST_F(ChannelIdents, OneBlockOfRecordsThenTexts) {
-    ASSERT_EQ(load("10 ten\n20 a&b\n30 thirty\n"), 0);
+    ASSERT_EQ(load("10 ten\n20 a&b\n30 thirty\n"), FileReading::Read);
     const KeyedText* map = channelIdentMap;
     ASSERT_EQ(recordCount(map), 3u);
     EXPECT_EQ(map[3].key, -1);
@@ -136,8 +137,7 @@ TEST_F(ChannelIdents, OneBlockOfRecordsThenTexts) {
 }
 
 TEST_F(ChannelIdents, EmptyFileGivesOnlyTheEndRecord) {
-    settings.useChannelIdents = true;
-    ASSERT_EQ(load(""), 0);
+    ASSERT_EQ(load(""), FileReading::Read);
     ASSERT_NE(channelIdentMap, nullptr);
     EXPECT_EQ(channelIdentMap[0].key, -1);
     EXPECT_EQ(channelIdentMap[0].text, nullptr);
@@ -145,21 +145,55 @@ TEST_F(ChannelIdents, EmptyFileGivesOnlyTheEndRecord) {
 }
 
 TEST_F(ChannelIdents, FailuresLeaveTheMapAbsent) {
-    EXPECT_EQ(loadChannelIdents(&channelIdentMap, nullptr), -1);
+    EXPECT_EQ(loadChannelIdents(&channelIdentMap, nullptr, StopSignal{}), FileReading::Absent);
     EXPECT_EQ(channelIdentMap, nullptr);
     std::string missing = dir + "/no-such-file";
-    EXPECT_EQ(loadChannelIdents(&channelIdentMap, missing.c_str()), -1);
+    EXPECT_EQ(loadChannelIdents(&channelIdentMap, missing.c_str(), StopSignal{}),
+              FileReading::Absent);
     EXPECT_EQ(channelIdentMap, nullptr);
-    settings.useChannelIdents = true;
     EXPECT_STREQ(channelIdForService(1), "1.dvb.guide");
 }
 
-TEST_F(ChannelIdents, MapIsUsedOnlyWithTheSetting) {
-    ASSERT_EQ(load("4660 mapped\n"), 0);
-    settings.useChannelIdents = false;
+// The map is loaded only when the run asks for it (-c, end to end below); once
+// present it names the services it lists.
+TEST_F(ChannelIdents, MapIsUsedWhenPresent) {
     EXPECT_STREQ(channelIdForService(4660), "4660.dvb.guide");
-    settings.useChannelIdents = true;
+    ASSERT_EQ(load("4660 mapped\n"), FileReading::Read);
     EXPECT_STREQ(channelIdForService(4660), "mapped");
+    EXPECT_STREQ(channelIdForService(4661), "4661.dvb.guide");
+}
+
+// Anything but a regular file is passed over without being read: the map stays
+// absent, and the result tells it from a missing file.
+TEST_F(ChannelIdents, OnlyRegularFilesAreRead) {
+    std::string fifo = dir + "/fifo";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::string zero = dir + "/zero";
+    ASSERT_EQ(symlink("/dev/zero", zero.c_str()), 0);
+    for (const std::string& path : {fifo, zero, dir}) {
+        SCOPED_TRACE(path);
+        testing::internal::CaptureStderr();
+        FileReading result = loadChannelIdents(&channelIdentMap, path.c_str(), StopSignal{});
+        std::string err = testing::internal::GetCapturedStderr();
+        EXPECT_EQ(result, FileReading::NotRegular);
+        EXPECT_EQ(channelIdentMap, nullptr);
+        EXPECT_EQ(err, path + " is not a regular file, ignored\n");
+    }
+}
+
+// A stop that has arrived ends the reading before any pair is taken, and
+// leaves the map absent.
+TEST_F(ChannelIdents, AStopLeavesTheMapAbsent) {
+    std::string path = dir + "/chanidents";
+    writeFile(path, bytesOf("1 one\n2 two\n"));
+    volatile sig_atomic_t stopped = 1;
+    StopSignal stop;
+    stop.flag = &stopped;
+    EXPECT_EQ(loadChannelIdents(&channelIdentMap, path.c_str(), stop), FileReading::Stopped);
+    EXPECT_EQ(channelIdentMap, nullptr);
+    stopped = 0;
+    EXPECT_EQ(loadChannelIdents(&channelIdentMap, path.c_str(), stop), FileReading::Read);
+    EXPECT_STREQ(channelIdForService(2), "two");
 }
 
 TEST_F(ChannelIdents, DefaultIdentifiers) {
@@ -252,8 +286,14 @@ TEST(ChannelIdentsRun, MapNamesChannelsAndProgrammesEscaped) {
 
 namespace {
 
-// A line of 300 characters, its line end included, read as two pieces of 255
-// and 45 characters, each naming a service of its own.
+// A line of the given length (its line end not counted) that names the service.
+std::string lineOfLength(size_t length, const std::string& name, int serviceId) {
+    std::string line = name + ":1:2:3:4:5:6:7:" + std::to_string(serviceId) + ":";
+    return line + std::string(length - line.size(), 'p') + "\n";
+}
+
+// A line of 300 characters whose bytes 256 on would name a service of their
+// own if the line were cut there.
 std::string longLineOfTwoPieces() {
     std::string first = "Long:1:2:3:4:5:6:7:111:";
     first += std::string(255 - first.size(), 'p');
@@ -262,13 +302,8 @@ std::string longLineOfTwoPieces() {
     return first + second + "\n";
 }
 
-// A line of 300 characters whose service id is cut by the end of the first
-// piece: the first piece reads 123, the rest holds no colon.
-std::string longLineCutInTheId() {
-    std::string head = "Cut:1:2:3:4:5:6:7:";
-    std::string line = head + std::string(255 - head.size() - 3, ' ') + "123";
-    line += "45" + std::string(300 - line.size() - 3, 'r') + "\n";
-    return line;
+std::string longLinesMessage(int lines) {
+    return "channels.conf: " + std::to_string(lines) + " lines longer than 255 bytes passed over\n";
 }
 
 } // namespace
@@ -278,7 +313,9 @@ TEST(ChannelList, LinesOfChannelsConf) {
         const char* name;
         std::string conf;
         std::string channels;
+        int longLines = 0;
     };
+    const std::string next = "Next:1:2:3:4:5:6:7:5\n";
     const std::vector<Case> cases = {
         {"nine fields", "Channel A:1:2:3:4:5:6:7:28006\n", channel("28006.dvb.guide", "Channel A")},
         {"seven colons", "Channel A:1:2:3:4:5:6:28006\n", ""},
@@ -297,16 +334,71 @@ TEST(ChannelList, LinesOfChannelsConf) {
         {"empty name", ":1:2:3:4:5:6:7:8\n", channel("8.dvb.guide", "")},
         {"empty file", "", ""},
         {"blank lines", "\n\n", ""},
-        {"a line of 300 characters in two pieces", longLineOfTwoPieces(),
-         channel("111.dvb.guide", "Long") + channel("222.dvb.guide", "Tail")},
-        {"a line of 300 characters cut in its service id", longLineCutInTheId(),
-         channel("123.dvb.guide", "Cut")},
+        {"a line of 254 bytes", lineOfLength(254, "Short", 1) + next,
+         channel("1.dvb.guide", "Short") + channel("5.dvb.guide", "Next")},
+        {"a line of 255 bytes is whole", lineOfLength(255, "Full", 2) + next,
+         channel("2.dvb.guide", "Full") + channel("5.dvb.guide", "Next")},
+        {"a last line of 255 bytes without a line end",
+         next + lineOfLength(255, "Full", 2).substr(0, 255),
+         channel("5.dvb.guide", "Next") + channel("2.dvb.guide", "Full")},
+        {"a line of 256 bytes is passed over", lineOfLength(256, "Over", 3) + next,
+         channel("5.dvb.guide", "Next"), 1},
+        {"a line of 300 characters is passed over whole", longLineOfTwoPieces() + next,
+         channel("5.dvb.guide", "Next"), 1},
+        {"long lines are counted",
+         longLineOfTwoPieces() + next + lineOfLength(400, "Over", 4) + lineOfLength(256, "Over", 6),
+         channel("5.dvb.guide", "Next"), 3},
+        {"a long last line without a line end",
+         next + lineOfLength(1000, "Over", 3).substr(0, 1000), channel("5.dvb.guide", "Next"), 1},
+        {"a line of 900 KB is passed over whole", lineOfLength(900 * 1024, "Huge", 7) + next,
+         channel("5.dvb.guide", "Next"), 1},
+        {"a line of 900 KB of colons", std::string(900 * 1024, ':') + "\n" + next,
+         channel("5.dvb.guide", "Next"), 1},
     };
     for (const Case& c : cases) {
         RunResult run = runWithFiles({{"channels.conf", c.conf}});
         EXPECT_EQ(run.status, 0) << c.name;
         EXPECT_EQ(run.out, document(c.channels)) << c.name;
         EXPECT_EQ(run.err.find(noChannels), std::string::npos) << c.name;
+        if (c.longLines > 0)
+            EXPECT_EQ(run.err, "\n" + longLinesMessage(c.longLines) + "\n") << c.name;
+        else
+            EXPECT_EQ(run.err.find("passed over"), std::string::npos) << c.name;
+    }
+}
+
+// Names that are whole UTF-8 beyond ASCII are written as they stand, escaped;
+// every other name is converted as broadcast text in the default table.
+TEST(ChannelList, Utf8NamesAreKept) {
+    struct Case {
+        const char* name;
+        std::string conf;
+        std::string display;
+    };
+    const std::vector<Case> cases = {
+        {"Latin", "T\xC3\xA9l\xC3\xA9 5 Monde", "T\xC3\xA9l\xC3\xA9 5 Monde"},
+        {"Latin Extended", "\xC4\x8CT1 HD", "\xC4\x8CT1 HD"},
+        {"Cyrillic", "\xD0\xA0\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD1\x8F 1",
+         "\xD0\xA0\xD0\xBE\xD1\x81\xD1\x81\xD0\xB8\xD1\x8F 1"},
+        {"four-byte character", "TV \xF0\x9F\x93\xBA", "TV \xF0\x9F\x93\xBA"},
+        {"markup escaped", "Caf\xC3\xA9 & <Bar>", "Caf\xC3\xA9 &amp; &lt;Bar&gt;"},
+        {"controls XML forbids left out", "\x01R\xC3\xA9\x1F\tgion\xEF\xBF\xBE", "R\xC3\xA9\tgion"},
+        {"C1 controls left out",
+         "\xC2\x86"
+         "BBC\xC2\x87 \xC3\xA9",
+         "BBC \xC3\xA9"},
+        // Not UTF-8: the default table (ISO 6937), as before.
+        {"Latin-1 bytes", "T\xE9l\xE9", "T\xC3\x98l\xC3\x98"},
+        {"a cut sequence", "Caf\xC3", "Caf"},
+        {"an overlong form", "A\xC0\xAF", "A"},
+        {"a surrogate", "A\xED\xA0\x80", "A\xC5\xA6\xC2\xA0"},
+        // ASCII alone: the broadcast conversion, which keeps it as it is.
+        {"ASCII", "Channel A", "Channel A"},
+    };
+    for (const Case& c : cases) {
+        RunResult run = runWithFiles({{"channels.conf", c.conf + ":1:2:3:4:5:6:7:9\n"}});
+        EXPECT_EQ(run.status, 0) << c.name;
+        EXPECT_EQ(run.out, document(channel("9.dvb.guide", c.display))) << c.name;
     }
 }
 

@@ -21,7 +21,7 @@ std::vector<std::string> identsOf(const std::string& file, const std::vector<int
     writeFile(path, Bytes(file.begin(), file.end()));
     resetRunState();
     KeyedText* map = nullptr;
-    EXPECT_EQ(loadChannelIdents(&map, path.c_str()), 0);
+    EXPECT_EQ(loadChannelIdents(&map, path.c_str(), StopSignal{}), FileReading::Read);
     settings.useChannelIdents = true;
     channelIdentMap = map;
     std::vector<std::string> idents;

@@ -2,7 +2,8 @@
 // of service ids to identifier words.
 #include "channels/channels.h"
 
-#include "driver/run_state.h"
+#include "channels/utf8_chars.h"
+#include "channels/working_file.h"
 #include "text/xml_entities.h"
 
 #include <cstdio>
@@ -20,22 +21,9 @@ constexpr size_t identWordBytes = 256;
 // or 0: a byte that starts no whole, shortest-form sequence, a control
 // character, a surrogate, U+FFFE or U+FFFF.
 size_t xmlCharBytes(const unsigned char* text) {
-    unsigned char lead = text[0];
-    if (lead < 0x80) return lead >= 0x20 || lead == '\t' || lead == '\n' || lead == '\r' ? 1 : 0;
-    size_t length = lead >= 0xC2 && lead <= 0xDF   ? 2
-                    : lead >= 0xE0 && lead <= 0xEF ? 3
-                    : lead >= 0xF0 && lead <= 0xF4 ? 4
-                                                   : 0;
-    if (length == 0) return 0;
-    uint32_t point = lead & (0x7F >> length);
-    for (size_t i = 1; i < length; ++i) {
-        if ((text[i] & 0xC0) != 0x80) return 0; // also stops at the zero byte
-        point = point << 6 | (text[i] & 0x3F);
-    }
-    static constexpr uint32_t least[5] = {0, 0, 0x80, 0x800, 0x10000};
-    if (point < least[length] || point > 0x10FFFF) return 0;
-    if ((point >= 0xD800 && point <= 0xDFFF) || point == 0xFFFE || point == 0xFFFF) return 0;
-    return length;
+    uint32_t point = 0;
+    size_t length = utf8CharBytes(text, point);
+    return length != 0 && xmlAllowsChar(point) ? length : 0;
 }
 
 // The identifier word comes from a local file in any encoding: a byte that XML
@@ -88,21 +76,18 @@ char* writeEscapedIdent(char* to, const char* word) {
     return to;
 }
 
-// One pair of the file: a number and a word. False where the pairs end.
-bool scanIdentPair(FILE* file, int& key, char* word) {
-    return fscanf(file, "%d %255s", &key, word) == 2;
+// One pair of the file: a number and a word. False where the pairs end, and
+// once a stop has arrived (the stream then ends at its next read, so a scan
+// over a long run of white space or digits returns too).
+bool scanIdentPair(const WorkingFile& file, int& key, char* word) {
+    return !stopArrived(file.stop) && fscanf(file.stream, "%d %255s", &key, word) == 2;
 }
-
-} // namespace
 
 // Two passes over the file: the first sizes one block for the records and the
 // escaped texts, the second fills it. Should the file grow between the passes,
 // the second pass stops at the counted pairs and at the counted text bytes, so
-// the block is never overrun.
-int32_t loadChannelIdents(KeyedText** map, const char* path) {
-    if (path == nullptr) return -1;
-    FILE* file = fopen(path, "r");
-    if (file == nullptr) return -1;
+// the block is never overrun. A stop in either pass leaves the map absent.
+FileReading readIdentMap(KeyedText** map, const WorkingFile& file) {
     int key = 0;
     char word[identWordBytes];
     size_t pairCount = 0;
@@ -111,17 +96,15 @@ int32_t loadChannelIdents(KeyedText** map, const char* path) {
         pairCount += 1;
         textBytes += escapedIdentBytes(word);
     }
+    if (stopArrived(file.stop)) return FileReading::Stopped;
     size_t recordBytes = (pairCount + 1) * sizeof(KeyedText);
     char* block = static_cast<char*>(malloc(recordBytes + textBytes));
-    if (block == nullptr) {
-        fclose(file);
-        return -1;
-    }
+    if (block == nullptr) return FileReading::Absent;
     KeyedText* records = reinterpret_cast<KeyedText*>(block);
     char* nextText = block + recordBytes;
     size_t textLeft = textBytes;
     size_t filled = 0;
-    rewind(file);
+    rewind(file.stream);
     while (filled < pairCount && scanIdentPair(file, key, word)) {
         size_t bytes = escapedIdentBytes(word);
         if (bytes > textLeft) break;
@@ -131,19 +114,35 @@ int32_t loadChannelIdents(KeyedText** map, const char* path) {
         textLeft -= bytes;
         filled += 1;
     }
+    if (stopArrived(file.stop)) {
+        free(block);
+        return FileReading::Stopped;
+    }
     records[filled].key = -1;
     records[filled].text = nullptr;
-    fclose(file);
     *map = records;
-    return 0;
+    return FileReading::Read;
+}
+
+} // namespace
+
+FileReading loadChannelIdents(KeyedText** map, const char* path, const StopSignal& stop) {
+    if (path == nullptr) return FileReading::Absent;
+    WorkingFile file;
+    FileReading opened = openWorkingFile(file, path, stop);
+    if (opened != FileReading::Read) return opened;
+    FileReading result = readIdentMap(map, file);
+    closeWorkingFile(file);
+    return result;
 }
 
 // Default identifiers come in runs of one service, so the text of the last one
-// formed is kept and only a new service id is formatted again.
+// formed is kept and only a new service id is formatted again. The map is
+// present only when the run asked for it (-c).
 const char* channelIdForService(int32_t serviceId) {
     static char defaultIdent[256];
     static int32_t formattedId = 0;
-    if (settings.useChannelIdents && channelIdentMap != nullptr) {
+    if (channelIdentMap != nullptr) {
         const char* text = findKeyedText(channelIdentMap, serviceId);
         if (text != nullptr) return text;
     }

@@ -4,12 +4,33 @@
 
 #include "text/keyed_text.h"
 
+#include <csignal>
 #include <cstdint>
 
 extern KeyedText* channelIdentMap;
 
-int32_t loadChannelIdents(KeyedText** map, const char* path);
+// How the reading of a file of the working directory ended.
+enum class FileReading : uint8_t {
+    Read,       // read to its end (a read error counts as the end)
+    Absent,     // it could not be opened, or its map could not be held in memory
+    NotRegular, // not a regular file: passed over, and its line written to stderr
+    Stopped,    // a stop signal ended the reading
+};
+
+// What lets a stop signal end a reading: the flag that the stop handler sets, and
+// the signal mask under which the file's bytes are read, one that lets the stop
+// signals through while the rest of the run keeps them blocked. Either may be
+// absent: no flag is never stopped, no mask leaves the mask as it is.
+struct StopSignal {
+    const volatile sig_atomic_t* flag = nullptr;
+    const sigset_t* readingMask = nullptr;
+};
+
+// Loads the map from path. Read when the map was built (and stored at map);
+// otherwise the map stays absent.
+FileReading loadChannelIdents(KeyedText** map, const char* path, const StopSignal& stop);
 const char* channelIdForService(int32_t serviceId);
-void writeChannelList();
-// Whether the working directory holds a channels.conf to read.
+// Writes a channel element for every service of "channels.conf".
+FileReading writeChannelList(const StopSignal& stop);
+// Whether the working directory holds a channels.conf to read: a regular file.
 bool channelListPresent();

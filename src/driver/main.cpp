@@ -21,10 +21,18 @@ int main(int argc, char** argv) {
     int32_t status = parseCommandLine(argc, argv);
     if (status >= 0) return status;
     if (!openDefaultCharset(settings.encoding)) return abandonOutput();
-    if (settings.useChannelIdents && loadChannelIdents(&channelIdentMap, "chanidents") != 0)
-        fprintf(stderr, "Error loading %s, continuing.\n", "chanidents");
+    // A stop signal that comes while a working-directory file is read ends the
+    // reading, and the run then closes the document at once.
+    const StopSignal stop = {&stopRequested, nullptr};
+    FileReading idents = FileReading::Absent;
+    if (settings.useChannelIdents) {
+        idents = loadChannelIdents(&channelIdentMap, "chanidents", stop);
+        if (idents == FileReading::Absent)
+            fprintf(stderr, "Error loading %s, continuing.\n", "chanidents");
+    }
     if (!settings.silent) fputc('\n', stderr);
     writeDocumentHead();
+    if (idents == FileReading::Stopped) return finishOutput();
     // Without a channel list of its own, the guide names the channels after the
     // stream's service table.
     runContext.readServiceNames = !channelListPresent();
@@ -33,7 +41,7 @@ int main(int argc, char** argv) {
         fprintf(stderr, "Unable to get event data from multiplex.\n");
         return abandonOutput();
     }
-    writeChannelList();
+    if (writeChannelList(stop) == FileReading::Stopped) return finishOutput();
     readSectionStream(runContext);
     return finishOutput();
 }
