@@ -29,6 +29,7 @@ enum class SendAt : uint8_t {
     Never,
     HandlersInstalled, // once /proc shows the run's handler for the signal
     ChannelOutput,     // once the first channel element has reached the pipe
+    ChannelsConfOpen,  // once the run holds channels.conf open
 };
 
 struct StopPlan {
@@ -60,6 +61,17 @@ bool handlerInstalled(pid_t pid, int signal) {
     return false;
 }
 
+// Whether the process has a descriptor open on a file of that name.
+bool holdsFileOpen(pid_t pid, const std::string& name) {
+    std::error_code error;
+    std::filesystem::directory_iterator fds("/proc/" + std::to_string(pid) + "/fd", error);
+    for (; !error && fds != std::filesystem::directory_iterator(); fds.increment(error)) {
+        std::filesystem::path target = std::filesystem::read_symlink(fds->path(), error);
+        if (!error && target.filename() == name) return true;
+    }
+    return false;
+}
+
 bool timeToSend(const StopPlan& plan, pid_t pid, const WatchedRun& run) {
     switch (plan.at) {
     case SendAt::Never:
@@ -68,6 +80,8 @@ bool timeToSend(const StopPlan& plan, pid_t pid, const WatchedRun& run) {
         return handlerInstalled(pid, plan.signal);
     case SendAt::ChannelOutput:
         return run.out.find("<channel ") != std::string::npos;
+    case SendAt::ChannelsConfOpen:
+        return holdsFileOpen(pid, "channels.conf");
     }
     return false;
 }
@@ -360,4 +374,31 @@ TEST(WorkingFiles, StopSignalWhileChanidentsIsRead) {
         EXPECT_EQ(run.out, std::string(documentHead) + documentTail);
         EXPECT_EQ(run.err, "\n\n");
     }
+}
+
+// With a large identifier map every service it does not list is a long lookup,
+// so each channels.conf line is slow: a stop still ends the reading within a
+// few lines, not at the next read of the file (some 1700 lines here).
+TEST(WorkingFiles, StopSignalWhileSlowLinesAreWritten) {
+    WorkDir dir;
+    {
+        std::string idents;
+        for (int pair = 1000000; pair < 2000000; ++pair)
+            idents += std::to_string(pair) + " c" + std::to_string(pair) + "\n";
+        std::ofstream(dir.at("chanidents"), std::ios::binary).write(idents.data(), idents.size());
+        std::string conf;
+        for (int line = 1; conf.size() < (128u << 10); ++line)
+            conf +=
+                "Channel " + std::to_string(line) + ":1:2:3:4:5:6:7:" + std::to_string(line) + "\n";
+        std::ofstream(dir.at("channels.conf"), std::ios::binary).write(conf.data(), conf.size());
+    }
+    writeFile(dir.at("stream.eit"), programmeStream);
+    WatchedRun run =
+        runWatched(dir.path, {"-c", "-s", "-i", "stream.eit"}, {SIGTERM, SendAt::ChannelsConfOpen});
+    EXPECT_FALSE(run.killedByWatchdog);
+    EXPECT_TRUE(run.signalSent);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_TRUE(endsWith(run.out, documentTail));
+    EXPECT_LT(occurrences(run.out, "<channel "), 500u);
+    EXPECT_EQ(run.out.find("<programme"), std::string::npos);
 }

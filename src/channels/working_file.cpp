@@ -64,6 +64,13 @@ bool stopArrived(const StopSignal& stop) {
     return stop.flag != nullptr && *stop.flag != 0;
 }
 
+void letStopSignalsIn(const StopSignal& stop) {
+    if (stop.readingMask == nullptr) return;
+    sigset_t saved;
+    pthread_sigmask(SIG_SETMASK, stop.readingMask, &saved);
+    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
 // The path is looked at before it is opened, so that a device is never opened
 // (an open can have effects of its own). It is opened without blocking, since
 // a FIFO without a writer would block the open, and looked at again through the

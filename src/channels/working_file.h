@@ -25,3 +25,7 @@ void closeWorkingFile(WorkingFile& file);
 
 // True once the stop handler has set the flag.
 bool stopArrived(const StopSignal& stop);
+
+// Lets a stop signal that is waiting in, so that its handler sets the flag, for
+// readings whose work between two reads can take long.
+void letStopSignalsIn(const StopSignal& stop);
