@@ -85,7 +85,7 @@ uint8_t versionsAhead(uint8_t version, uint8_t stored) {
 // same table and version is a repeat: the sub-table's sections do not change
 // within one version, so this section was walked whole before, and the walk
 // ends.
-Verdict takeSeenEvent(const SectionFields& section, uint16_t eventId, const RunSettings& settings,
+Verdict takeSeenEvent(SectionFields section, uint16_t eventId, const RunSettings& settings,
                       RunCounters& counters) {
     SeenEvent record{};
     bool known = findSeenEvent(section.serviceId, eventId, record);
@@ -137,33 +137,20 @@ uint16_t nextEventId(const ByteView& area) {
     return static_cast<uint16_t>((peekU8(area, 0) << 8) | peekU8(area, 1));
 }
 
-} // namespace
-
-bool isEventTable(uint8_t tableId) {
-    return tableId >= 0x4E && tableId <= 0x6F;
-}
-
-EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSettings& settings,
-                            RunCounters& counters) {
-    EventWalk walk;
-    if (length < 0 || static_cast<size_t>(length) <= sectionHeaderBytes + sectionCrcBytes)
-        return walk;
-    SectionFields fields{section[0], static_cast<uint16_t>((section[3] << 8) | section[4]),
-                         static_cast<uint8_t>((section[5] >> 1) & 0x1F)};
-    if (!isEventTable(fields.tableId)) return walk;
-    ByteView area = viewOf(section + sectionHeaderBytes,
-                           static_cast<size_t>(length) - sectionHeaderBytes - sectionCrcBytes);
+// The walk over the event area, counting into the caller's record.
+void walkEvents(SectionFields fields, const uint8_t* events, size_t length,
+                const RunSettings& settings, RunCounters& counters, EventWalk& walk) {
+    ByteView area = viewOf(events, length);
     EventHeader event{};
     // Each event's seen-event slot is asked for while the event before it is
     // written, so that its cache miss overlaps that work; a repeat ends the
     // walk before the next slot is asked for.
-    if (area.left >= 2) prefetchSeenEvent(fields.serviceId, nextEventId(area));
     while (hasBytes(area) && takeEvent(area, event)) {
         Verdict verdict = takeSeenEvent(fields, event.eventId, settings, counters);
-        if (verdict == Verdict::Repeat) break;
+        if (verdict == Verdict::Repeat) return;
         if (verdict == Verdict::OutOfMemory) {
             walk.outOfMemory = true;
-            break;
+            return;
         }
         if (area.left >= 2) prefetchSeenEvent(fields.serviceId, nextEventId(area));
         if (verdict == Verdict::PassOn) continue;
@@ -173,6 +160,26 @@ EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSet
             walk.writtenUpdates += 1;
         writeIfShown(fields.serviceId, event, settings, counters);
     }
+}
+
+} // namespace
+
+bool isEventTable(uint8_t tableId) {
+    return tableId >= 0x4E && tableId <= 0x6F;
+}
+
+EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSettings& settings,
+                            RunCounters& counters) {
+    EventWalk walk;
+
+    if (length < 0 || static_cast<size_t>(length) <= sectionHeaderBytes + sectionCrcBytes)
+        return walk;
+    SectionFields fields{section[0], static_cast<uint16_t>((section[3] << 8) | section[4]),
+                         static_cast<uint8_t>((section[5] >> 1) & 0x1F)};
+    if (!isEventTable(fields.tableId)) return walk;
+    walkEvents(fields, section + sectionHeaderBytes,
+               static_cast<size_t>(length) - sectionHeaderBytes - sectionCrcBytes, settings,
+               counters, walk);
     return walk;
 }
 
