@@ -312,7 +312,7 @@ TEST(EventWalk, VersionsCountModulo32) {
 // stream is counted and passed over.
 TEST(EventWalk, OnlyEventTablesAreWalked) {
     for (uint8_t tableId : {0x42, 0x4D, 0x70, 0x72, 0x77, 0x4E, 0x4F, 0x50, 0x5F, 0x60, 0x6F}) {
-        SCOPED_TRACE(tableId);
+        SCOPED_TRACE(static_cast<int>(tableId));
         bool walked = tableId >= 0x4E && tableId <= 0x6F;
         EXPECT_EQ(isEventTable(tableId), walked);
         WalkResult result = walk(section(9, 0, {titled(4)}, tableId));
