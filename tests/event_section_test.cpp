@@ -312,7 +312,7 @@ TEST(EventWalk, VersionsCountModulo32) {
 // stream is counted and passed over.
 TEST(EventWalk, OnlyEventTablesAreWalked) {
     for (uint8_t tableId : {0x42, 0x4D, 0x70, 0x72, 0x77, 0x4E, 0x4F, 0x50, 0x5F, 0x60, 0x6F}) {
-        SCOPED_TRACE(tableId);
+        SCOPED_TRACE(static_cast<int>(tableId));
         bool walked = tableId >= 0x4E && tableId <= 0x6F;
         EXPECT_EQ(isEventTable(tableId), walked);
         WalkResult result = walk(section(9, 0, {titled(4)}, tableId));
@@ -519,21 +519,21 @@ TEST(SeenEvents, PairsCraftedAgainstAFixedHashSpread) {
     resetSeenEvents();
 }
 
-// Pairs that share one home under a known hash key: once the probe sequence
-// would pass maxSeenProbe, the table is built again under a fresh key, and every
+// Pairs that share one home under known hash words: once the probe sequence
+// would pass maxSeenProbe, the table is built again under fresh words, and every
 // pair stays found, none of them far from its home.
 TEST(SeenEvents, AProbeSequenceThatWouldGrowTooLongRebuildsTheTable) {
-    const uint64_t key0 = 0x0123456789ABCDEFull, key1 = 0xFEDCBA9876543210ull;
+    const uint64_t seed = 0x0123456789ABCDEFull;
     constexpr uint32_t firstTableBits = 12;
     std::vector<uint32_t> pairs;
     for (uint32_t pair = 0; pairs.size() < 2 * maxSeenProbe; ++pair)
-        if (seenPairHash(pair, key0, key1) >> (64 - firstTableBits) == 0) pairs.push_back(pair);
+        if (seenPairHash(pair, seed) >> (64 - firstTableBits) == 0) pairs.push_back(pair);
     resetSeenEvents();
-    useSeenHashKeyOnce(key0, key1);
+    useSeenHashSeedOnce(seed);
     for (uint32_t i = 0; i < pairs.size(); ++i) {
         ASSERT_TRUE(storeSeenEvent(static_cast<uint16_t>(pairs[i] >> 16),
                                    static_cast<uint16_t>(pairs[i]), SeenEvent{0x4E, 3}));
-        // Under the given key the pairs line up behind their common home.
+        // Under the given words the pairs line up behind their common home.
         if (i <= maxSeenProbe) {
             ASSERT_EQ(seenLongestProbe(), i);
         }

@@ -93,26 +93,46 @@ constexpr PassTable makePassTable() {
 
 constexpr PassTable passTable = makePassTable();
 
+// The passes, one bit each, in which a tag has something to do.
+using PassSet = uint16_t;
+
+constexpr std::array<PassSet, 256> makeTagPasses() {
+    std::array<PassSet, 256> passes{};
+    for (int pass = 0; pass < passCount; ++pass)
+        for (int tag = 0; tag < 256; ++tag)
+            if (passTable[pass][tag] != nullptr) passes[tag] |= static_cast<PassSet>(1u << pass);
+    return passes;
+}
+
+constexpr std::array<PassSet, 256> tagPasses = makeTagPasses();
+
 // One pass over the loop. A descriptor that runs past the loop, or a tag on the
-// loop's last byte, ends the pass: it is not handed on.
-void walkPass(const std::array<Handler, 256>& handlers, ByteView loop) {
+// loop's last byte, ends the pass: it is not handed on. Gives back the passes
+// that the descriptors walked have something to do in.
+PassSet walkPass(const std::array<Handler, 256>& handlers, ByteView loop) {
     uint32_t counter = 0;
+    PassSet needed = 0;
     while (loop.left >= 2) {
         const uint8_t* descriptor = loop.data;
         size_t length = descriptor[1];
-        if (length > loop.left - 2) return;
+        if (length > loop.left - 2) break;
+        needed |= tagPasses[descriptor[0]];
         if (Handler handler = handlers[descriptor[0]]) handler(descriptor, counter);
         skipBytes(loop, 2 + length);
     }
+    return needed;
 }
 
 } // namespace
 
+// Every pass walks the same descriptors, so the first pass tells which later
+// passes have nothing to do; those are left out.
 void renderEventDescriptors(const uint8_t* loop, int32_t length) {
     ByteView view = viewOf(loop, length < 0 ? 0 : static_cast<size_t>(length));
-    for (int pass = 0; pass < passCount; ++pass) {
+    PassSet needed = walkPass(passTable[0], view);
+    for (int pass = 1; pass < passCount; ++pass) {
         if (pass == 2) beginDescriptionSequence();
-        walkPass(passTable[pass], view);
+        if (needed & (1u << pass)) walkPass(passTable[pass], view);
         if (pass == 2) endDescriptionSequence();
     }
 }

@@ -61,9 +61,11 @@ void writeProgramme(uint16_t serviceId, const EventTimes& times, const ByteView&
 
 // How the event stands against its record, and what the walk does with it.
 enum class Verdict : uint8_t {
-    Write,   // new, or an update taken on with -u: written when it passes the tests
-    PassOn,  // not written, not counted further; the walk goes on
-    EndWalk, // a repeat, or no memory for the index
+    New,           // recorded now: written when it passes the tests
+    WrittenUpdate, // a newer version taken on with -u: written when it passes the tests
+    PassOn,        // not written, not counted further; the walk goes on
+    Repeat,        // the same table and version: the walk ends
+    OutOfMemory,   // no room in the index (reported): the walk ends
 };
 
 struct SectionFields {
@@ -83,30 +85,24 @@ uint8_t versionsAhead(uint8_t version, uint8_t stored) {
 // same table and version is a repeat: the sub-table's sections do not change
 // within one version, so this section was walked whole before, and the walk
 // ends.
-Verdict takeSeenEvent(const SectionFields& section, uint16_t eventId, const RunSettings& settings,
-                      RunCounters& counters, EventWalk& walk) {
+Verdict takeSeenEvent(SectionFields section, uint16_t eventId, const RunSettings& settings,
+                      RunCounters& counters) {
     SeenEvent record{};
     bool known = findSeenEvent(section.serviceId, eventId, record);
     if (known) {
         if (record.tableId != section.tableId) return Verdict::PassOn;
         uint8_t ahead = versionsAhead(section.version, record.version);
-        if (ahead == 0) return Verdict::EndWalk;
+        if (ahead == 0) return Verdict::Repeat;
         if (ahead >= 16) return Verdict::PassOn; // an older version
     }
     if (!storeSeenEvent(section.serviceId, eventId, SeenEvent{section.tableId, section.version})) {
         fprintf(stderr, "%s: out of memory for the seen-event index, stopping.\n",
                 settings.programName);
-        walk.outOfMemory = true;
-        return Verdict::EndWalk;
+        return Verdict::OutOfMemory;
     }
-    if (!known) {
-        walk.newEvents += 1;
-        return Verdict::Write;
-    }
+    if (!known) return Verdict::New;
     counters.updateCount += 1;
-    if (settings.skipUpdates) return Verdict::PassOn;
-    walk.writtenUpdates += 1;
-    return Verdict::Write;
+    return settings.skipUpdates ? Verdict::PassOn : Verdict::WrittenUpdate;
 }
 
 // A start_time of all ones leaves the start undefined (NVOD reference events).
@@ -141,6 +137,31 @@ uint16_t nextEventId(const ByteView& area) {
     return static_cast<uint16_t>((peekU8(area, 0) << 8) | peekU8(area, 1));
 }
 
+// The walk over the event area, counting into the caller's record.
+void walkEvents(SectionFields fields, const uint8_t* events, size_t length,
+                const RunSettings& settings, RunCounters& counters, EventWalk& walk) {
+    ByteView area = viewOf(events, length);
+    EventHeader event{};
+    // Each event's seen-event slot is asked for while the event before it is
+    // written, so that its cache miss overlaps that work; a repeat ends the
+    // walk before the next slot is asked for.
+    while (hasBytes(area) && takeEvent(area, event)) {
+        Verdict verdict = takeSeenEvent(fields, event.eventId, settings, counters);
+        if (verdict == Verdict::Repeat) return;
+        if (verdict == Verdict::OutOfMemory) {
+            walk.outOfMemory = true;
+            return;
+        }
+        if (area.left >= 2) prefetchSeenEvent(fields.serviceId, nextEventId(area));
+        if (verdict == Verdict::PassOn) continue;
+        if (verdict == Verdict::New)
+            walk.newEvents += 1;
+        else
+            walk.writtenUpdates += 1;
+        writeIfShown(fields.serviceId, event, settings, counters);
+    }
+}
+
 } // namespace
 
 bool isEventTable(uint8_t tableId) {
@@ -150,24 +171,15 @@ bool isEventTable(uint8_t tableId) {
 EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSettings& settings,
                             RunCounters& counters) {
     EventWalk walk;
+
     if (length < 0 || static_cast<size_t>(length) <= sectionHeaderBytes + sectionCrcBytes)
         return walk;
     SectionFields fields{section[0], static_cast<uint16_t>((section[3] << 8) | section[4]),
                          static_cast<uint8_t>((section[5] >> 1) & 0x1F)};
     if (!isEventTable(fields.tableId)) return walk;
-    ByteView area = viewOf(section + sectionHeaderBytes,
-                           static_cast<size_t>(length) - sectionHeaderBytes - sectionCrcBytes);
-    EventHeader event{};
-    // Each event's seen-event slot is asked for while the event before it is
-    // written, so that its cache miss overlaps that work; a repeat ends the
-    // walk before the next slot is asked for.
-    if (area.left >= 2) prefetchSeenEvent(fields.serviceId, nextEventId(area));
-    while (hasBytes(area) && takeEvent(area, event)) {
-        Verdict verdict = takeSeenEvent(fields, event.eventId, settings, counters, walk);
-        if (verdict == Verdict::EndWalk) break;
-        if (area.left >= 2) prefetchSeenEvent(fields.serviceId, nextEventId(area));
-        if (verdict == Verdict::Write) writeIfShown(fields.serviceId, event, settings, counters);
-    }
+    walkEvents(fields, section + sectionHeaderBytes,
+               static_cast<size_t>(length) - sectionHeaderBytes - sectionCrcBytes, settings,
+               counters, walk);
     return walk;
 }
 

@@ -1,11 +1,13 @@
 // The seen-event index: an open-addressing hash table keyed by the 32-bit pair of
 // service_id and event_id, each slot holding the key, the table_id and the
 // version in one 64-bit word, so a lookup touches one cache line. Slots are
-// found through SipHash-1-3 under a key drawn at random for each table, so no
-// broadcast can choose pairs that crowd together, and no pair lies more than
-// maxSeenProbe slots from its home: a table where one would is built again.
+// found by simple tabulation hashing over tables of words drawn at random for
+// each table built, so no broadcast can choose pairs that crowd together, and
+// no pair lies more than maxSeenProbe slots from its home: a table where one
+// would is built again.
 #include "events/seen_events.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -19,22 +21,28 @@ namespace {
 constexpr uint32_t initialBits = 12;
 constexpr uint32_t maxBits = 31;
 
+// The hash of a key is the XOR of four random words, one picked by each of its
+// bytes from a table of 256: any two pairs share a home of b bits with a
+// chance of 2^-b, and linear probing over it costs a constant time in the mean
+// whatever the pairs.
+constexpr size_t mixWords = 4 * 256;
+
 struct SeenIndex {
-    uint64_t* slots = nullptr;
+    uint64_t* slots = nullptr; // 2^bits slots, then the mixWords words of the hash
+    const uint64_t* mix = nullptr;
     uint32_t bits = 0;
     uint32_t count = 0;
     uint32_t longestProbe = 0;
-    uint64_t hashKey[2] = {0, 0};
 };
 
 SeenIndex seen;
 
-// A hash key that tests give for the next table built.
-struct GivenKey {
-    uint64_t key[2];
+// A seed that a test gives for the hash words of the next table built.
+struct GivenSeed {
+    uint64_t seed;
     bool given;
 };
-GivenKey givenKey{{0, 0}, false};
+GivenSeed givenSeed{0, false};
 
 uint32_t pairKey(uint16_t serviceId, uint16_t eventId) {
     return (static_cast<uint32_t>(serviceId) << 16) | eventId;
@@ -49,36 +57,9 @@ uint32_t keyOf(uint64_t slot) {
 
 // ---- the hash ----
 
-uint64_t rotate(uint64_t value, int by) {
-    return (value << by) | (value >> (64 - by));
-}
-
-void sipRound(uint64_t (&v)[4]) {
-    v[0] += v[1];
-    v[1] = rotate(v[1], 13) ^ v[0];
-    v[0] = rotate(v[0], 32);
-    v[2] += v[3];
-    v[3] = rotate(v[3], 16) ^ v[2];
-    v[0] += v[3];
-    v[3] = rotate(v[3], 21) ^ v[0];
-    v[2] += v[1];
-    v[1] = rotate(v[1], 17) ^ v[2];
-    v[2] = rotate(v[2], 32);
-}
-
-// SipHash-1-3 of the key's four bytes, least significant first.
-uint64_t sipHash(uint32_t key, const uint64_t (&hashKey)[2]) {
-    uint64_t v[4] = {hashKey[0] ^ 0x736f6d6570736575ull, hashKey[1] ^ 0x646f72616e646f6dull,
-                     hashKey[0] ^ 0x6c7967656e657261ull, hashKey[1] ^ 0x7465646279746573ull};
-    uint64_t block = (uint64_t{4} << 56) | key; // the last block carries the length
-    v[3] ^= block;
-    sipRound(v);
-    v[0] ^= block;
-    v[2] ^= 0xFF;
-    sipRound(v);
-    sipRound(v);
-    sipRound(v);
-    return v[0] ^ v[1] ^ v[2] ^ v[3];
+uint64_t hashOf(const uint64_t* mix, uint32_t key) {
+    return mix[key & 0xFF] ^ mix[256 + ((key >> 8) & 0xFF)] ^ mix[512 + ((key >> 16) & 0xFF)] ^
+           mix[768 + (key >> 24)];
 }
 
 uint64_t splitMix(uint64_t& state) {
@@ -88,51 +69,38 @@ uint64_t splitMix(uint64_t& state) {
     return z ^ (z >> 31);
 }
 
-// A fresh hash key from the kernel's random pool. Should the pool not be ready
-// (early at boot), the clocks, the process id and the table's address stand in.
-void chooseHashKey(uint64_t (&hashKey)[2], const void* table) {
-    if (givenKey.given) {
-        hashKey[0] = givenKey.key[0];
-        hashKey[1] = givenKey.key[1];
-        givenKey.given = false;
-        return;
+void fillFromSeed(uint64_t* words, size_t count, uint64_t seed) {
+    for (size_t i = 0; i < count; ++i)
+        words[i] = splitMix(seed);
+}
+
+// Words from the kernel's random pool. Should the pool not be ready (early at
+// boot), words drawn from the clocks, the process id and the table's address
+// are mixed in.
+void fillRandom(uint64_t* words, size_t count) {
+    size_t bytes = count * sizeof(uint64_t), got = 0;
+    while (got < bytes) {
+        ssize_t n = getrandom(reinterpret_cast<char*>(words) + got, bytes - got, GRND_NONBLOCK);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        got += static_cast<size_t>(n);
     }
-    if (getrandom(hashKey, sizeof hashKey, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof hashKey))
-        return;
+    if (got == bytes) return;
     timespec wall{}, steady{};
     clock_gettime(CLOCK_REALTIME, &wall);
     clock_gettime(CLOCK_MONOTONIC, &steady);
     uint64_t state = static_cast<uint64_t>(wall.tv_sec) * 1000000007ull ^
                      static_cast<uint64_t>(wall.tv_nsec) ^
                      static_cast<uint64_t>(steady.tv_nsec) << 32 ^
-                     static_cast<uint64_t>(getpid()) << 16 ^ reinterpret_cast<uintptr_t>(table);
-    hashKey[0] = splitMix(state);
-    hashKey[1] = splitMix(state);
+                     static_cast<uint64_t>(getpid()) << 16 ^ reinterpret_cast<uintptr_t>(words);
+    for (size_t i = 0; i < count; ++i)
+        words[i] ^= splitMix(state);
 }
 
 // ---- the table ----
 
-// The walk asks for one pair's slot up to three times in a row (prefetch,
-// lookup, store), so the last hash is kept with the pair and the hash key
-// that gave it.
-struct LastHash {
-    uint32_t key;
-    uint64_t hashKey[2];
-    uint64_t hash;
-    bool known;
-};
-LastHash lastHash{0, {0, 0}, 0, false};
-
-uint64_t hashOf(const SeenIndex& index, uint32_t key) {
-    if (!lastHash.known || lastHash.key != key || lastHash.hashKey[0] != index.hashKey[0] ||
-        lastHash.hashKey[1] != index.hashKey[1])
-        lastHash =
-            LastHash{key, {index.hashKey[0], index.hashKey[1]}, sipHash(key, index.hashKey), true};
-    return lastHash.hash;
-}
-
 uint32_t homeOf(const SeenIndex& index, uint32_t key) {
-    return static_cast<uint32_t>(hashOf(index, key) >> (64 - index.bits));
+    return static_cast<uint32_t>(hashOf(index.mix, key) >> (64 - index.bits));
 }
 
 struct Probe {
@@ -171,11 +139,17 @@ bool place(SeenIndex& index, uint64_t word) {
 
 bool allocate(SeenIndex& index, uint32_t bits) {
     size_t slots = size_t{1} << bits;
-    index.slots = static_cast<uint64_t*>(malloc(slots * sizeof(uint64_t)));
+    index.slots = static_cast<uint64_t*>(malloc((slots + mixWords) * sizeof(uint64_t)));
     if (index.slots == nullptr) return false;
     memset(index.slots, 0xFF, slots * sizeof(uint64_t));
+    uint64_t* mix = index.slots + slots;
+    if (givenSeed.given)
+        fillFromSeed(mix, mixWords, givenSeed.seed);
+    else
+        fillRandom(mix, mixWords);
+    givenSeed.given = false;
+    index.mix = mix;
     index.bits = bits;
-    chooseHashKey(index.hashKey, index.slots);
     return true;
 }
 
@@ -186,7 +160,7 @@ bool moveAll(const SeenIndex& from, SeenIndex& to) {
     return true;
 }
 
-// Moves every pair into a table of 2^bits slots under a fresh hash key. Where
+// Moves every pair into a table of 2^bits slots under fresh hash words. Where
 // a pair would lie too far from its home, it tries again one size larger.
 bool rebuild(uint32_t bits) {
     for (; bits <= maxBits; ++bits) {
@@ -254,11 +228,18 @@ uint32_t seenLongestProbe() {
     return seen.longestProbe;
 }
 
-void useSeenHashKeyOnce(uint64_t key0, uint64_t key1) {
-    givenKey = GivenKey{{key0, key1}, true};
+void useSeenHashSeedOnce(uint64_t seed) {
+    givenSeed = GivenSeed{seed, true};
 }
 
-uint64_t seenPairHash(uint32_t pair, uint64_t key0, uint64_t key1) {
-    const uint64_t key[2] = {key0, key1};
-    return sipHash(pair, key);
+uint64_t seenPairHash(uint32_t pair, uint64_t seed) {
+    static uint64_t words[mixWords];
+    static uint64_t wordsSeed = 0;
+    static bool filled = false;
+    if (!filled || wordsSeed != seed) {
+        fillFromSeed(words, mixWords, seed);
+        wordsSeed = seed;
+        filled = true;
+    }
+    return hashOf(words, pair);
 }

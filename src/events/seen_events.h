@@ -26,8 +26,9 @@ uint32_t seenEventCount();
 uint32_t seenLongestProbe();
 constexpr uint32_t maxSeenProbe = 128;
 
-// For tests: the next table built hashes with this key instead of a random one.
-void useSeenHashKeyOnce(uint64_t key0, uint64_t key1);
-// The hash of the pair (service_id << 16 | event_id) under a key; a table of
-// 2^bits slots takes its top bits as the pair's home.
-uint64_t seenPairHash(uint32_t pair, uint64_t key0, uint64_t key1);
+// For tests: the next table built takes the words of its hash from this seed
+// instead of the kernel's random pool.
+void useSeenHashSeedOnce(uint64_t seed);
+// The hash of the pair (service_id << 16 | event_id) under the words a seed
+// gives; a table of 2^bits slots takes its top bits as the pair's home.
+uint64_t seenPairHash(uint32_t pair, uint64_t seed);
