@@ -108,9 +108,23 @@ Bytes durationOf(int hours, int minutes, int seconds) {
     return {bcd(hours), bcd(minutes), bcd(seconds)};
 }
 
+// An hour from now, to the minute, moved on to the first minute whose start_time
+// holds no 0x47 byte (a minute of 47, an MJD byte of 0x47): a sync byte in the
+// fields would make what a test's stream looks like depend on the clock.
+Bytes defaultStartTime() {
+    time_t start = time(nullptr) / 60 * 60 + 3600;
+    for (;;) {
+        Bytes bytes = startTimeOf(start);
+        bool syncByte = false;
+        for (uint8_t byte : bytes)
+            syncByte = syncByte || byte == 0x47;
+        if (!syncByte) return bytes;
+        start += 60;
+    }
+}
+
 Bytes eventBytes(const EventFixture& event) {
-    Bytes start =
-        event.startTime.empty() ? startTimeOf(time(nullptr) / 60 * 60 + 3600) : event.startTime;
+    Bytes start = event.startTime.empty() ? defaultStartTime() : event.startTime;
     Bytes duration = event.duration.empty() ? durationOf(1, 0, 0) : event.duration;
     size_t loop = event.descriptors.size();
     if (loop > 0x0FFF) throw std::length_error("descriptor loop longer than 4095 bytes");

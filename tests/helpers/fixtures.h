@@ -41,7 +41,7 @@ Bytes durationOf(int hours, int minutes, int seconds);
 
 struct EventFixture {
     uint16_t eventId = 1;
-    Bytes startTime;   // 5 bytes; empty means an hour from now
+    Bytes startTime;   // 5 bytes; empty means about an hour from now, with no 0x47 byte
     Bytes duration;    // 3 bytes; empty means 01:00:00
     Bytes descriptors; // the descriptor loop, back to back
     uint8_t runningStatus = 4;
