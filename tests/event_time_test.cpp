@@ -374,14 +374,6 @@ TEST(FormatEventTime, AgreesWithLocalTimeInManyZones) {
     }
 }
 
-// A format with other conversions, or none, is written as strftime writes it.
-TEST(FormatEventTime, OtherFormatsAsTheLibraryWritesThem) {
-    ZoneScope zone("Europe/Berlin");
-    const time_t instant = utc(2024, 7, 1, 12, 34, 56);
-    for (const char* format : {"plain text", "%% %Y-%m-%d %H:%M:%S %z", "%a %Z %j", "%s", ""})
-        EXPECT_EQ(formatted(format, instant), libraryFormatted(format, instant)) << format;
-}
-
 namespace {
 
 bool hasZoneFile(const char* name) {
@@ -392,6 +384,75 @@ bool hasZoneFile(const char* name) {
 }
 
 } // namespace
+
+// Instants in random order, from the first MJD to past the last one, so that
+// neither the hours nor the days kept by the formatting are met in turn; and
+// every second around each change of offset in zones whose summer time moves
+// the clock by an hour, by half an hour and by odd minutes. The "right/" zones,
+// which count leap seconds, are formatted as the library formats them too.
+TEST(FormatEventTime, AgreesWithLocalTimeInRandomOrderAndAroundEveryChange) {
+    std::vector<const char*> zones = {"UTC",
+                                      "Europe/Berlin",
+                                      "America/New_York",
+                                      "Australia/Lord_Howe",
+                                      "Pacific/Chatham",
+                                      "Asia/Kathmandu",
+                                      "America/St_Johns",
+                                      "EST5EDT,M3.2.0,M11.1.0"};
+    for (const char* name : {"right/UTC", "right/Europe/London", "right/Europe/Berlin"})
+        if (hasZoneFile(name)) zones.push_back(name);
+    const time_t firstMjd = utc(1858, 11, 17, 0, 0, 0);
+    const time_t pastLastMjd = utc(2038, 5, 1, 0, 0, 0);
+    uint64_t seed = 99;
+    auto nextInstant = [&] {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return firstMjd +
+               static_cast<time_t>((seed >> 11) % static_cast<uint64_t>(pastLastMjd - firstMjd));
+    };
+    for (const char* name : zones) {
+        ZoneScope zone(name);
+        int mismatches = 0;
+        auto check = [&](time_t instant) {
+            for (const char* format : {startTimeFormat, stopTimeFormat}) {
+                std::string got = formatted(format, instant);
+                std::string expected = libraryFormatted(format, instant);
+                if (got != expected && ++mismatches < 5)
+                    ADD_FAILURE() << name << " " << instant << ": " << got << " != " << expected;
+            }
+        };
+        for (int round = 0; round < 20000; ++round)
+            check(nextInstant());
+        // Each change of offset from 1970 to 2038, found day by day and then
+        // to its second.
+        auto offsetAt = [](time_t instant) {
+            struct tm local;
+            localtime_r(&instant, &local);
+            return local.tm_gmtoff;
+        };
+        const time_t to2038 = utc(2038, 1, 1, 0, 0, 0);
+        for (time_t day = utc(1970, 1, 1, 0, 0, 0); day < to2038; day += 86400) {
+            if (offsetAt(day) == offsetAt(day + 86400)) continue;
+            time_t low = day, high = day + 86400; // the change lies in (low, high]
+            while (high - low > 1) {
+                time_t middle = low + (high - low) / 2;
+                (offsetAt(middle) == offsetAt(low) ? low : high) = middle;
+            }
+            for (time_t instant = high - 120; instant <= high + 120; ++instant)
+                check(instant);
+            for (time_t instant = high - 3 * 3600; instant <= high + 3 * 3600; instant += 61)
+                check(instant);
+        }
+        EXPECT_EQ(mismatches, 0) << name;
+    }
+}
+
+// A format with other conversions, or none, is written as strftime writes it.
+TEST(FormatEventTime, OtherFormatsAsTheLibraryWritesThem) {
+    ZoneScope zone("Europe/Berlin");
+    const time_t instant = utc(2024, 7, 1, 12, 34, 56);
+    for (const char* format : {"plain text", "%% %Y-%m-%d %H:%M:%S %z", "%a %Z %j", "%s", ""})
+        EXPECT_EQ(formatted(format, instant), libraryFormatted(format, instant)) << format;
+}
 
 // Random fields (any byte, BCD or not), every hour offset, in zones without
 // leap seconds and in the "right/" zones that count them, where the instants

@@ -2,6 +2,9 @@
 // time and the XMLTV start and stop attributes in the local zone.
 #include "events/event_time.h"
 
+#include <array>
+#include <cstring>
+
 int32_t decodeBcd(uint8_t byte) {
     return (byte >> 4) * 10 + (byte & 0x0F);
 }
@@ -203,16 +206,26 @@ const ZoneHour& zoneHourOf(time_t instant) {
     return slot;
 }
 
-char* putDigits(char* to, int64_t value, int count) {
-    for (int i = count - 1; i >= 0; --i) {
-        to[i] = static_cast<char>('0' + value % 10);
-        value /= 10;
+// "00" to "99": two digits from one table read.
+constexpr std::array<char, 200> makeDigitPairs() {
+    std::array<char, 200> pairs{};
+    for (int value = 0; value < 100; ++value) {
+        pairs[2 * value] = static_cast<char>('0' + value / 10);
+        pairs[2 * value + 1] = static_cast<char>('0' + value % 10);
     }
-    return to + count;
+    return pairs;
+}
+constexpr std::array<char, 200> digitPairs = makeDigitPairs();
+
+// Writes a value of 0 to 99 as two digits.
+char* putTwoDigits(char* to, int value) {
+    memcpy(to, &digitPairs[2 * value], 2);
+    return to + 2;
 }
 
-// Writes the format as strftime would for these fields. False when the format
-// holds a conversion other than %Y %m %d %H %M %S %z %%, or would not fit.
+// Writes the format as strftime would for these fields, the year between 1000
+// and 9999. False when the format holds a conversion other than %Y %m %d %H %M
+// %S %z %%, or would not fit.
 bool writeLocalTime(char* buffer, const char* format, const LocalFields& fields) {
     char* to = buffer;
     char* const limit = buffer + attributeBytes - 1; // room for the zero byte
@@ -225,27 +238,30 @@ bool writeLocalTime(char* buffer, const char* format, const LocalFields& fields)
         ++at;
         switch (*at) {
         case 'Y':
-            to = putDigits(to, fields.year, 4);
+            to = putTwoDigits(to, static_cast<int>(fields.year / 100));
+            to = putTwoDigits(to, static_cast<int>(fields.year % 100));
             break;
         case 'm':
-            to = putDigits(to, fields.month, 2);
+            to = putTwoDigits(to, fields.month);
             break;
         case 'd':
-            to = putDigits(to, fields.day, 2);
+            to = putTwoDigits(to, fields.day);
             break;
         case 'H':
-            to = putDigits(to, fields.hour, 2);
+            to = putTwoDigits(to, fields.hour);
             break;
         case 'M':
-            to = putDigits(to, fields.minute, 2);
+            to = putTwoDigits(to, fields.minute);
             break;
         case 'S':
-            to = putDigits(to, fields.second, 2);
+            to = putTwoDigits(to, fields.second);
             break;
         case 'z': {
+            // The offset is under a day: at most 23 hours and 59 minutes.
             int32_t minutes = (fields.offset < 0 ? -fields.offset : fields.offset) / 60;
             *to++ = fields.offset < 0 ? '-' : '+';
-            to = putDigits(to, minutes / 60 * 100 + minutes % 60, 4);
+            to = putTwoDigits(to, minutes / 60);
+            to = putTwoDigits(to, minutes % 60);
             break;
         }
         case '%':
@@ -257,6 +273,38 @@ bool writeLocalTime(char* buffer, const char* format, const LocalFields& fields)
     }
     *to = 0;
     return true;
+}
+
+// The calendar dates of the last local days formatted, two slots by the day's
+// parity: programmes come in runs of nearby times, and a start and its stop
+// may fall on two days.
+struct CivilDay {
+    int64_t days; // days since 1970-01-01, local
+    int64_t year;
+    int month, day;
+    bool known;
+};
+CivilDay civilDays[2];
+
+// The local fields of the instant at the offset, as localFieldsOf gives them.
+LocalFields formattedFields(time_t instant, int32_t offset) {
+    int64_t local = static_cast<int64_t>(instant) + offset;
+    int64_t days = floorDivide(local, secondsPerDay);
+    CivilDay& civil = civilDays[days & 1];
+    LocalFields fields;
+    if (!civil.known || civil.days != days) {
+        civilFromDays(days, fields);
+        civil = CivilDay{days, fields.year, fields.month, fields.day, true};
+    }
+    fields.year = civil.year;
+    fields.month = civil.month;
+    fields.day = civil.day;
+    int second = static_cast<int>(local - days * secondsPerDay);
+    fields.hour = second / 3600;
+    fields.minute = second / 60 % 60;
+    fields.second = second % 60;
+    fields.offset = offset;
+    return fields;
 }
 
 } // namespace
@@ -311,11 +359,16 @@ bool isOutsideDateWindow(time_t stop) {
 }
 
 // The local time of the instant in the format, as localtime and strftime give
-// it; the hours kept above spare both calls for nearly every instant.
+// it. The hours kept above spare both calls for nearly every instant; in an
+// hour whose offset changes, localtime gives the instant's own offset. strftime
+// is left only for local times that are not plain fields of an offset (a zone
+// that counts leap seconds), for years outside 1000 to 9999 and for formats
+// with other conversions.
 void formatEventTime(char* buffer, const char* format, time_t instant) {
     const ZoneHour& zone = zoneHourOf(instant);
-    if (zone.steady) {
-        LocalFields fields = localFieldsOf(instant, zone.offset);
+    int32_t offset = zone.offset;
+    if (zone.steady || plainLocalTime(instant, offset)) {
+        LocalFields fields = formattedFields(instant, offset);
         if (fields.year >= 1000 && fields.year <= 9999 && writeLocalTime(buffer, format, fields))
             return;
     }

@@ -24,7 +24,10 @@ const iconv_t noConverter = reinterpret_cast<iconv_t>(-1);
 
 constexpr size_t textRoom = 6144;
 char convertedText[textRoom];
-char escapedText[textRoom];
+// The escape pass writes some pieces whole and moves on by their length, so the
+// room has a few bytes to spare past textRoom.
+constexpr size_t pieceBytes = 6;
+char escapedText[textRoom + pieceBytes];
 // The byte count of the text in escapedText, before its NUL byte.
 size_t escapedLength = 0;
 // The converter writes characters in the host's UCS-4 (glibc's wchar_t), which
@@ -108,6 +111,14 @@ bool convertsAsciiToItself(iconv_t converter, const char* name) {
     return true;
 }
 
+// What the escape pass writes for one byte of a kept character set, when that
+// needs no second byte and no message: its character's UTF-8 bytes or entity.
+struct ByteWrite {
+    char bytes[pieceBytes];
+    uint8_t size;
+    bool direct; // false: the byte needs the table's pairs, stops the text, or is reported
+};
+
 // A converter kept for the run, with what it was found to be when opened.
 struct KeptConverter {
     CharsetName name; // NUL bytes to the end
@@ -122,7 +133,11 @@ struct KeptConverter {
     // one: tableStorage, or nullptr.
     const ConversionTable* table;
     ConversionTable tableStorage;
+    // For a set with asciiIdentity: what the escape pass writes for each byte.
+    ByteWrite writes[256];
 };
+
+void fillByteWrites(KeptConverter& charset);
 
 // Every name the program can ask for is a name of the selector table, the
 // encoding setting, or "ISO-8859-" with a part number below 65536, and glibc
@@ -213,6 +228,7 @@ const KeptConverter* openKept(const CharsetName& name) {
     slot.asciiIdentity = convertsAsciiToItself(converter, name);
     slot.table =
         readConversionTable(name, converter, slot.tableStorage) ? &slot.tableStorage : nullptr;
+    fillByteWrites(slot);
     return &slot;
 }
 
@@ -423,10 +439,14 @@ int specialMaskOf(__m128i bytes) {
 }
 #endif
 
+bool isPlainAscii(uint8_t byte) {
+    return byte >= 0x20 && byte < 0x7F && byteClasses[byte] == plainByte;
+}
+
 // The length of the run of plain bytes at the start of the text, byte by byte.
 size_t plainRunLength(const uint8_t* text, size_t size) {
     size_t at = 0;
-    while (at < size && text[at] >= 0x20 && text[at] < 0x7F && byteClasses[text[at]] == plainByte)
+    while (at < size && isPlainAscii(text[at]))
         ++at;
     return at;
 }
@@ -469,6 +489,27 @@ char* writeCharacter(char* out, char32_t c) {
     return putUtf8(out, c);
 }
 
+// Fills in what the escape pass writes for each byte that is not plain: the
+// entities, and for a set with a table every byte that stands alone for a
+// character that needs no message.
+void fillByteWrites(KeptConverter& charset) {
+    for (int byte = 0; byte < 256; ++byte) {
+        ByteWrite& write = charset.writes[byte];
+        write = ByteWrite{};
+        uint8_t one = static_cast<uint8_t>(byte);
+        char32_t c = one;
+        if (charset.table != nullptr)
+            if (tableCharacter(*charset.table, &one, 1, c, charset.euroAtA4) != 1) continue;
+        if (charset.table == nullptr && byteClasses[one] != entityByte) continue;
+        if (isPlainAscii(one) ||
+            (c < 0x80 && byteClasses[c] != plainByte && byteClasses[c] != entityByte))
+            continue;
+        char* end = writeCharacter(write.bytes, c);
+        write.size = static_cast<uint8_t>(end - write.bytes);
+        write.direct = true;
+    }
+}
+
 // The conversion and the escape pass in one go, for a converter that copies
 // printable ASCII unchanged: plain runs are copied, other characters come from
 // the converter's table. False, with nothing of use written, when a byte needs
@@ -485,11 +526,15 @@ bool escapeDirect(const KeptConverter& charset, const uint8_t* in, size_t size) 
         size_t run = copyPlainRun(in + at, size - at, out);
         out += run;
         at += run;
-        if (at == size) break;
-        if (byteClasses[in[at]] == entityByte) {
-            out = writeEntity(out, in[at++]);
-            continue;
+        // The bytes after the run that are written whole, up to the next plain
+        // byte or the next byte that needs more.
+        for (; at < size && charset.writes[in[at]].direct; ++at) {
+            const ByteWrite& write = charset.writes[in[at]];
+            memcpy(out, write.bytes, pieceBytes);
+            out += write.size;
         }
+        if (at == size) break;
+        if (isPlainAscii(in[at])) continue;
         if (charset.table == nullptr) return false;
         char32_t c = 0;
         size_t used = tableCharacter(*charset.table, in + at, size - at, c, charset.euroAtA4);
