@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 
@@ -170,6 +171,23 @@ TEST_F(DvbText, SelectorTableRows) {
     EXPECT_STREQ(charsetSelectors[0x12].argument, "KSC_5601");
     EXPECT_STREQ(charsetSelectors[0x13].argument, "GB_2312-80");
     EXPECT_STREQ(charsetSelectors[0x15].argument, "ISO-10646/UTF8");
+}
+
+// The 0x10 selector names the part as snprintf would write "ISO-8859-%d", for
+// every part number, and steps over its three bytes.
+TEST_F(DvbText, PartSelectorNamesEveryPartAsPrintfWould) {
+    const CharsetSelector& row = charsetSelectors[0x10];
+    for (int part = 0; part < 65536; ++part) {
+        uint8_t field[] = {0x10, static_cast<uint8_t>(part >> 8), static_cast<uint8_t>(part), 'a'};
+        CharsetName name;
+        memset(name, 0x55, sizeof name);
+        uint8_t* cursor = field;
+        ASSERT_EQ(row.select(name, cursor, row.argument, sizeof field), 0);
+        EXPECT_EQ(cursor, field + 3);
+        CharsetName expected = {};
+        snprintf(expected, sizeof expected, "ISO-8859-%d", part);
+        ASSERT_EQ(memcmp(name, expected, sizeof name), 0) << part;
+    }
 }
 
 struct SwapCase {

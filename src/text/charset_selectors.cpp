@@ -38,12 +38,38 @@ int selectSwappedUcs2(CharsetName& name, uint8_t*& cursor, const char* argument,
     return 0;
 }
 
+namespace {
+
+// As snprintf of the pattern, whose one conversion is "%d", with the part
+// number (0 to 65535), into the 15 characters of name: the name, zero-padded.
+void writePartName(CharsetName& name, const char* pattern, int part) {
+    char digits[5];
+    int count = 0;
+    do {
+        digits[count++] = static_cast<char>('0' + part % 10);
+        part /= 10;
+    } while (part > 0);
+    CharsetName written = {};
+    int at = 0;
+    for (const char* from = pattern; *from != 0 && at < charsetNameSize - 1; ++from) {
+        if (from[0] == '%' && from[1] == 'd') {
+            while (count > 0 && at < charsetNameSize - 1)
+                written[at++] = digits[--count];
+            ++from;
+        } else {
+            written[at++] = *from;
+        }
+    }
+    memcpy(name, written, charsetNameSize);
+}
+
+} // namespace
+
 int selectIso8859Part(CharsetName& name, uint8_t*& cursor, const char* argument, uint32_t length) {
     // A field too short for the three-byte form holds no text: refused quietly.
     if (length < 3) return 1;
     int part = cursor[1] << 8 | cursor[2];
-    memset(name, 0, charsetNameSize);
-    snprintf(name, charsetNameSize, argument, part);
+    writePartName(name, argument, part);
     cursor += 3;
     return 0;
 }
