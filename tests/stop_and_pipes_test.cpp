@@ -3,6 +3,7 @@
 // with status 1, since the document cannot be completed.
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
+#include "helpers/ts_mux.h"
 
 #include <csignal>
 #include <cstdio>
@@ -139,6 +140,49 @@ TEST(BlockedOutput, StopSignalWithAnOutputFileClosesTheDocument) {
     EXPECT_NE(guide.find("Programme 299<"), std::string::npos);
     for (const auto& entry : std::filesystem::directory_iterator(dir))
         EXPECT_EQ(entry.path().filename().string().rfind(".guide.xml.", 0), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+struct HeldCase {
+    const char* name;
+    Bytes stream; // ends inside a section
+    int heldBytes;
+};
+
+// A stop signal while the input holds part of a section: the bytes were never
+// cut short by the input, so the end-of-run line says that the run stopped.
+TEST(StopSignals, BytesHeldAtAStopAreReportedAsUnread) {
+    Bytes whole = titledEventSection(1, 1, "Whole");
+    Bytes next = titledEventSection(1, 2, "Next");
+    Bytes sections = concat({whole, Bytes(next.begin(), next.begin() + 10)});
+    std::vector<Bytes> many;
+    for (uint16_t i = 0; i < 8; ++i)
+        many.push_back(titledEventSection(1, static_cast<uint16_t>(10 + i), "Packet"));
+    Bytes big = rawSection(0x4E, Bytes(600, 0x20)); // spans four packets
+    Bytes ts = muxSections(many);
+    Bytes bigPackets = muxSections({big});
+    append(ts, Bytes(bigPackets.begin(), bigPackets.begin() + 2 * 188));
+    const std::vector<HeldCase> cases = {
+        {"section stream", sections, 10},
+        {"recording", ts, 2 * 184 - 1},
+    };
+    std::string dir = makeTempDir();
+    for (const HeldCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        writeFile(dir + "/in.bin", c.stream);
+        std::string command = "cd " + dir + " && { (cat in.bin; sleep 2) | " + NIGHTJAR_BINARY +
+                              " -s -d -t 30 -i - 2>err.txt > out.xml & sleep 0.5; kill -TERM $!; "
+                              "wait $!; echo $?; }";
+        EXPECT_EQ(shellOutput(command), "0\n");
+        std::string err = readFile(dir + "/err.txt");
+        EXPECT_NE(err.find("Stopped with " + std::to_string(c.heldBytes) +
+                           " bytes of a section unread\n"),
+                  std::string::npos)
+            << err;
+        EXPECT_EQ(err.find("Input ended inside a section"), std::string::npos) << err;
+        std::string out = readFile(dir + "/out.xml");
+        EXPECT_EQ(out.substr(out.size() < 6 ? 0 : out.size() - 6), documentTail);
+    }
     std::filesystem::remove_all(dir);
 }
 
