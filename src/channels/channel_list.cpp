@@ -24,10 +24,6 @@ constexpr int serviceIdColons = 8;
 constexpr size_t lineLimit = 255;
 constexpr size_t lineBytes = lineLimit + 1;
 
-// A stop signal is let in at every read, and also after this many lines: the
-// lookup of a service in a large identifier map can make each line slow.
-constexpr unsigned linesPerStopWindow = 64;
-
 // Today's scanning tools write the names in UTF-8: a name that is whole UTF-8
 // and holds a byte from 0x80 up is one of those. A name of ASCII alone, or one
 // in another encoding, is taken as broadcast text in the default table.
@@ -130,8 +126,7 @@ FileReading writeChannelList(const StopSignal& stop) {
     if (opened != FileReading::Read) return opened;
     char line[lineBytes];
     long long tooLong = 0;
-    for (unsigned count = 1;; ++count) {
-        if (count % linesPerStopWindow == 0) letStopSignalsIn(stop);
+    for (;;) {
         LineRead read = readLine(file.stream, line);
         if (stopArrived(stop) || read == LineRead::End) break;
         if (read == LineRead::TooLong)
@@ -148,6 +143,5 @@ FileReading writeChannelList(const StopSignal& stop) {
 
 bool channelListPresent() {
     struct stat status {};
-    return stat("channels.conf", &status) == 0 && S_ISREG(status.st_mode) &&
-           access("channels.conf", R_OK) == 0;
+    return stat(confPath, &status) == 0 && S_ISREG(status.st_mode) && access(confPath, R_OK) == 0;
 }

@@ -17,13 +17,11 @@ enum class FileReading : uint8_t {
     Stopped,    // a stop signal ended the reading
 };
 
-// What lets a stop signal end a reading: the flag that the stop handler sets, and
-// the signal mask under which the file's bytes are read, one that lets the stop
-// signals through while the rest of the run keeps them blocked. Either may be
-// absent: no flag is never stopped, no mask leaves the mask as it is.
+// What lets a stop signal end a reading: the flag that the stop handler sets
+// (the stop signals reach the run outside its waits for input). Without a flag
+// the reading is never stopped.
 struct StopSignal {
     const volatile sig_atomic_t* flag = nullptr;
-    const sigset_t* readingMask = nullptr;
 };
 
 // Loads the map from path. Read when the map was built (and stored at map);

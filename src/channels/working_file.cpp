@@ -1,9 +1,8 @@
 // The files of the working directory: the test that passes over anything but a
-// regular file, and the stream whose reads let the stop signals through.
+// regular file, and the stream that ends once a stop signal has come.
 #include "channels/working_file.h"
 
 #include <cerrno>
-#include <csignal>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/types.h>
@@ -16,28 +15,13 @@ FileReading passOver(const char* path) {
     return FileReading::NotRegular;
 }
 
-// The stop signals get through only inside the read itself: a stop handler then
-// runs at once, and a read that waits is interrupted (the handlers have no
-// SA_RESTART). Everything else of the reading, the writes of the document
-// included, runs with them blocked as in the rest of the run.
-ssize_t readOnce(const WorkingFile& file, char* buffer, size_t size) {
-    sigset_t saved;
-    const sigset_t* mask = file.stop.readingMask;
-    if (mask != nullptr) pthread_sigmask(SIG_SETMASK, mask, &saved);
-    ssize_t count = read(file.fd, buffer, size);
-    int error = errno;
-    if (mask != nullptr) pthread_sigmask(SIG_SETMASK, &saved, nullptr);
-    errno = error;
-    return count;
-}
-
 // The stream's read: the end of the file once a stop has arrived, so that the
 // scan or line read in progress returns at its next refill.
 ssize_t readStream(void* cookie, char* buffer, size_t size) {
     const WorkingFile& file = *static_cast<const WorkingFile*>(cookie);
     for (;;) {
         if (stopArrived(file.stop)) return 0;
-        ssize_t count = readOnce(file, buffer, size);
+        ssize_t count = read(file.fd, buffer, size);
         if (stopArrived(file.stop)) return 0;
         if (count >= 0 || errno != EINTR) return count;
     }
@@ -62,13 +46,6 @@ int closeStream(void* cookie) {
 
 bool stopArrived(const StopSignal& stop) {
     return stop.flag != nullptr && *stop.flag != 0;
-}
-
-void letStopSignalsIn(const StopSignal& stop) {
-    if (stop.readingMask == nullptr) return;
-    sigset_t saved;
-    pthread_sigmask(SIG_SETMASK, stop.readingMask, &saved);
-    pthread_sigmask(SIG_SETMASK, &saved, nullptr);
 }
 
 // The path is looked at before it is opened, so that a device is never opened

@@ -6,7 +6,7 @@
 
 #include <cstdio>
 
-// Few system calls for a large file: each read changes the signal mask twice.
+// Few system calls for a large file.
 constexpr size_t workingFileBufferBytes = 1 << 16;
 
 struct WorkingFile {
@@ -25,7 +25,3 @@ void closeWorkingFile(WorkingFile& file);
 
 // True once the stop handler has set the flag.
 bool stopArrived(const StopSignal& stop);
-
-// Lets a stop signal that is waiting in, so that its handler sets the flag, for
-// readings whose work between two reads can take long.
-void letStopSignalsIn(const StopSignal& stop);

@@ -23,7 +23,7 @@ int main(int argc, char** argv) {
     if (!openDefaultCharset(settings.encoding)) return abandonOutput();
     // A stop signal that comes while a working-directory file is read ends the
     // reading, and the run then closes the document at once.
-    const StopSignal stop = {&stopRequested, nullptr};
+    const StopSignal stop = {&stopRequested};
     FileReading idents = FileReading::Absent;
     if (settings.useChannelIdents) {
         idents = loadChannelIdents(&channelIdentMap, "chanidents", stop);

@@ -10,7 +10,6 @@
 
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 
 namespace {
 
@@ -28,12 +27,6 @@ struct EventHold {
 };
 
 EventHold hold;
-
-long long monotonicMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
 
 void walkEventSection(RunContext& run, const uint8_t* section, int32_t length) {
     EventWalk walk = parseEventSection(section, length, run.settings, run.counters);

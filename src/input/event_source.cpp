@@ -222,13 +222,6 @@ int openInputPath(const char* path) {
     return fd;
 }
 
-// Monotonic milliseconds, for the deadline of a wait.
-long long monotonicMs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
-}
-
 // The time a wait may take before the deadline, or nullptr for none.
 const timespec* waitLimit(const RunContext& run, timespec& limit) {
     if (run.waitDeadlineMs == 0) return nullptr;
@@ -283,6 +276,12 @@ int32_t openEventSource(RunContext& run) {
     if (S_ISCHR(status.st_mode)) return openDemuxDevice(run, fd);
     if (moveToStandardInput(fd) != 0) return -1;
     return useReadableSource(run, status);
+}
+
+long long monotonicMs() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
 int serviceSourceFd() {

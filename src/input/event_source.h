@@ -25,6 +25,9 @@ constexpr int serviceDataReady = 2;
 // A wait that reaches run.waitDeadlineMs calls the sink's deadline and goes on.
 int waitForSourceData(RunContext& run);
 
+// Milliseconds of the monotonic clock, for deadlines of waits.
+long long monotonicMs();
+
 // Restarts the no-data timer, when one runs.
 void restartTimer(const RunContext& run);
 // Stops the no-data timer until the next restart.
