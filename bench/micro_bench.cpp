@@ -83,21 +83,14 @@ void startQuietRun() {
     settings.silent = true;
 }
 
-// Converts texts of about 150 bytes, copied into the caller's buffer first as the
-// renderers do. alternate switches between the two tables at every call, as
-// interleaved services do.
-void benchmarkText(benchmark::State& state, TextTable table, bool alternate) {
-    startQuietRun();
-    std::mt19937 random(11);
-    Bytes texts[2] = {
-        modelText(random, table, 150),
-        modelText(random, table == TextTable::Default ? TextTable::Latin5 : TextTable::Default,
-                  150)};
+// Converts the texts in turn, each copied into the caller's buffer first as the
+// renderers do.
+void convertTextsInTurn(benchmark::State& state, const std::vector<Bytes>& texts) {
     uint8_t copy[256];
     size_t turn = 0;
     int64_t bytes = 0;
     for (auto _ : state) {
-        const Bytes& text = texts[alternate ? (turn++ & 1) : 0];
+        const Bytes& text = texts[turn++ % texts.size()];
         memcpy(copy, text.data(), text.size());
         copy[text.size()] = 0;
         benchmark::DoNotOptimize(dvbTextToXml(copy, static_cast<uint32_t>(text.size())));
@@ -105,6 +98,18 @@ void benchmarkText(benchmark::State& state, TextTable table, bool alternate) {
     }
     state.SetBytesProcessed(bytes);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+// Texts of about 150 bytes. alternate switches between the two tables at every
+// call, as interleaved services do.
+void benchmarkText(benchmark::State& state, TextTable table, bool alternate) {
+    startQuietRun();
+    std::mt19937 random(11);
+    std::vector<Bytes> texts = {modelText(random, table, 150)};
+    Bytes other = modelText(
+        random, table == TextTable::Default ? TextTable::Latin5 : TextTable::Default, 150);
+    if (alternate) texts.push_back(other);
+    convertTextsInTurn(state, texts);
 }
 
 void BM_DvbTextDefaultTable(benchmark::State& state) {
@@ -127,18 +132,7 @@ void BM_DvbTextCyclingTables(benchmark::State& state) {
     std::vector<Bytes> texts;
     for (int i = 0; i < 6; ++i)
         texts.push_back(modelText(random, TextTable::Cycling, 150));
-    uint8_t copy[256];
-    size_t turn = 0;
-    int64_t bytes = 0;
-    for (auto _ : state) {
-        const Bytes& text = texts[turn++ % texts.size()];
-        memcpy(copy, text.data(), text.size());
-        copy[text.size()] = 0;
-        benchmark::DoNotOptimize(dvbTextToXml(copy, static_cast<uint32_t>(text.size())));
-        bytes += static_cast<int64_t>(text.size());
-    }
-    state.SetBytesProcessed(bytes);
-    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+    convertTextsInTurn(state, texts);
 }
 BENCHMARK(BM_DvbTextCyclingTables);
 

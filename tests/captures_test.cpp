@@ -34,19 +34,6 @@ uint16_t u16(const uint8_t* p) {
     return static_cast<uint16_t>((p[0] << 8) | p[1]);
 }
 
-// The loop holds a short event descriptor with a non-empty event name; the
-// search stops at a descriptor that runs past the loop.
-bool loopHasTitle(const uint8_t* loop, size_t length) {
-    size_t at = 0;
-    while (at + 2 <= length) {
-        size_t size = 2 + loop[at + 1];
-        if (at + size > length) return false;
-        if (loop[at] == 0x4D && size >= 6 && loop[at + 5] != 0) return true;
-        at += size;
-    }
-    return false;
-}
-
 struct StreamReading {
     std::map<int, int> programmesPerService; // what a run with -d writes
     int programmes = 0;

@@ -214,13 +214,7 @@ TEST(CommandLine, ProgramNameIsTheBaseName) {
     // started by.
     ASSERT_EQ(symlink(NIGHTJAR_BINARY, link.c_str()), 0);
     std::string command = "cd " + dir + " && ./grabber -t 0 2>&1 >/dev/null; echo status=$?";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    char buffer[4096];
-    std::string all;
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        all.append(buffer, n);
-    pclose(pipe);
+    std::string all = runShell(command).out;
     EXPECT_EQ(all, "grabber: Invalid timeout value\n" + usageFor("grabber", defaultDevice) +
                        "status=1\n");
 }

@@ -58,17 +58,6 @@ VideoReading firstVideo(const uint8_t* loop, size_t length) {
     return std::nullopt;
 }
 
-bool hasTitle(const uint8_t* loop, size_t length) {
-    size_t at = 0;
-    while (at + 2 <= length) {
-        size_t size = 2 + loop[at + 1];
-        if (at + size > length) return false;
-        if (loop[at] == 0x4D && size >= 6 && loop[at + 5] != 0) return true;
-        at += size;
-    }
-    return false;
-}
-
 struct ProgrammeReading {
     int service;
     VideoReading video;
@@ -102,9 +91,9 @@ std::vector<ProgrammeReading> readProgrammes(const Bytes& stream) {
             if (event + 12 + loopLength > end) break;
             event += 12 + loopLength;
             if (!seen.insert({service, (e[0] << 8) | e[1]}).second) continue;
-            bool undefinedStart = e[2] == 0xFF && e[3] == 0xFF && e[4] == 0xFF &&
-                                  e[5] == 0xFF && e[6] == 0xFF;
-            if (undefinedStart || !hasTitle(e + 12, loopLength)) continue;
+            bool undefinedStart =
+                e[2] == 0xFF && e[3] == 0xFF && e[4] == 0xFF && e[5] == 0xFF && e[6] == 0xFF;
+            if (undefinedStart || !loopHasTitle(e + 12, loopLength)) continue;
             programmes.push_back({service, firstVideo(e + 12, loopLength)});
         }
     }

@@ -90,14 +90,14 @@ bool readOne(int fd, int demux, long long at, FILE* out) {
 // How long the probe goes on reading after the sections expected, to catch any more.
 constexpr long long lingerMs = 300;
 
-void runProbe(const char* spec) {
+void runProbe(const char* filterList) {
     const char* path = getenv("NIGHTJAR_STANDIN_DEMUX");
     const char* outPath = getenv("NIGHTJAR_STANDIN_PROBE_OUT");
     const char* deadline = getenv("NIGHTJAR_STANDIN_PROBE_MS");
     const char* expected = getenv("NIGHTJAR_STANDIN_PROBE_READS");
     FILE* out = outPath != nullptr ? fopen(outPath, "w") : nullptr;
     if (path == nullptr || out == nullptr || deadline == nullptr || expected == nullptr) _exit(2);
-    std::vector<ProbeFilter> filters = probeFilters(spec);
+    std::vector<ProbeFilter> filters = probeFilters(filterList);
     long long endMs = atoll(deadline);
     long long readsLeft = atoll(expected);
     std::vector<pollfd> fds;
@@ -121,8 +121,8 @@ void runProbe(const char* spec) {
 
 // In a probe run, the probe takes the process over before any test is set up.
 [[maybe_unused]] const bool probeChecked = [] {
-    const char* spec = getenv("NIGHTJAR_STANDIN_PROBE");
-    if (spec != nullptr) runProbe(spec);
+    const char* filterList = getenv("NIGHTJAR_STANDIN_PROBE");
+    if (filterList != nullptr) runProbe(filterList);
     return true;
 }();
 
@@ -139,15 +139,15 @@ struct ProbeResult {
     StandInResult standIn; // its trace
 };
 
-std::string filterSpec(const std::vector<ProbeFilter>& filters) {
-    std::string spec;
+std::string filterListOf(const std::vector<ProbeFilter>& filters) {
+    std::string list;
     char item[64];
     for (const ProbeFilter& filter : filters) {
         snprintf(item, sizeof item, "%x,%x,%x,%x,%d;", filter.pid, filter.filter, filter.mask,
                  filter.flags, filter.atMs);
-        spec += item;
+        list += item;
     }
-    return spec;
+    return list;
 }
 
 // Runs this test binary as the probe under the stand-in.
@@ -158,7 +158,7 @@ ProbeResult runProbeUnderStandIn(const std::vector<ProbeFilter>& filters,
     StandInOptions options;
     options.feed = feed;
     RunOptions run = standInRunOptions(options, dir);
-    run.env["NIGHTJAR_STANDIN_PROBE"] = filterSpec(filters);
+    run.env["NIGHTJAR_STANDIN_PROBE"] = filterListOf(filters);
     run.env["NIGHTJAR_STANDIN_PROBE_READS"] = std::to_string(reads);
     run.env["NIGHTJAR_STANDIN_PROBE_MS"] = std::to_string(deadlineMs);
     run.env["NIGHTJAR_STANDIN_PROBE_OUT"] = dir + "/probe-reads";

@@ -12,27 +12,11 @@
 
 namespace {
 
-struct ShellResult {
-    std::string out; // standard output (and standard error where the command joins them)
-    int status = -1;
-};
-
-ShellResult shell(const std::string& command) {
-    ShellResult result;
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return result;
-    char chunk[4096];
-    while (size_t n = fread(chunk, 1, sizeof chunk, pipe))
-        result.out.append(chunk, n);
-    int status = pclose(pipe);
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    return result;
-}
-
 // The first tool that packaging needs and the machine lacks, or "".
 std::string missingTool() {
     for (const char* tool : {"dpkg-deb", "dpkg-shlibdeps", "file"})
-        if (shell(std::string("command -v ") + tool + " > /dev/null 2>&1").status != 0) return tool;
+        if (runShell(std::string("command -v ") + tool + " > /dev/null 2>&1").status != 0)
+            return tool;
     return "";
 }
 
@@ -52,14 +36,14 @@ class Package : public ::testing::Test {
         if (!tool.empty()) GTEST_SKIP() << tool << " is not installed (dpkg-dev, file)";
         dir = makeTempDir();
         root = dir + "/root";
-        ShellResult cpack =
-            shell("cd " NIGHTJAR_BUILD_DIR " && '" NIGHTJAR_CPACK "' -G DEB -B '" + dir + "' 2>&1");
+        ShellResult cpack = runShell(
+            "cd " NIGHTJAR_BUILD_DIR " && '" NIGHTJAR_CPACK "' -G DEB -B '" + dir + "' 2>&1");
         ASSERT_EQ(cpack.status, 0) << cpack.out;
         for (const auto& entry : std::filesystem::directory_iterator(dir))
             if (entry.path().extension() == ".deb") debs.insert(entry.path().filename().string());
         ASSERT_EQ(debs.size(), 1u) << cpack.out;
         deb = dir + "/" + *debs.begin();
-        ShellResult unpack = shell("dpkg-deb -x '" + deb + "' '" + root + "' 2>&1");
+        ShellResult unpack = runShell("dpkg-deb -x '" + deb + "' '" + root + "' 2>&1");
         ASSERT_EQ(unpack.status, 0) << unpack.out;
     }
 
@@ -68,7 +52,7 @@ class Package : public ::testing::Test {
     }
 
     std::string field(const std::string& name) const {
-        return trimmed(shell("dpkg-deb -f '" + deb + "' " + name).out);
+        return trimmed(runShell("dpkg-deb -f '" + deb + "' " + name).out);
     }
 
     std::string dir, root, deb;
@@ -76,7 +60,7 @@ class Package : public ::testing::Test {
 };
 
 TEST_F(Package, NameAndControlFieldsComeFromTheProjectAndTheBinary) {
-    std::string architecture = trimmed(shell("dpkg --print-architecture").out);
+    std::string architecture = trimmed(runShell("dpkg --print-architecture").out);
     ASSERT_FALSE(architecture.empty());
     EXPECT_EQ(*debs.begin(), "nightjar_" NIGHTJAR_VERSION "_" + architecture + ".deb");
     EXPECT_EQ(field("Package"), "nightjar");
@@ -94,7 +78,7 @@ TEST_F(Package, NameAndControlFieldsComeFromTheProjectAndTheBinary) {
 }
 
 TEST_F(Package, HoldsTheProgramAndTheCompressedManualPage) {
-    std::istringstream listing(shell("dpkg-deb -c '" + deb + "'").out);
+    std::istringstream listing(runShell("dpkg-deb -c '" + deb + "'").out);
     std::set<std::string> files;
     std::string line;
     while (std::getline(listing, line)) {
@@ -108,21 +92,21 @@ TEST_F(Package, HoldsTheProgramAndTheCompressedManualPage) {
     EXPECT_EQ(files,
               (std::set<std::string>{"./usr/bin/nightjar", "./usr/share/man/man1/nightjar.1.gz"}));
 
-    std::string page = shell("gzip -dc '" + root + "/usr/share/man/man1/nightjar.1.gz'").out;
+    std::string page = runShell("gzip -dc '" + root + "/usr/share/man/man1/nightjar.1.gz'").out;
     EXPECT_TRUE(page == readFile(NIGHTJAR_SOURCE_DIR "/nightjar.1"))
         << "the packaged manual page is not nightjar.1";
 }
 
 TEST_F(Package, UnpackedProgramWritesTheSampleGuide) {
     std::string program = root + "/usr/bin/nightjar";
-    EXPECT_EQ(shell("'" + program + "' --version").out, "nightjar " NIGHTJAR_VERSION "\n");
+    EXPECT_EQ(runShell("'" + program + "' --version").out, "nightjar " NIGHTJAR_VERSION "\n");
 
     // The README's demo, by the unpacked program and by the one just built.
     std::string work = dir + "/work";
     std::filesystem::create_directory(work);
     std::filesystem::copy_file(examplesDir + "/channels.conf", work + "/channels.conf");
-    ShellResult unpacked = shell("cd '" + work + "' && TZ=UTC '" + program + "' -d -s -i '" +
-                                 examplesDir + "/sample.eit'");
+    ShellResult unpacked = runShell("cd '" + work + "' && TZ=UTC '" + program + "' -d -s -i '" +
+                                    examplesDir + "/sample.eit'");
     EXPECT_EQ(unpacked.status, 0);
     RunOptions options;
     options.args = {"-d", "-s", "-i", examplesDir + "/sample.eit"};

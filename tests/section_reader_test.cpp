@@ -35,7 +35,8 @@ FramingRun feedInPieces(const Bytes& stream, size_t piece) {
     bool framed = true;
     CapturedOutput output = captureOutput([&] {
         for (size_t at = 0; at < stream.size() && framed; at += piece)
-            framed = feedSectionBytes(runContext, stream.data() + at, std::min(piece, stream.size() - at));
+            framed = feedSectionBytes(runContext, stream.data() + at,
+                                      std::min(piece, stream.size() - at));
         endSectionFraming(runContext);
     });
     return FramingRun{output.err, framed};

@@ -29,14 +29,7 @@ Bytes someEvents(int count) {
 
 // Runs a shell command and gives what it printed.
 std::string shellOutput(const std::string& command) {
-    FILE* pipe = popen(command.c_str(), "r");
-    if (pipe == nullptr) return "";
-    std::string all;
-    char buffer[4096];
-    while (size_t n = fread(buffer, 1, sizeof buffer, pipe))
-        all.append(buffer, n);
-    pclose(pipe);
-    return all;
+    return runShell(command).out;
 }
 
 struct PipeCase {
@@ -85,18 +78,12 @@ TEST(BlockedOutput, StopSignalWhileOutputIsBlockedEndsWithStatusOne) {
         SCOPED_TRACE(signal);
         int output[2];
         ASSERT_EQ(pipe(output), 0);
-        pid_t child = fork();
+        int in = open("/dev/null", O_RDONLY);
+        int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        pid_t child = startNightjar({in, output[1], err}, dir, {"-s", "-i", "in.eit"});
         ASSERT_GE(child, 0);
-        if (child == 0) {
-            dup2(output[1], 1);
-            int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-            dup2(err, 2);
-            close(output[0]);
-            std::string input = dir + "/in.eit";
-            execl(NIGHTJAR_BINARY, "nightjar", "-s", "-i", input.c_str(),
-                  static_cast<char*>(nullptr));
-            _exit(127);
-        }
+        close(in);
+        close(err);
         close(output[1]);
         usleep(500 * 1000); // long enough to fill the pipe and block
         kill(child, signal);

@@ -535,13 +535,9 @@ TEST(TransportStream, CharacterDeviceIsReadAsSections) {
     std::string command = "cd " + dir +
                           " && TZ=UTC " NIGHTJAR_BINARY
                           " -s -i - --input-format=ts < /dev/null 2>&1 > /dev/null";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string err;
-    char chunk[256];
-    while (fgets(chunk, sizeof chunk, pipe) != nullptr)
-        err += chunk;
-    EXPECT_EQ(pclose(pipe), 0);
+    ShellResult run = runShell(command);
+    std::string err = run.out;
+    EXPECT_EQ(run.status, 0);
     EXPECT_NE(err.find("nightjar: a device delivers sections: --input-format=ts ignored\n"),
               std::string::npos);
     EXPECT_EQ(err.find("Transport stream"), std::string::npos);
@@ -941,13 +937,9 @@ TEST(ManualPage, CoversEveryOptionTheFilesAndTheExitStatus) {
 TEST(ManualPage, FormatsWithoutWarnings) {
     if (system("command -v groff > /dev/null 2>&1") != 0) GTEST_SKIP() << "groff is not installed";
     std::string command = "groff -ww -z -man " + manualPage + " 2>&1";
-    FILE* pipe = popen(command.c_str(), "r");
-    ASSERT_NE(pipe, nullptr);
-    std::string warnings;
-    char chunk[256];
-    while (fgets(chunk, sizeof chunk, pipe) != nullptr)
-        warnings += chunk;
-    EXPECT_EQ(pclose(pipe), 0);
+    ShellResult run = runShell(command);
+    std::string warnings = run.out;
+    EXPECT_EQ(run.status, 0);
     EXPECT_EQ(warnings, "");
 }
 

@@ -123,24 +123,9 @@ WatchedRun runWatched(const std::string& dir, const std::vector<std::string>& ar
     int outPipe[2];
     int errPipe[2];
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) return {};
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = open("/dev/null", O_RDONLY);
-        dup2(in, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd = 3; fd < 256; ++fd)
-            close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("TZ", "UTC", 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(NIGHTJAR_BINARY));
-        for (const std::string& arg : args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        execv(NIGHTJAR_BINARY, argv.data());
-        _exit(127);
-    }
+    int in = open("/dev/null", O_RDONLY);
+    pid_t pid = startNightjar({in, outPipe[1], errPipe[1]}, dir, args);
+    close(in);
     close(outPipe[1]);
     close(errPipe[1]);
     WatchedRun run;

@@ -19,22 +19,9 @@ namespace {
 const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/../shared/captures";
 const std::string sampleStream = NIGHTJAR_SOURCE_DIR "/examples/sample.eit";
 
-struct CommandResult {
-    int status = -1;
-    std::string output; // standard output and standard error together
-};
-
-CommandResult runCommand(const std::string& command) {
-    CommandResult result;
-    if (FILE* pipe = popen((command + " 2>&1").c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-            result.output.append(chunk, n);
-        int status = pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
-    return result;
+// The command's output with its standard error joined in.
+ShellResult runCommand(const std::string& command) {
+    return runShell(command + " 2>&1");
 }
 
 bool haveCommand(const char* name) {
@@ -88,20 +75,20 @@ void checkWithTools(const std::string& stream) {
     writeFile(dir + "/guide.xml", bytesOf(guide));
     writeFile(dir + "/guide-without-crids.xml", bytesOf(withoutCrids(guide)));
 
-    CommandResult sorted = runCommand("cd '" + dir + "' && tv_sort --output sorted.xml guide.xml");
-    EXPECT_EQ(sorted.status, 0) << sorted.output.substr(0, 2000);
+    ShellResult sorted = runCommand("cd '" + dir + "' && tv_sort --output sorted.xml guide.xml");
+    EXPECT_EQ(sorted.status, 0) << sorted.out.substr(0, 2000);
     std::map<std::string, int> before = elementCounts(guide);
     std::map<std::string, int> after = elementCounts(readFile(dir + "/sorted.xml"));
     int crids = before["crid"];
     before.erase("crid");
     after.erase("crid");
     EXPECT_GT(before["programme"], 0);
-    EXPECT_EQ(after, before) << sorted.output.substr(0, 2000);
+    EXPECT_EQ(after, before) << sorted.out.substr(0, 2000);
 
-    CommandResult valid = runCommand("cd '" + dir + "' && tv_validate_file --dtd-file " +
-                                     xmltvDtdPath + " guide-without-crids.xml");
-    EXPECT_EQ(valid.status, 0) << valid.output.substr(0, 2000);
-    EXPECT_NE(valid.output.find("Validated ok."), std::string::npos) << valid.output;
+    ShellResult valid = runCommand("cd '" + dir + "' && tv_validate_file --dtd-file " +
+                                   xmltvDtdPath + " guide-without-crids.xml");
+    EXPECT_EQ(valid.status, 0) << valid.out.substr(0, 2000);
+    EXPECT_NE(valid.out.find("Validated ok."), std::string::npos) << valid.out;
     std::cout << "[ xmltv    ] " << std::filesystem::path(stream).filename().string() << ": "
               << before["programme"] << " programmes, " << crids << " crid; tv_sort kept "
               << "every other element, tv_validate_file: " << (valid.status == 0 ? "ok" : "failed")

@@ -177,3 +177,14 @@ Bytes titledEventSection(uint16_t serviceId, uint16_t eventId, const std::string
     event.descriptors = shortEvent("eng", bytesOf(title), {});
     return eitSection(header, {event});
 }
+
+bool loopHasTitle(const uint8_t* loop, size_t length) {
+    size_t at = 0;
+    while (at + 2 <= length) {
+        size_t size = 2 + loop[at + 1];
+        if (at + size > length) return false;
+        if (loop[at] == 0x4D && size >= 6 && loop[at + 5] != 0) return true;
+        at += size;
+    }
+    return false;
+}

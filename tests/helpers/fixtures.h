@@ -68,3 +68,8 @@ Bytes rawSection(uint8_t tableId, const Bytes& body);
 // A shorthand: one section of one titled event.
 Bytes titledEventSection(uint16_t serviceId, uint16_t eventId, const std::string& title,
                          uint8_t version = 0);
+
+// Reads back, independently of the program: whether a descriptor loop holds a
+// short event descriptor with a non-empty event name; the search stops at a
+// descriptor that runs past the loop.
+bool loopHasTitle(const uint8_t* loop, size_t length);

@@ -21,6 +21,18 @@ const char* const documentHead = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                                  "<tv generator-info-name=\"nightjar\">\n";
 const char* const documentTail = "</tv>\n";
 
+ShellResult runShell(const std::string& command) {
+    ShellResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return result;
+    char chunk[4096];
+    while (size_t n = fread(chunk, 1, sizeof chunk, pipe))
+        result.out.append(chunk, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
 std::string makeTempDir() {
     char pattern[] = "/tmp/nightjar-test-XXXXXX";
     if (mkdtemp(pattern) == nullptr) throw std::runtime_error("mkdtemp failed");
@@ -82,6 +94,30 @@ void pump(int inFd, const Bytes& input, int outFd, int errFd, RunResult& result)
 
 } // namespace
 
+pid_t startNightjar(const ChildStreams& streams, const std::string& dir,
+                    const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env) {
+    pid_t pid = fork();
+    if (pid != 0) return pid;
+    dup2(streams.in, 0);
+    dup2(streams.out, 1);
+    dup2(streams.err, 2);
+    for (int fd = 3; fd < 256; ++fd)
+        close(fd);
+    if (chdir(dir.c_str()) != 0) _exit(127);
+    setenv("TZ", "UTC", 1);
+    for (const auto& [name, value] : env)
+        setenv(name.c_str(), value.c_str(), 1);
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(NIGHTJAR_BINARY));
+    for (const std::string& arg : args)
+        argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    signal(SIGPIPE, SIG_DFL);
+    execv(NIGHTJAR_BINARY, argv.data());
+    _exit(127);
+}
+
 RunResult runNightjar(const RunOptions& options) {
     std::string dir = options.workDir.empty() ? makeTempDir() : options.workDir;
     for (const auto& [name, content] : options.files)
@@ -93,27 +129,9 @@ RunResult runNightjar(const RunOptions& options) {
     if (!options.inputIsFile && pipe(inPipe) != 0) throw std::runtime_error("pipe failed");
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     signal(SIGPIPE, SIG_IGN);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int in = options.inputIsFile ? open(inputPath.c_str(), O_RDONLY) : inPipe[0];
-        dup2(in, 0);
-        dup2(outPipe[1], 1);
-        dup2(errPipe[1], 2);
-        for (int fd = 3; fd < 256; ++fd)
-            close(fd);
-        if (chdir(dir.c_str()) != 0) _exit(127);
-        setenv("TZ", "UTC", 1);
-        for (const auto& [name, value] : options.env)
-            setenv(name.c_str(), value.c_str(), 1);
-        std::vector<char*> argv;
-        argv.push_back(const_cast<char*>(NIGHTJAR_BINARY));
-        for (const std::string& arg : options.args)
-            argv.push_back(const_cast<char*>(arg.c_str()));
-        argv.push_back(nullptr);
-        signal(SIGPIPE, SIG_DFL);
-        execv(NIGHTJAR_BINARY, argv.data());
-        _exit(127);
-    }
+    int in = options.inputIsFile ? open(inputPath.c_str(), O_RDONLY) : inPipe[0];
+    pid_t pid = startNightjar({in, outPipe[1], errPipe[1]}, dir, options.args, options.env);
+    if (options.inputIsFile && in >= 0) close(in);
     if (inPipe[0] >= 0) close(inPipe[0]);
     close(outPipe[1]);
     close(errPipe[1]);

@@ -6,6 +6,7 @@
 
 #include <map>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 struct RunResult {
@@ -25,8 +26,28 @@ struct RunOptions {
 };
 
 RunResult runNightjar(const RunOptions& options);
+
+// The descriptors that become the child's standard input, output and error.
+struct ChildStreams {
+    int in;
+    int out;
+    int err;
+};
+// Starts the built nightjar in dir with the given streams, TZ=UTC and env added
+// to the environment; the caller waits for the returned process.
+pid_t startNightjar(const ChildStreams& streams, const std::string& dir,
+                    const std::vector<std::string>& args,
+                    const std::map<std::string, std::string>& env = {});
 // Shorthand: the stream on standard input (a regular file) and the arguments.
 RunResult runOnStream(const Bytes& stream, std::vector<std::string> args = {"-i", "-"});
+
+// A shell command's standard output (and standard error where the command joins
+// them) and its exit status, -1 when it did not exit.
+struct ShellResult {
+    std::string out;
+    int status = -1;
+};
+ShellResult runShell(const std::string& command);
 
 // A fresh, empty temporary directory.
 std::string makeTempDir();

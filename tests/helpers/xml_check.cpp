@@ -21,15 +21,8 @@ XmlCheck runXmllint(const std::string& document, const std::string& options) {
     if (access(xmltvDtdPath, R_OK) == 0)
         std::filesystem::create_symlink(xmltvDtdPath, dir + "/xmltv.dtd");
     std::string command = "xmllint --noout --nonet " + options + " '" + path + "' 2>&1";
-    XmlCheck result;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char chunk[4096];
-        size_t n;
-        while ((n = fread(chunk, 1, sizeof chunk, pipe)) > 0)
-            result.messages.append(chunk, n);
-        int status = pclose(pipe);
-        result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    ShellResult run = runShell(command);
+    XmlCheck result{run.status, run.out};
     std::filesystem::remove_all(dir);
     return result;
 }
