@@ -180,9 +180,6 @@ int32_t parseCommandLine(int argc, char** argv) {
     return goOn;
 }
 
-const char* outputFilePath() {
-    return outputPath;
-}
 
 void printUsage() {
     fprintf(stderr,

@@ -8,8 +8,6 @@
 // and the usage text written).
 int32_t parseCommandLine(int argc, char** argv);
 void printUsage();
-// The output file of -f, or nullptr for standard output.
-const char* outputFilePath();
 
 // Makes standard output fully buffered with a large buffer; called before any output.
 void setUpOutputBuffers();

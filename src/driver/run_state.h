@@ -30,10 +30,5 @@ void prepareRunSignals();
 // document's temporary file); nullptr for none.
 void setFileToRemoveOnAbort(const char* path);
 
-// True once the run should stop reading.
-inline bool runShouldStop() {
-    return runShouldStop(runContext);
-}
-
 // Puts every record of the run back to its state at start.
 void resetRunState();
