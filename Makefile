@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Thin wrappers around CMake: `make demo` builds the program alone and runs it on
 # the sample stream, `make test` builds it with its tests and runs them. Each
 # target first installs what it needs (.ci/install-deps GROUP).

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // nightjar_make_stream: writes a large, realistic EIT section stream for the
 // benchmarks: services x days x events per day, each section sent N times.
 #include "stream_model.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // nightjar_make_ts: writes a large recorded transport stream for the benchmarks:
 // a realistic EIT schedule carousel on PID 0x12 among video, audio, PSI and null
 // packets, every PID with a continuous continuity_counter.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Micro-benchmarks: the CRC forms, the text conversion, the event walk on a
 // repeated section and on new events with full descriptor loops, the status line.
 #include "driver/run_state.h"

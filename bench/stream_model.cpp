@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Realistic EIT schedule streams for benchmarks: event texts in several character
 // tables, full descriptor loops, and events packed into schedule sections.
 #include "stream_model.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A model of broadcast EIT schedules for benchmarks: realistic descriptor loops,
 // events packed into schedule sections, and a carousel that repeats them.
 #pragma once

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Benchmarks (NIGHTJAR_BENCH=ON): the stream generator nightjar_make_stream and the
 # Google Benchmark micro-benchmarks nightjar_micro_bench. bench/run drives both.
 if(NIGHTJAR_BENCH)

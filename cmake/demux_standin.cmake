@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The demux stand-in: a test-only library that end-to-end tests preload into
 # nightjar (LD_PRELOAD) so that one path behaves as a DVB demux device.
 if(NIGHTJAR_TESTS)

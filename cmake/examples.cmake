@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The generator of the demo's sample stream, examples/sample.eit. It shares the
 # tests' fixture builders; the comment at the top of examples/make_sample.cpp
 # gives the command that regenerates the checked-in stream. Built on request

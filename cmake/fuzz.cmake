@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The libFuzzer targets (fuzz/), built with clang when NIGHTJAR_FUZZ is on:
 #   cmake -S . -B build-fuzz -G Ninja -DCMAKE_CXX_COMPILER=clang++ -DNIGHTJAR_FUZZ=ON
 # The program's library is then built with coverage hooks and the address and

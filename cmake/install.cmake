@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Installation: the program goes to ${CMAKE_INSTALL_BINDIR} (top CMakeLists.txt),
 # its manual page to ${CMAKE_INSTALL_MANDIR}/man1. The Debian package carries the
 # page compressed instead (packaged_manual, not part of a plain installation).
@@ -19,3 +20,8 @@ string(CONFIGURE [=[
   file(CHMOD "${dir}/nightjar.1.gz" PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 ]=] NIGHTJAR_INSTALL_PACKAGED_MANUAL @ONLY)
 install(CODE "${NIGHTJAR_INSTALL_PACKAGED_MANUAL}" COMPONENT packaged_manual EXCLUDE_FROM_ALL)
+
+# The Debian package's copyright file: the program's licence and the captures'.
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright
+        DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/nightjar COMPONENT packaged_manual
+        EXCLUDE_FROM_ALL)

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package, built by `make deb` (cpack -G DEB in the build directory):
 # nightjar_VERSION_ARCH.deb holding /usr/bin/nightjar and its compressed manual
 # page. dpkg-shlibdeps (dpkg-dev) reads the shared libraries the binary links,

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # Unit and end-to-end tests: every tests/*_test.cpp goes into one GoogleTest binary.
 if(NIGHTJAR_TESTS)
   enable_testing()

@@ -1,3 +1,4 @@
+# SPDX-License-Identifier: GPL-2.0-or-later
 # The recorded transport stream benchmark (NIGHTJAR_BENCH=ON): nightjar_make_ts
 # writes a recording with the EIT carousel on PID 0x12 among other PIDs, and
 # bench/ts_throughput times nightjar on it against cat.

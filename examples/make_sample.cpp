@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes examples/sample.eit, the sample stream of the README's demo: three
 // services, titles and sub-titles, multi-part descriptions with items,
 // categories, components, CRIDs and ratings, a repeated and an updated section.

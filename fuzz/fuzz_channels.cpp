@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the "chanidents" loader and the "channels.conf" channel
 // list, each fed from a file that the target writes in a directory of its own.
 #include "channels/channels.h"

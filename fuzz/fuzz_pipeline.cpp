@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the whole pipeline from a byte stream. Framing, the CRC
 // test, the event walk, every renderer and the text conversion, with the
 // document checked for well-formed XML and valid UTF-8 after every input.

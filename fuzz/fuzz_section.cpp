@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: one section handed to the event parser from a heap block
 // of exactly its size, so that AddressSanitizer reports any read past its end.
 #include "driver/run_state.h"

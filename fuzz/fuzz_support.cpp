@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fuzz targets' shared pieces: output in memory, the per-input reset and the
 // checks of well-formed XML and UTF-8.
 #include "fuzz_support.h"

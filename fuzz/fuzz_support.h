@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // What the fuzz targets share: output captured in memory, a fresh run per input,
 // and the checks that every document and text must pass (abort() on failure).
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the DVB text conversion alone, once with the field's length
 // and once as a terminated text, each from a heap block of exactly its size.
 #include "fuzz_support.h"

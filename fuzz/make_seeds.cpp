@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Writes the seed corpus of the fuzz targets from the test fixtures, and from
 // the recordings and channel lists named after the directory:
 //   nightjar_make_seeds fuzz/corpus examples/sample.eit examples/channels.conf ...

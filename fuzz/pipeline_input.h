@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // How a fuzz_pipeline input is read: two header bytes that choose the run's
 // settings, then the stream. Shared by the fuzz target and the corpus test.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Real broadcast recordings through the real binary: each document is
 // well-formed and valid XMLTV (apart from crid), writes the programmes that a
 // reading of the stream of its own expects, and decodes the texts right.
@@ -13,7 +14,7 @@
 
 namespace {
 
-const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/../shared/captures";
+const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/tests/data/captures";
 
 std::vector<std::string> captureFiles() {
     std::vector<std::string> files;
@@ -26,7 +27,7 @@ std::vector<std::string> captureFiles() {
 
 #define SKIP_WITHOUT_CAPTURES()                                                                    \
     if (captureFiles().empty())                                                                    \
-    GTEST_SKIP() << "no recordings in " << capturesDir << " (a clone without ../shared)"
+    GTEST_SKIP() << "no recordings in " << capturesDir << ""
 
 // ---- an independent reading of a section stream ----
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Channel identities: the "chanidents" map loader and its lookup rules, the
 // default identifiers, and the channel list written from "channels.conf".
 #include "channels/channels.h"

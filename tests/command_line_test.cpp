@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line through the real binary: every refusal gives its message, the
 // usage text and exit status 1 with nothing on standard output; accepted options
 // reach the run.

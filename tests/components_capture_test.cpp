@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The video elements of a real terrestrial HD recording against a reading of
 // its component descriptors of the test's own, and the component elements of
 // today's broadcasts (H.264, HEVC, AC-3, HE-AAC, sign language) against the
@@ -15,7 +16,7 @@
 
 namespace {
 
-const std::string frenchCapture = NIGHTJAR_SOURCE_DIR "/../shared/captures/fr-dttv-2019.eit";
+const std::string frenchCapture = NIGHTJAR_SOURCE_DIR "/tests/data/captures/fr-dttv-2019.eit";
 
 // ---- a reading of the recording of the test's own ----
 
@@ -138,7 +139,7 @@ int countWithVideo(const std::vector<ProgrammeReading>& programmes, const char* 
 
 TEST(ComponentsCapture, VideoAndQualityMatchTheComponentDescriptors) {
     if (!std::filesystem::exists(frenchCapture))
-        GTEST_SKIP() << "no recording " << frenchCapture << " (a clone without ../shared)";
+        GTEST_SKIP() << "no recording " << frenchCapture << "";
     std::vector<ProgrammeReading> expected = readProgrammes(bytesOf(readFile(frenchCapture)));
     RunOptions options;
     options.args = {"-d", "-s", "-i", frenchCapture};

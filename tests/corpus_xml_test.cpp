@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fuzz corpus through the built program: every seed and regression input,
 // with and without -u and -d, must give a well-formed document (xmllint), and
 // one that the XMLTV DTD accepts wherever it holds no crid element.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The fast CRC-32/MPEG-2 forms against the byte-at-a-time reference: every
 // length up to 5000 bytes, unaligned starts, the check value.
 #include "helpers/fixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The CRC-32/MPEG-2 of sections: check value, soundness of a whole section.
 #include "helpers/fixtures.h"
 #include "input/crc32.h"

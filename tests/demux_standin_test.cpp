@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The demux stand-in itself: feeds with and without PIDs, one timeline across
 // PIDs, and several demuxes opened side by side, each with a filter of its own.
 #include "helpers/demux_helpers.h"

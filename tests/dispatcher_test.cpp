@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The descriptor passes: the pass, not the loop order, fixes the order of the
 // children; unknown tags get a comment in the first pass only; a descriptor that
 // does not fit its loop ends the pass.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Printable ASCII skips the converter only where the converter would copy it
 // unchanged: the result is the same as through iconv in every case.
 #include "driver/run_state.h"

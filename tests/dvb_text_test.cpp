@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DVB text conversion: every selector row, the converters kept for the run, the
 // escape pass, and the texts that must not break the run or the document
 // (tables the platform lacks, forbidden bytes, the euro sign of the default

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // End to end: an encoding setting that cannot be opened ends the run at once;
 // broadcast text in any table, even one the platform lacks, never ends it.
 #include "helpers/fixtures.h"
@@ -137,9 +138,9 @@ TEST(EncodingCli, RealBroadcastTexts) {
         {"ru-2022.eit", {">Каждое утро</title>"}},
         {"fr-dttv-2019.eit", {">ARTE Journal</title>"}},
     };
-    const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/../shared/captures";
+    const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/tests/data/captures";
     if (!std::filesystem::is_directory(capturesDir))
-        GTEST_SKIP() << "no recordings in " << capturesDir << " (a clone without ../shared)";
+        GTEST_SKIP() << "no recordings in " << capturesDir << "";
     for (const CaptureCase& c : cases) {
         SCOPED_TRACE(c.file);
         RunOptions options;

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The event walk through the real binary: which events become programme
 // elements, what is counted, and every way the walk of a section ends.
 #include "events/event_section.h"

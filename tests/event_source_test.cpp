@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Event source set-up end to end: the demux device through the preloaded stand-in
 // (filter, first-data wait, dots, timer), files, standard input, the failure
 // reports, and the signals that end a run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Event times: BCD and MJD decoding, start and stop instants with the hour
 // offset, the date window edges and the start and stop attributes under
 // several time zones.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A regular file and a pipe of the same bytes give the same document, status
 // lines and end-of-run lines, whatever the reads cut, and a stop signal ends a
 // run on a large file at once.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Faults that the fuzz targets found, each pinned by a small case: what the
 // program now writes for the input that broke the document.
 #include "channels/channels.h"

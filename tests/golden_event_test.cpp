@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // One realistic event through the real binary, byte for byte: two languages, a
 // three-part description with items, categories, components, CRIDs and a
 // rating. And the demo's sample stream: current with its generator, and valid.

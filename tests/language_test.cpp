@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Language codes: the table's two-letter codes, codes it lacks, and codes whose
 // bytes are not letters.
 #include "descriptors/language.h"

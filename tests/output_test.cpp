@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The document's writers: decimal numbers as "%d" writes them, pieces copied
 // into the buffer's free room or handed to stdio when they do not fit, and
 // streams whose buffering leaves no room (line-buffered, unbuffered).

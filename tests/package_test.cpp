@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The Debian package: cpack builds it from this build directory into a fresh
 // directory, dpkg-deb unpacks it into a temporary root, and what it holds runs.
 // Skipped with a message when dpkg-deb, dpkg-shlibdeps or file is missing.
@@ -90,7 +91,11 @@ TEST_F(Package, HoldsTheProgramAndTheCompressedManualPage) {
         }
     }
     EXPECT_EQ(files,
-              (std::set<std::string>{"./usr/bin/nightjar", "./usr/share/man/man1/nightjar.1.gz"}));
+              (std::set<std::string>{"./usr/bin/nightjar", "./usr/share/man/man1/nightjar.1.gz",
+                                     "./usr/share/doc/nightjar/copyright"}));
+    std::string copyright = readFile(root + "/usr/share/doc/nightjar/copyright");
+    EXPECT_NE(copyright.find("License: GPL-2.0-or-later"), std::string::npos);
+    EXPECT_NE(copyright.find("License: BSD-2-Clause"), std::string::npos);
 
     std::string page = runShell("gzip -dc '" + root + "/usr/share/man/man1/nightjar.1.gz'").out;
     EXPECT_TRUE(page == readFile(NIGHTJAR_SOURCE_DIR "/nightjar.1"))

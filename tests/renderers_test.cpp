@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The descriptor renderers one by one, with standard output and standard error
 // pointed at memory: titles and sub-titles, desc sequences, categories, ratings,
 // CRIDs and components, each from a table of small fixtures.

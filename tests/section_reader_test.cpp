@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Framing of the section stream: whole sections are taken however the reads cut
 // the stream, sections are counted and CRC-tested, and a stream that cannot be
 // framed ends the run with a line that says where.

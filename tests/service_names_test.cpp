@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Service names from the SDT: the reader of its sections, when the table is
 // settled, the channel elements written from it, and the whole run on a
 // recording whose programmes wait for the names.
@@ -21,7 +22,7 @@
 
 namespace {
 
-const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/../shared/captures";
+const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/tests/data/captures";
 
 Bytes serviceDescriptor(const Bytes& provider, const Bytes& name, uint8_t serviceType = 0x01) {
     return descriptor(0x48, concat({{serviceType, static_cast<uint8_t>(provider.size())},

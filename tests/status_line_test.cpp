@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The status line: the same bytes as the "%d" template for every kind of counter
 // value, and nothing at all when silent.
 #include "driver/run_state.h"

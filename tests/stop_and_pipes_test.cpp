@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs that must end: named pipes and /dev/stdin given with -i end with their
 // input, and a stop signal while standard output is blocked ends the run at once
 // with status 1, since the document cannot be completed.

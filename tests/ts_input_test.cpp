@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recorded transport streams: a recording is told from a section stream by its
 // first bytes, the sections on PID 0x12 are reassembled whatever the packets do,
 // and the document is the one the same sections give as a section stream.
@@ -19,7 +20,7 @@
 
 namespace {
 
-const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/../shared/captures";
+const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/tests/data/captures";
 const char* const channelsConf = "Un:1:2:3:4:5:6:7:1\nDeux:1:2:3:4:5:6:7:2\n";
 
 // An EIT section of events with titles and texts of textBytes bytes each.
@@ -807,7 +808,7 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     const std::string tsPath = capturesDir + "/fr-dttv-2019.ts";
     const std::string eitPath = capturesDir + "/fr-dttv-2019.eit";
     if (!std::filesystem::exists(tsPath) || !std::filesystem::exists(eitPath))
-        GTEST_SKIP() << "no recording in " << capturesDir << " (a clone without ../shared)";
+        GTEST_SKIP() << "no recording in " << capturesDir << "";
     Bytes ts = bytesOf(readFile(tsPath));
     Bytes eit = bytesOf(readFile(eitPath));
     RunResult fromSections = runOn(eit, {"-d"});
@@ -874,7 +875,7 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
 TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
     const std::string tsPath = capturesDir + "/fr-dttv-2019.ts";
     if (!std::filesystem::exists(tsPath))
-        GTEST_SKIP() << "no recording in " << capturesDir << " (a clone without ../shared)";
+        GTEST_SKIP() << "no recording in " << capturesDir << "";
     Bytes ts = bytesOf(readFile(tsPath));
     Bytes damaged = ts;
     damaged[376] = 0x00;

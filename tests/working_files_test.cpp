@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The working-directory files end to end: "channels.conf" and "chanidents" that
 // are no regular files (a FIFO without a writer, a link to /dev/zero, a
 // directory, a socket), and stop signals that arrive while either is read.

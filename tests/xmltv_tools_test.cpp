@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The guides of real recordings and of the sample stream through XMLTV's own
 // tools: tv_sort keeps every element nightjar wrote (crid, nightjar's own
 // element, aside), and tv_validate_file accepts the guide without its crid
@@ -16,7 +17,7 @@
 
 namespace {
 
-const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/../shared/captures";
+const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/tests/data/captures";
 const std::string sampleStream = NIGHTJAR_SOURCE_DIR "/examples/sample.eit";
 
 // The command's output with its standard error joined in.
@@ -103,7 +104,7 @@ TEST(XmltvTools, CaptureGuidesSurviveTvSortAndValidate) {
     for (const auto& entry : std::filesystem::directory_iterator(capturesDir, error))
         if (entry.path().extension() == ".eit") streams.push_back(entry.path().string());
     if (streams.empty())
-        GTEST_SKIP() << "no recordings in " << capturesDir << " (a clone without ../shared)";
+        GTEST_SKIP() << "no recordings in " << capturesDir << "";
     std::sort(streams.begin(), streams.end());
     for (const std::string& stream : streams)
         checkWithTools(stream);

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A bounded view of broadcast bytes: a pointer and what remains, with checked
 // reads. Every decoder reads section, event and descriptor bytes through it.
 #pragma once

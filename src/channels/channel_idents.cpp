@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Channel identifiers: the "%d.dvb.guide" form and the optional "chanidents" map
 // of service ids to identifier words.
 #include "channels/channels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The channel list: one channel element per service of the zap-style
 // "channels.conf" in the working directory.
 #include "channels/channels.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Channel identities: the identifier of a service, the optional "chanidents" map
 // and the channel list of "channels.conf".
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Service names from the SDT (EN 300 468, service_description_section and
 // service_descriptor), kept per service_id, and the channel elements written
 // from them.

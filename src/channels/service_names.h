@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Service names from the broadcast's Service Description Table (SDT): the
 // service_name of each service's service_descriptor, and the channel elements
 // made of them when no channels.conf gives the channels.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UTF-8 decoding of one character and XML's set of allowed characters.
 #include "channels/utf8_chars.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // UTF-8 characters in the texts of the working-directory files, and the ones
 // that XML allows in a document.
 #pragma once

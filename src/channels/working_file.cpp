@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files of the working directory: the test that passes over anything but a
 // regular file, and the stream that ends once a stop signal has come.
 #include "channels/working_file.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The files of the working directory: opened only when they are regular files,
 // and read through a stream that a stop signal ends.
 #pragma once

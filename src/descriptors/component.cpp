@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The component descriptor renderer: audio languages (mode 0), video aspect and
 // quality (mode 1), audio mode (mode 2) and subtitles (mode 3).
 #include "descriptors/descriptors.h"

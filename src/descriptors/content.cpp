@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The renderers of the content descriptor (category), the content identifier
 // descriptor (crid) and the parental rating descriptor (rating).
 #include "descriptors/descriptors.h"

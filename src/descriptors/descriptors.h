@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The descriptor dispatcher and the descriptor renderers that write the children
 // of a programme element.
 #pragma once

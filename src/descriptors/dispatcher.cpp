@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The descriptor pass dispatcher: walks an event's descriptor loop nine times,
 // handing each descriptor to the renderer that its tag and the pass name, so the
 // pass, not the broadcast order, fixes the order of a programme's children.

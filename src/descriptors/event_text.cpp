@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The event text renderers: the short event descriptor (title, sub-title) and the
 // extended event descriptors (one desc element per sequence), with the state of
 // the desc sequence of the event in hand.

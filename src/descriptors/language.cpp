@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ISO 639-2 language codes to the two-letter ISO 639-1 codes of XMLTV: the
 // code table and its lookup.
 #include "descriptors/language.h"

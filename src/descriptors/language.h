@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // ISO 639-2 language codes to the two-letter codes of XMLTV.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The constant texts of the descriptor renderers (categories, CRID types, video
 // aspect and quality, audio mode, subtitle types) and the per-descriptor set of
 // category keys already seen.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The command line: options into RunSettings, the usage text and the messages of
 // a command line that cannot be used.
 #include "driver/driver.h"

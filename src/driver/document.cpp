@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The document frame: output buffering, the head lines, the -f file written
 // beside its place and put there only when complete, and the orderly end that
 // closes the document.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The program driver: command line, usage text, document frame and orderly end.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // nightjar's entry point: the start-up sequence of a run.
 #include "channels/channels.h"
 #include "driver/driver.h"

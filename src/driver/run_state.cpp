@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run's context, the signal handlers that end a run, the guard for a stop
 // while standard output is blocked, and the reset that gives tests and fuzz
 // targets a fresh run.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run's one context, its signal flags and handlers, and the reset that
 // gives tests and fuzz targets a fresh run. Only the driver owns these; the
 // subsystems are handed the context.

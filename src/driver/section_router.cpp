@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The router: a table of (PID, table_id range, handler) that chooses what takes
 // each sound section, and the hold of event sections until the SDT is settled,
 // so that the channel elements come before the first programme.

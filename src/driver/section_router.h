@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The router: every sound section the input delivers goes to the handler that
 // its PID and table_id choose; the event sections wait while the service names
 // of the stream are still being gathered.

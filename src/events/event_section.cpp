@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The event section parser: walks the events of a sound EIT section, decides for
 // each whether it is new, a repeat or an update, and writes one programme
 // element per new event that has a title and lies in the date window.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The event section parser: walks the events of a sound EIT section, suppresses
 // repeats and writes one programme element per new event with a title.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Event times: MJD and BCD decoding, the accepted date window around the current
 // time and the XMLTV start and stop attributes in the local zone.
 #include "events/event_time.h"

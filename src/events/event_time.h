@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Event times: MJD and BCD decoding, the accepted date window and the XMLTV time
 // attributes.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The seen-event index: an open-addressing hash table keyed by the 32-bit pair of
 // service_id and event_id, each slot holding the key, the table_id and the
 // version in one 64-bit word, so a lookup touches one cache line. Slots are

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The seen-event index: one record per (service_id, event_id) pair ever taken,
 // with the table_id and version_number of the section it was last taken from.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CRC-32/MPEG-2 over DVB sections: the byte-at-a-time reference table, slicing
 // by 8 and 16 bytes, and carry-less-multiply folding, chosen once at run time.
 #include "input/crc32.h"

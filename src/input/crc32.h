@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // CRC-32/MPEG-2 of DVB sections.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Preparing the input: standard input, a file, or a DVB demux device with its
 // section filters and wait for first data; the no-data timer and the waits.
 #include "input/event_source.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Preparing the input: standard input, a file, or a DVB demux device with its
 // section filters, the wait for first data and the no-data timer.
 #pragma once

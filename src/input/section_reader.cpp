@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The section stream reader: framing of descriptor 0 into whole sections, the
 // CRC test, the section counters and the status line.
 #include "input/section_reader.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The section stream reader: cuts descriptor 0 into whole sections, counts them,
 // tests each CRC and hands sound sections to the run's section sink.
 #pragma once

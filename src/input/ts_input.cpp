@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recorded MPEG transport streams: the run of packets that identifies one, packet
 // sync and its recovery, and reassembly of the sections carried on PID 0x12.
 #include "input/ts_input.h"

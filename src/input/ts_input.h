@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Recorded MPEG transport streams: telling a recording from a section stream by
 // its first bytes, and reassembling the sections carried on PID 0x12.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The run's settings and counters as plain records. The driver owns the one
 // instance of each and passes them to the functions that use them; nothing
 // below the driver keeps or reads a global of the run.

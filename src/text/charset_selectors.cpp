@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The five selector operations of DVB text: each names the character set of a
 // text from its first bytes and steps over those bytes.
 #include "text/charset_selectors.h"

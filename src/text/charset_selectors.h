@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The character-table selectors that may open a DVB text field (EN 300 468
 // Annex A): one row per possible first byte, and the five selector operations.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DVB text conversion: the selector, the iconv converters kept for the run, and
 // the escape pass that makes the converted text fit for XML element content.
 #include "text/dvb_text.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // DVB text (EN 300 468 Annex A) to escaped UTF-8 through glibc's iconv.
 #pragma once
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Tables of a key and a text, ending with the record whose key is -1, and their
 // one lookup.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The document's writers: pieces of text, literals and decimal numbers onto
 // buffered standard output, through glibc's unlocked stdio.
 #pragma once

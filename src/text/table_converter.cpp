@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Conversion by table: each table is read off glibc's converter by converting
 // every byte, and every pair behind a byte that needs a second one, and is used
 // only when all the answers fit the model of a stateless table of one- and

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Conversion by table for the stateless character sets in which no character
 // takes more than two bytes (ISO 6937, the ISO 8859 parts): the converter's own
 // answers for every byte and byte pair, read off it once when it is opened.

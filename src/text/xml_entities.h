@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The entities that keep a piece of text in an attribute value from ending the
 // value or opening markup.
 #pragma once

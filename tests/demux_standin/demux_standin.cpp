@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // A stand-in for a Linux DVB demux device, preloaded (LD_PRELOAD) into nightjar by
 // end-to-end tests: one chosen path opens as a demux that delivers fed sections.
 //

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Standard output and standard error into memory streams for one piece of code.
 #include "helpers/capture.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs a piece of the program with standard output and standard error pointed
 // at memory, and gives back what each received.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The end-to-end runner with the demux stand-in: writes the feed file, sets the
 // stand-in's environment, runs nightjar and collects the stand-in's trace.
 #include "helpers/demux_helpers.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the built nightjar with the demux stand-in preloaded: a fake DVB demux (or a
 // live standard-input pipe) that delivers the sections a test feeds, with delays.
 #pragma once

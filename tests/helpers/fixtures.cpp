@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Builders of DVB test fixtures: descriptors, events and sections with their
 // lengths and CRC_32 computed.
 #include "helpers/fixtures.h"

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Builds DVB sections, events and descriptors for tests, with every length field
 // and the CRC_32 computed.
 #pragma once

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The end-to-end runner: forks the built nightjar with chosen arguments, input,
 // files and environment, and collects standard output, standard error and the
 // exit status.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs the built nightjar in a temporary working directory and captures what it
 // writes, for end-to-end tests.
 #pragma once

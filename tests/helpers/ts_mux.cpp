@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The test muxer: sections on PID 0x12 cut into transport stream packets, with
 // pointer_field, adaptation fields, stuffing, other PIDs and chosen faults.
 #include "helpers/ts_mux.h"

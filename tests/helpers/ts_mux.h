@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // The project's own transport stream muxer for tests: puts a stream of sections on
 // PID 0x12 in 188, 192 or 204-byte packets, with the packet forms and the faults
 // that a reader meets in recordings.

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Runs xmllint over a document written to a temporary directory, beside a link
 // to the XMLTV DTD so that its DOCTYPE resolves.
 #include "helpers/xml_check.h"

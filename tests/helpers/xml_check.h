@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
 // Checks of a whole XMLTV document with xmllint: well-formedness, and validity
 // against the XMLTV DTD with the crid elements (which it lacks) taken out.
 #pragma once
