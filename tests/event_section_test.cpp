@@ -336,6 +336,38 @@ TEST(EventWalk, ASectionPassedOverRecordsNothing) {
     EXPECT_EQ(result.lastStatus, counts(3, 1, 0, 0));
 }
 
+// A section whose current_next_indicator is 0 announces a version that is not
+// valid yet: it is counted as a section and not walked, so the current section
+// that follows it finds its events new, and a later next version of the same
+// events writes no update.
+TEST(EventWalk, ANextSectionIsCountedAndNotWalked) {
+    SectionFixture next;
+    next.serviceId = 9;
+    next.version = 1;
+    next.currentNext = false;
+    SectionFixture current;
+    current.serviceId = 9;
+    Bytes nextSection = eitSection(next, {titled(4, soon, "Next")});
+    Bytes currentSection = eitSection(current, {titled(4, soon, "Current")});
+    const std::vector<WalkCase> cases = {
+        {"next before current",
+         concat({nextSection, currentSection}),
+         {},
+         {programme(9)},
+         counts(2, 1, 0, 0)},
+        {"next after current, with -u",
+         concat({currentSection, nextSection}),
+         {"-u"},
+         {programme(9)},
+         counts(2, 1, 0, 0)},
+        {"next alone", nextSection, {}, {}, counts(1, 0, 0, 0)},
+    };
+    expectWalks(cases);
+    WalkResult result = walk(concat({nextSection, currentSection}));
+    EXPECT_NE(result.out.find(">Current</title>"), std::string::npos) << result.out;
+    EXPECT_EQ(result.out.find(">Next</title>"), std::string::npos) << result.out;
+}
+
 // An event whose start_time is all ones has no start: counted invalid, never
 // written, recorded.
 TEST(EventWalk, AnUndefinedStartIsNeverWritten) {

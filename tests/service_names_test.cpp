@@ -42,12 +42,13 @@ struct SdtFixture {
     uint8_t version = 0;
     uint8_t sectionNumber = 0;
     uint8_t lastSectionNumber = 0;
+    bool currentNext = true; // current_next_indicator
 };
 
 Bytes sdtSection(const SdtFixture& h, const std::vector<ServiceFixture>& services) {
     Bytes body = {static_cast<uint8_t>(h.transportStreamId >> 8),
                   static_cast<uint8_t>(h.transportStreamId),
-                  static_cast<uint8_t>(0xC1 | ((h.version & 0x1F) << 1)),
+                  static_cast<uint8_t>(0xC0 | ((h.version & 0x1F) << 1) | (h.currentNext ? 1 : 0)),
                   h.sectionNumber,
                   h.lastSectionNumber,
                   0x20,
@@ -160,6 +161,14 @@ TEST(ServiceNames, LengthsThatRunPastTheirPlace) {
         {"descriptor past its loop",
          {sdtSection({}, {{1, descriptorPastLoop}, named(2, "Two")})},
          channel(2, "Two")},
+        {"a next version names nothing",
+         {sdtSection({.currentNext = false}, {named(1, "Next")}),
+          sdtSection({}, {named(2, "Current")})},
+         channel(2, "Current")},
+        {"a section numbered past the last names nothing",
+         {sdtSection({.sectionNumber = 2, .lastSectionNumber = 1}, {named(1, "Past")}),
+          sdtSection({.lastSectionNumber = 1}, {named(2, "Current")})},
+         channel(2, "Current")},
     };
     for (const NamesCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -229,6 +238,16 @@ TEST(ServiceNames, SettledWhenEverySubTableIsCompleteAndTheCarouselTurned) {
         {"never complete",
          {sdt(0x42, 1, 0, 0, 2), sdt(0x42, 1, 0, 0, 2), sdt(0x42, 1, 0, 1, 2)},
          {false, false, false}},
+        // A section_number above last_section_number names no section of its
+        // sub-table: taken as the first section, it would never come round again.
+        {"a section numbered past the last is passed over",
+         {sdt(0x42, 1, 0, 3, 0), sdt(0x42, 1, 0, 0, 0), sdt(0x42, 1, 0, 3, 0),
+          sdt(0x42, 1, 0, 0, 0)},
+         {false, false, false, true}},
+        {"a next version is passed over",
+         {sdtSection({.version = 1, .currentNext = false}, {named(1, "S")}), sdt(0x42, 1, 0, 0, 0),
+          sdt(0x42, 1, 0, 0, 0)},
+         {false, false, true}},
     };
     for (const SettleCase& c : cases) {
         SCOPED_TRACE(c.name);

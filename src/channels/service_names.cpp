@@ -5,6 +5,7 @@
 #include "channels/service_names.h"
 
 #include "bytes/byte_view.h"
+#include "bytes/section_header.h"
 #include "channels/channels.h"
 #include "text/dvb_text.h"
 #include "text/output.h"
@@ -16,9 +17,9 @@ namespace {
 
 constexpr uint8_t actualTableId = 0x42;
 constexpr uint8_t serviceDescriptorTag = 0x48;
-// The header up to the service loop, and the CRC_32 after it.
-constexpr size_t sectionHeaderBytes = 11;
-constexpr size_t sectionCrcBytes = 4;
+// The fields after the long section header, before the service loop:
+// original_network_id and a reserved byte.
+constexpr size_t sdtFieldBytes = 3;
 // Each broadcast text is copied into a buffer of this size with a zero byte.
 constexpr size_t textFieldBytes = 256;
 
@@ -64,23 +65,15 @@ struct Carousel {
 ServiceList services;
 Carousel carousel;
 
-struct SectionHeader {
-    uint8_t tableId;
-    uint16_t transportStreamId;
-    uint8_t version;
-    uint8_t sectionNumber;
-    uint8_t lastSection;
-};
-
 SubTable* subTableFor(const SectionHeader& header) {
     for (int i = 0; i < carousel.count; ++i) {
         SubTable& table = carousel.tables[i];
-        if (table.tableId == header.tableId && table.transportStreamId == header.transportStreamId)
+        if (table.tableId == header.tableId && table.transportStreamId == header.tableIdExtension)
             return &table;
     }
     if (carousel.count == maxSubTables) return nullptr;
     SubTable& table = carousel.tables[carousel.count++];
-    table = SubTable{header.tableId, header.transportStreamId, header.version, 0, {}};
+    table = SubTable{header.tableId, header.tableIdExtension, header.version, 0, {}};
     return &table;
 }
 
@@ -89,10 +82,10 @@ void markSection(const SectionHeader& header) {
     if (!carousel.started) {
         carousel.started = true;
         carousel.firstTableId = header.tableId;
-        carousel.firstStreamId = header.transportStreamId;
+        carousel.firstStreamId = header.tableIdExtension;
         carousel.firstSection = header.sectionNumber;
     } else if (header.tableId == carousel.firstTableId &&
-               header.transportStreamId == carousel.firstStreamId &&
+               header.tableIdExtension == carousel.firstStreamId &&
                header.sectionNumber == carousel.firstSection) {
         carousel.turned = true;
     }
@@ -102,7 +95,7 @@ void markSection(const SectionHeader& header) {
         table->version = header.version;
         memset(table->seen, 0, sizeof table->seen);
     }
-    table->lastSection = header.lastSection;
+    table->lastSection = header.lastSectionNumber;
     table->seen[header.sectionNumber / 8] |= static_cast<uint8_t>(1u << (header.sectionNumber % 8));
 }
 
@@ -206,18 +199,18 @@ int compareOrder(const void* left, const void* right) {
 
 } // namespace
 
+// A section whose current_next_indicator is 0 (a version not valid yet), or
+// whose section_number lies above its last_section_number, is passed over: it
+// would mark a section that its sub-table does not hold.
 void takeServiceSection(const uint8_t* section, int32_t length) {
-    if (length < 0 || static_cast<size_t>(length) < sectionHeaderBytes + sectionCrcBytes) return;
+    if (length < 0 ||
+        static_cast<size_t>(length) < sectionHeaderBytes + sdtFieldBytes + sectionCrcBytes)
+        return;
     if (!ensureIndex()) return;
     ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
-    SectionHeader header{};
-    header.tableId = takeU8(view);
-    skipBytes(view, 2); // section_length: the reader has framed the section by it
-    header.transportStreamId = takeU16(view);
-    header.version = (takeU8(view) >> 1) & 0x1F;
-    header.sectionNumber = takeU8(view);
-    header.lastSection = takeU8(view);
-    skipBytes(view, 3); // original_network_id, reserved_future_use
+    SectionHeader header = readSectionHeader(view);
+    if (!header.currentNext || header.sectionNumber > header.lastSectionNumber) return;
+    skipBytes(view, sdtFieldBytes);
     markSection(header);
     bool actual = header.tableId == actualTableId;
     while (view.left >= 5) {

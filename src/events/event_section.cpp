@@ -5,6 +5,7 @@
 #include "events/event_section.h"
 
 #include "bytes/byte_view.h"
+#include "bytes/section_header.h"
 #include "channels/channels.h"
 #include "descriptors/descriptors.h"
 #include "events/event_time.h"
@@ -15,9 +16,10 @@
 
 namespace {
 
-// The section header before the first event, and the CRC_32 after the last.
-constexpr size_t sectionHeaderBytes = 14;
-constexpr size_t sectionCrcBytes = 4;
+// The fields of the EIT that follow the long section header, before the first
+// event: transport_stream_id, original_network_id, segment_last_section_number
+// and last_table_id.
+constexpr size_t eitFieldBytes = 6;
 constexpr size_t eventHeaderBytes = 12;
 
 struct EventHeader {
@@ -169,18 +171,20 @@ bool isEventTable(uint8_t tableId) {
     return tableId >= 0x4E && tableId <= 0x6F;
 }
 
+// A section whose current_next_indicator is 0 announces a version that is not
+// valid yet: it has been counted as a section, and is not walked.
 EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSettings& settings,
                             RunCounters& counters) {
     EventWalk walk;
-
-    if (length < 0 || static_cast<size_t>(length) <= sectionHeaderBytes + sectionCrcBytes)
+    if (length < 0 ||
+        static_cast<size_t>(length) <= sectionHeaderBytes + eitFieldBytes + sectionCrcBytes)
         return walk;
-    SectionFields fields{section[0], static_cast<uint16_t>((section[3] << 8) | section[4]),
-                         static_cast<uint8_t>((section[5] >> 1) & 0x1F)};
-    if (!isEventTable(fields.tableId)) return walk;
-    walkEvents(fields, section + sectionHeaderBytes,
-               static_cast<size_t>(length) - sectionHeaderBytes - sectionCrcBytes, settings,
-               counters, walk);
+    ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
+    SectionHeader header = readSectionHeader(view);
+    if (!isEventTable(header.tableId) || !header.currentNext) return walk;
+    skipBytes(view, eitFieldBytes);
+    SectionFields fields{header.tableId, header.tableIdExtension, header.version};
+    walkEvents(fields, view.data, view.left, settings, counters, walk);
     return walk;
 }
 

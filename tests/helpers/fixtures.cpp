@@ -153,8 +153,8 @@ Bytes rawSection(uint8_t tableId, const Bytes& body) {
 Bytes eitSection(const SectionFixture& h, const Bytes& eventArea) {
     Bytes body = concat(
         {{static_cast<uint8_t>(h.serviceId >> 8), static_cast<uint8_t>(h.serviceId),
-          static_cast<uint8_t>(0xC1 | ((h.version & 0x1F) << 1)), h.sectionNumber,
-          h.lastSectionNumber, static_cast<uint8_t>(h.transportStreamId >> 8),
+          static_cast<uint8_t>(0xC0 | ((h.version & 0x1F) << 1) | (h.currentNext ? 1 : 0)),
+          h.sectionNumber, h.lastSectionNumber, static_cast<uint8_t>(h.transportStreamId >> 8),
           static_cast<uint8_t>(h.transportStreamId), static_cast<uint8_t>(h.originalNetworkId >> 8),
           static_cast<uint8_t>(h.originalNetworkId), h.segmentLastSectionNumber, h.lastTableId},
          eventArea});

@@ -59,6 +59,7 @@ struct SectionFixture {
     uint16_t originalNetworkId = 1;
     uint8_t segmentLastSectionNumber = 0;
     uint8_t lastTableId = 0x4E;
+    bool currentNext = true; // current_next_indicator
 };
 // A whole EIT section: header, events, CRC_32.
 Bytes eitSection(const SectionFixture& header, const std::vector<EventFixture>& events);
