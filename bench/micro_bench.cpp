@@ -77,11 +77,24 @@ BENCHMARK(BM_Crc32Clmul)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Wide)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Dispatched)->Apply(crcSizeArguments);
 
+// The run of the benchmark in hand, and where its document goes: nowhere.
+RunHandle benchRun(nullptr, freeRun);
+FILE* nowhere = nullptr;
+
 // A fresh run: the document and the status line go nowhere, no timer.
-void startQuietRun() {
-    resetRunState();
-    settings.timeoutSeconds = 0;
-    settings.silent = true;
+RunState& startQuietRun() {
+    benchRun.reset();
+    benchRun = makeRun();
+    RunState& run = *benchRun;
+    run.context.settings.timeoutSeconds = 0;
+    run.context.settings.silent = true;
+    run.document.out.stream = nowhere;
+    return run;
+}
+
+EventWalkContext walkContextOf(RunState& run) {
+    return EventWalkContext{run.context.settings, run.context.counters, run.seen, run.times,
+                            run.channels,         run.document.out,     run.texts};
 }
 
 // Converts the texts in turn, each copied into the caller's buffer first as the
@@ -94,7 +107,8 @@ void convertTextsInTurn(benchmark::State& state, const std::vector<Bytes>& texts
         const Bytes& text = texts[turn++ % texts.size()];
         memcpy(copy, text.data(), text.size());
         copy[text.size()] = 0;
-        benchmark::DoNotOptimize(dvbTextToXml(copy, static_cast<uint32_t>(text.size())));
+        benchmark::DoNotOptimize(
+            dvbTextToXml(benchRun->texts, copy, static_cast<uint32_t>(text.size())));
         bytes += static_cast<int64_t>(text.size());
     }
     state.SetBytesProcessed(bytes);
@@ -157,15 +171,16 @@ Bytes sectionOfEvents(uint16_t serviceId, std::mt19937& random, TextTable table,
 
 // A section already seen: the walk stops at its first event.
 void BM_ParseEventSectionRepeat(benchmark::State& state) {
-    startQuietRun();
+    RunState& run = startQuietRun();
+    const EventWalkContext walk = walkContextOf(run);
     std::mt19937 random(5);
     Bytes section = sectionOfEvents(1001, random, TextTable::Default, 5, false);
     int32_t length = static_cast<int32_t>(section.size());
-    parseEventSection(section.data(), length, settings, counters);
+    parseEventSection(walk, section.data(), length);
     for (auto _ : state)
-        parseEventSection(section.data(), length, settings, counters);
+        parseEventSection(walk, section.data(), length);
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
-    state.counters["programmes"] = counters.programmeCount;
+    state.counters["programmes"] = run.context.counters.programmeCount;
 }
 BENCHMARK(BM_ParseEventSectionRepeat);
 
@@ -173,7 +188,7 @@ BENCHMARK(BM_ParseEventSectionRepeat);
 // iteration by a fresh event_id (service_id moves on every 65535 events). The
 // walk does not look at the CRC, so the ids are patched in place.
 void benchmarkNewEvent(benchmark::State& state, TextTable table) {
-    startQuietRun();
+    RunState* run = &startQuietRun();
     std::mt19937 random(9);
     Bytes section = sectionOfEvents(1, random, table, 1, true);
     int32_t length = static_cast<int32_t>(section.size());
@@ -184,7 +199,7 @@ void benchmarkNewEvent(benchmark::State& state, TextTable table) {
             eventId = 1;
             if (++serviceId > 64) {
                 state.PauseTiming();
-                startQuietRun();
+                run = &startQuietRun();
                 serviceId = 1;
                 state.ResumeTiming();
             }
@@ -193,7 +208,7 @@ void benchmarkNewEvent(benchmark::State& state, TextTable table) {
         section[4] = static_cast<uint8_t>(serviceId);
         section[14] = static_cast<uint8_t>(eventId >> 8);
         section[15] = static_cast<uint8_t>(eventId);
-        parseEventSection(section.data(), length, settings, counters);
+        parseEventSection(walkContextOf(*run), section.data(), length);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
     state.SetLabel(std::to_string(section.size()) + " byte section");
@@ -209,15 +224,16 @@ BENCHMARK(BM_ParseNewEventFullLoopDefault);
 BENCHMARK(BM_ParseNewEventFullLoopSelector05);
 
 void BM_StatusLine(benchmark::State& state) {
-    startQuietRun();
-    settings.silent = false;
+    RunState& run = startQuietRun();
+    run.context.settings.silent = false;
+    RunCounters& counters = run.context.counters;
     counters = RunCounters{123456, 65432, 12, 3, 0};
     FILE* saved = stderr;
     stderr = fopen("/dev/null", "w");
     static char buffer[1 << 16];
     setvbuf(stderr, buffer, _IOFBF, sizeof buffer);
     for (auto _ : state) {
-        printStatusLine(runContext);
+        printStatusLine(run.context);
         counters.sectionCount += 1;
     }
     fclose(stderr);
@@ -229,11 +245,9 @@ BENCHMARK(BM_StatusLine);
 } // namespace
 
 int main(int argc, char** argv) {
-    // The document goes nowhere; the benchmark's own report uses std::cout, which
-    // keeps the original standard output.
-    static char documentBuffer[1 << 20];
-    stdout = fopen("/dev/null", "w");
-    setvbuf(stdout, documentBuffer, _IOFBF, sizeof documentBuffer);
+    // The document goes nowhere, as unbuffered as the program's standard output.
+    nowhere = fopen("/dev/null", "w");
+    setvbuf(nowhere, nullptr, _IONBF, 0);
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();

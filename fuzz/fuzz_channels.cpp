@@ -44,9 +44,13 @@ void putFile(const char* name, const uint8_t* data, size_t size, bool absent) {
 }
 
 // Every identifier of the map, as the program puts it into an attribute value.
-void writeMapIdents(const KeyedText* map) {
-    for (const KeyedText* record = map; record->text != nullptr; ++record)
-        printf("<channel id=\"%s\"/>\n", channelIdForService(record->key));
+void writeMapIdents(RunState& run, const KeyedText* map) {
+    OutputBuffer& out = run.document.out;
+    for (const KeyedText* record = map; record->text != nullptr; ++record) {
+        writeLiteral(out, "<channel id=\"");
+        writeText(out, channelIdForService(run.channels, record->key));
+        writeLiteral(out, "\"/>\n");
+    }
 }
 
 } // namespace
@@ -73,22 +77,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string dir = enterWorkDir();
     putFile("chanidents", rest, identSize, (mode & 0x01) != 0);
     putFile("channels.conf", rest + confStart, restSize - confStart, (mode & 0x02) != 0);
-    resetFuzzRun();
+    RunState& run = resetFuzzRun();
     KeyedText* map = nullptr;
     FileReading loaded = loadChannelIdents(&map, "chanidents", StopSignal{});
     if ((loaded == FileReading::Read) != (map != nullptr)) abort();
     if (loaded == FileReading::Read && (mode & 0x04) == 0) {
-        settings.useChannelIdents = true;
-        channelIdentMap = map;
+        run.context.settings.useChannelIdents = true;
+        run.channels.map = map; // the run gives it back
     }
     beginCapture();
-    writeChannelList(StopSignal{});
-    if (map != nullptr) writeMapIdents(map);
+    writeChannelList(run.document.out, run.texts, run.channels, StopSignal{});
+    if (map != nullptr) writeMapIdents(run, map);
     std::string_view body = endCapture();
     leaveWorkDir(dir);
     checkDocumentBody(body);
-    channelIdentMap = nullptr;
     // The map is one block: records first, then the texts.
-    free(map);
+    if (run.channels.map != map) free(map);
     return 0;
 }

@@ -22,24 +22,26 @@ namespace {
 
 // The stream as reads would deliver it, in pieces of chunkBytes when set, to
 // the section framing or to the transport stream reader.
-void feedStream(const PipelineRun& run) {
+void feedStream(RunState& target, const PipelineRun& run) {
+    RunContext& context = target.context;
+    SectionReader& reader = target.reader;
     const uint8_t* data = run.stream.data();
     size_t left = run.stream.size();
     size_t piece = run.chunkBytes != 0 ? run.chunkBytes : left;
-    if (run.transportStream) resetTransportStream();
     while (left > 0) {
         size_t count = piece < left ? piece : left;
-        bool going = run.transportStream ? feedTransportBytes(runContext, data, count)
-                                         : feedSectionBytes(runContext, data, count);
+        bool going = run.transportStream
+                         ? feedTransportBytes(context, reader.transport, data, count)
+                         : feedSectionBytes(context, reader, data, count);
         if (!going) break;
         data += count;
         left -= count;
     }
     if (run.transportStream) {
-        endTransportStream(runContext);
-        reportTransportTrouble();
+        endTransportStream(context, reader.transport, reader.end);
+        reportTransportTrouble(reader.transport);
     } else {
-        endSectionFraming(runContext);
+        endSectionFraming(context, reader);
     }
 }
 
@@ -47,22 +49,24 @@ void feedStream(const PipelineRun& run) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     PipelineRun run = readPipelineInput(data, size);
-    resetFuzzRun();
+    RunState& target = resetFuzzRun();
+    RunSettings& settings = target.context.settings;
     settings.skipUpdates = !run.keepUpdates;
     settings.skipInvalidDates = !run.allDates;
-    openDefaultCharset(run.encoding);
+    openDefaultCharset(target.texts, run.encoding);
     settings.timeOffsetHours = run.offsetHours;
     settings.inputFormat =
         run.transportStream ? InputFormat::TransportStream : InputFormat::Sections;
     // A recording's SDT names the channels, and its programmes wait for it.
-    runContext.readServiceNames = run.transportStream;
-    resetSectionRouter(runContext);
+    target.context.readServiceNames = run.transportStream;
+    startSectionRouting(target);
     beginCapture();
-    writeDocumentHead();
-    feedStream(run);
-    finishSectionRouting(runContext);
-    reportReaderStop();
-    fputs("</tv>\n", stdout);
+    OutputBuffer& out = target.document.out;
+    writeDocumentHead(out);
+    feedStream(target, run);
+    finishSectionRouting(target);
+    reportReaderStop(target.reader);
+    writeLiteral(out, "</tv>\n");
     checkDocument(endCapture());
     return 0;
 }

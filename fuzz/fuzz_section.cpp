@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: one section handed to the event parser from a heap block
 // of exactly its size, so that AddressSanitizer reports any read past its end.
-#include "driver/run_state.h"
 #include "channels/service_names.h"
+#include "driver/run_state.h"
 #include "events/event_section.h"
 #include "fuzz_support.h"
 #include "input/section_reader.h"
@@ -29,16 +29,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 namespace {
 
 void handOver(const uint8_t* section, size_t size, bool throughReader, bool serviceTable) {
+    RunState& run = fuzzRun();
     if (serviceTable) {
-        takeServiceSection(section, static_cast<int32_t>(size));
-        serviceTableSettled();
-        writeServiceChannels();
+        takeServiceSection(run.services, run.texts, section, static_cast<int32_t>(size));
+        serviceTableSettled(run.services);
+        writeServiceChannels(run.services, run.document.out, run.channels);
         return;
     }
-    if (throughReader)
-        takeSection(runContext, 0x12, section, static_cast<int32_t>(size));
-    else
-        parseEventSection(section, static_cast<int32_t>(size), settings, counters);
+    if (throughReader) {
+        takeSection(run.context, 0x12, section, static_cast<int32_t>(size));
+        return;
+    }
+    const EventWalkContext walk{run.context.settings, run.context.counters, run.seen, run.times,
+                                run.channels,         run.document.out,     run.texts};
+    parseEventSection(walk, section, static_cast<int32_t>(size));
 }
 
 } // namespace
@@ -53,10 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (throughReader) makeSectionCrcsSound(bytes);
     std::unique_ptr<uint8_t[]> section(new uint8_t[bytes.size()]);
     if (!bytes.empty()) memcpy(section.get(), bytes.data(), bytes.size());
-    resetFuzzRun();
+    RunState& run = resetFuzzRun();
+    RunSettings& settings = run.context.settings;
     settings.skipUpdates = (mode & sectionKeepUpdates) == 0;
     settings.skipInvalidDates = (mode & sectionAllDates) == 0;
-    openDefaultCharset(pipelineEncodings[(mode & sectionEncodingMask) >> 4]);
+    openDefaultCharset(run.texts, pipelineEncodings[(mode & sectionEncodingMask) >> 4]);
     beginCapture();
     bool serviceTable = (mode & sectionAsServiceTable) != 0;
     handOver(section.get(), bytes.size(), throughReader, serviceTable);

@@ -15,8 +15,9 @@
 
 namespace {
 
-FILE* realStdout = nullptr;
+RunHandle current(nullptr, freeRun);
 FILE* realStderr = nullptr;
+FILE* captureStream = nullptr;
 FILE* nullSink = nullptr;
 char* capturedText = nullptr;
 size_t capturedSize = 0;
@@ -53,38 +54,47 @@ void initFuzzSupport() {
     tzset();
     xmlInitParser();
     xmlSetGenericErrorFunc(nullptr, ignoreXmlMessage);
-    realStdout = stdout;
     realStderr = stderr;
     nullSink = fopen("/dev/null", "w");
     if (nullSink == nullptr) abort();
     beginCapture();
-    writeDocumentHead();
+    writeDocumentHead(fuzzRun().document.out);
     documentHead = std::string(endCapture());
 }
 
 void beginCapture() {
-    fflush(realStdout);
     free(capturedText);
     capturedText = nullptr;
     capturedSize = 0;
-    stdout = open_memstream(&capturedText, &capturedSize);
-    if (stdout == nullptr) abort();
+    captureStream = open_memstream(&capturedText, &capturedSize);
+    if (captureStream == nullptr) abort();
+    fuzzRun().document.out.stream = captureStream;
     stderr = nullSink;
 }
 
 std::string_view endCapture() {
-    fclose(stdout);
+    OutputBuffer& out = fuzzRun().document.out;
+    flushOutput(out);
+    out.stream = stdout;
+    fclose(captureStream);
     fflush(nullSink);
-    stdout = realStdout;
     stderr = realStderr;
     return std::string_view(capturedText, capturedSize);
 }
 
-void resetFuzzRun() {
-    resetRunState();
+RunState& fuzzRun() {
+    if (current == nullptr) resetFuzzRun();
+    return *current;
+}
+
+RunState& resetFuzzRun() {
+    current.reset();
+    current = makeRun();
+    RunSettings& settings = current->context.settings;
     settings.programName = "nightjar";
     settings.inputPath = nullptr;
     settings.timeoutSeconds = 0;
+    return *current;
 }
 
 size_t findInvalidUtf8(std::string_view text) {

@@ -3,17 +3,22 @@
 // and the checks that every document and text must pass (abort() on failure).
 #pragma once
 
+#include "driver/run_state.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
-// Points stdout at a memory stream and stderr at /dev/null until endCapture,
-// which gives what stdout received (valid until the next beginCapture).
+// Points the run's document at a memory stream and stderr at /dev/null until
+// endCapture, which gives what the document received (valid until the next
+// beginCapture).
 void beginCapture();
 std::string_view endCapture();
 
-// A fresh run: every record reset, no timer, standard input as the source.
-void resetFuzzRun();
+// The run of the input in hand.
+RunState& fuzzRun();
+// A fresh run: every record new, no timer, standard input as the source.
+RunState& resetFuzzRun();
 
 // Once per process: the time zone, libxml2.
 void initFuzzSupport();

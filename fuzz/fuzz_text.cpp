@@ -45,18 +45,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     uint8_t mode = data[0];
     const uint8_t* field = data + 1;
     size_t length = size - 1;
-    if (mode & 0x04) resetConverterCache();
-    openDefaultCharset(pipelineEncodings[mode & 0x03]);
+    if (mode & 0x04) resetFuzzRun();
+    ConverterCache& texts = fuzzRun().texts;
+    openDefaultCharset(texts, pipelineEncodings[mode & 0x03]);
     beginCapture();
     if (length > 0) {
         std::unique_ptr<uint8_t[]> sized(new uint8_t[length]);
         memcpy(sized.get(), field, length);
-        checkResult(dvbTextToXml(sized.get(), static_cast<uint32_t>(length)));
+        checkResult(dvbTextToXml(texts, sized.get(), static_cast<uint32_t>(length)));
     }
     std::unique_ptr<uint8_t[]> terminated(new uint8_t[length + 1]);
     memcpy(terminated.get(), field, length);
     terminated[length] = 0;
-    checkResult(dvbTextToXml(terminated.get(), 0));
+    checkResult(dvbTextToXml(texts, terminated.get(), 0));
     endCapture();
     return 0;
 }

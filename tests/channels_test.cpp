@@ -4,6 +4,7 @@
 #include "channels/channels.h"
 #include "driver/run_state.h"
 #include "helpers/run_nightjar.h"
+#include "helpers/test_run.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,14 @@
 
 namespace {
 
-// The map is one block that the program keeps for the whole run; a test that
-// loads several maps gives each back before the next.
-void freshRun() {
-    free(channelIdentMap);
-    resetRunState();
+// The map is one block that the run keeps to its end; each test has a run of
+// its own, which gives the map back.
+KeyedText*& identMap() {
+    return currentRun().channels.map;
+}
+
+const char* channelIdForService(int32_t serviceId) {
+    return ::channelIdForService(currentRun().channels, serviceId);
 }
 
 struct Lookup {
@@ -46,7 +50,7 @@ class ChannelIdents : public ::testing::Test {
     FileReading load(const std::string& content) {
         std::string path = dir + "/chanidents";
         writeFile(path, bytesOf(content));
-        return loadChannelIdents(&channelIdentMap, path.c_str(), StopSignal{});
+        return loadChannelIdents(&identMap(), path.c_str(), StopSignal{});
     }
 };
 
@@ -111,7 +115,7 @@ TEST_F(ChannelIdents, LookupRulesOfTheMap) {
     for (const Case& c : cases) {
         freshRun();
         ASSERT_EQ(load(c.file), FileReading::Read) << c.name;
-        ASSERT_NE(channelIdentMap, nullptr) << c.name;
+        ASSERT_NE(identMap(), nullptr) << c.name;
         for (const Lookup& lookup : c.lookups)
             EXPECT_EQ(channelIdForService(lookup.serviceId), lookup.ident)
                 << c.name << ", service " << lookup.serviceId;
@@ -121,7 +125,7 @@ TEST_F(ChannelIdents, LookupRulesOfTheMap) {
 // One block: the records, the end record, then the texts in file order.
 TEST_F(ChannelIdents, OneBlockOfRecordsThenTexts) {
     ASSERT_EQ(load("10 ten\n20 a&b\n30 thirty\n"), FileReading::Read);
-    const KeyedText* map = channelIdentMap;
+    const KeyedText* map = identMap();
     ASSERT_EQ(recordCount(map), 3u);
     EXPECT_EQ(map[3].key, -1);
     EXPECT_EQ(map[3].text, nullptr);
@@ -139,19 +143,18 @@ TEST_F(ChannelIdents, OneBlockOfRecordsThenTexts) {
 
 TEST_F(ChannelIdents, EmptyFileGivesOnlyTheEndRecord) {
     ASSERT_EQ(load(""), FileReading::Read);
-    ASSERT_NE(channelIdentMap, nullptr);
-    EXPECT_EQ(channelIdentMap[0].key, -1);
-    EXPECT_EQ(channelIdentMap[0].text, nullptr);
+    ASSERT_NE(identMap(), nullptr);
+    EXPECT_EQ(identMap()[0].key, -1);
+    EXPECT_EQ(identMap()[0].text, nullptr);
     EXPECT_STREQ(channelIdForService(4660), "4660.dvb.guide");
 }
 
 TEST_F(ChannelIdents, FailuresLeaveTheMapAbsent) {
-    EXPECT_EQ(loadChannelIdents(&channelIdentMap, nullptr, StopSignal{}), FileReading::Absent);
-    EXPECT_EQ(channelIdentMap, nullptr);
+    EXPECT_EQ(loadChannelIdents(&identMap(), nullptr, StopSignal{}), FileReading::Absent);
+    EXPECT_EQ(identMap(), nullptr);
     std::string missing = dir + "/no-such-file";
-    EXPECT_EQ(loadChannelIdents(&channelIdentMap, missing.c_str(), StopSignal{}),
-              FileReading::Absent);
-    EXPECT_EQ(channelIdentMap, nullptr);
+    EXPECT_EQ(loadChannelIdents(&identMap(), missing.c_str(), StopSignal{}), FileReading::Absent);
+    EXPECT_EQ(identMap(), nullptr);
     EXPECT_STREQ(channelIdForService(1), "1.dvb.guide");
 }
 
@@ -174,10 +177,10 @@ TEST_F(ChannelIdents, OnlyRegularFilesAreRead) {
     for (const std::string& path : {fifo, zero, dir}) {
         SCOPED_TRACE(path);
         testing::internal::CaptureStderr();
-        FileReading result = loadChannelIdents(&channelIdentMap, path.c_str(), StopSignal{});
+        FileReading result = loadChannelIdents(&identMap(), path.c_str(), StopSignal{});
         std::string err = testing::internal::GetCapturedStderr();
         EXPECT_EQ(result, FileReading::NotRegular);
-        EXPECT_EQ(channelIdentMap, nullptr);
+        EXPECT_EQ(identMap(), nullptr);
         EXPECT_EQ(err, path + " is not a regular file, ignored\n");
     }
 }
@@ -190,10 +193,10 @@ TEST_F(ChannelIdents, AStopLeavesTheMapAbsent) {
     volatile sig_atomic_t stopped = 1;
     StopSignal stop;
     stop.flag = &stopped;
-    EXPECT_EQ(loadChannelIdents(&channelIdentMap, path.c_str(), stop), FileReading::Stopped);
-    EXPECT_EQ(channelIdentMap, nullptr);
+    EXPECT_EQ(loadChannelIdents(&identMap(), path.c_str(), stop), FileReading::Stopped);
+    EXPECT_EQ(identMap(), nullptr);
     stopped = 0;
-    EXPECT_EQ(loadChannelIdents(&channelIdentMap, path.c_str(), stop), FileReading::Read);
+    EXPECT_EQ(loadChannelIdents(&identMap(), path.c_str(), stop), FileReading::Read);
     EXPECT_STREQ(channelIdForService(2), "two");
 }
 

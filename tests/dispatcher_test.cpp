@@ -6,6 +6,7 @@
 #include "driver/run_state.h"
 #include "helpers/capture.h"
 #include "helpers/fixtures.h"
+#include "helpers/test_run.h"
 
 #include <cstdio>
 #include <gtest/gtest.h>
@@ -13,9 +14,11 @@
 namespace {
 
 std::string render(const Bytes& loop) {
-    resetRunState();
-    return captureOutput(
-               [&] { renderEventDescriptors(loop.data(), static_cast<int32_t>(loop.size())); })
+    RunState& run = freshRun();
+    EventRender render{run.document.out, run.texts};
+    return captureRun([&] {
+               renderEventDescriptors(render, loop.data(), static_cast<int32_t>(loop.size()));
+           })
         .out;
 }
 

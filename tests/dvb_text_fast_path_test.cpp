@@ -2,6 +2,7 @@
 // Printable ASCII skips the converter only where the converter would copy it
 // unchanged: the result is the same as through iconv in every case.
 #include "driver/run_state.h"
+#include "helpers/test_run.h"
 #include "text/dvb_text.h"
 
 #include <cstdio>
@@ -16,15 +17,15 @@ namespace {
 // The converted text; the byte count given beside it must be the text's own,
 // on the fast paths and through the converter alike.
 std::string convert(std::string field) {
-    std::string copy = field;
     XmlText converted =
-        convertDvbText(reinterpret_cast<uint8_t*>(copy.data()), static_cast<uint32_t>(copy.size()));
+        convertDvbText(currentRun().texts, reinterpret_cast<const uint8_t*>(field.data()),
+                       static_cast<uint32_t>(field.size()));
     EXPECT_EQ(converted.length, strlen(converted.text));
     return converted.text;
 }
 
 TEST(DvbTextFastPath, AsciiComesOutAsItWouldThroughTheConverter) {
-    resetRunState();
+    freshRun();
     std::string all;
     for (int byte = 0x20; byte < 0x7F; ++byte)
         all += static_cast<char>(byte);
@@ -37,21 +38,21 @@ TEST(DvbTextFastPath, AsciiComesOutAsItWouldThroughTheConverter) {
     EXPECT_EQ(convert("Caf\xC2"
                       "e"),
               "Caf\xC3\xA9"); // not ASCII: through the converter
-    resetRunState();
+    freshRun();
 }
 
 // A stateful encoding reads ASCII bytes as other characters once a text has
 // shifted it, so its texts always go through the converter; and each text
 // starts in the initial state, whatever the text before it left.
 TEST(DvbTextFastPath, StatefulEncodingConvertsEachTextOnItsOwn) {
-    resetRunState();
-    ASSERT_TRUE(openDefaultCharset("ISO-2022-JP"));
+    freshRun();
+    ASSERT_TRUE(openDefaultCharset(currentRun().texts, "ISO-2022-JP"));
     EXPECT_EQ(convert("A\x1B$B"), "A");
     EXPECT_EQ(convert("0!"), "0!");
     EXPECT_EQ(convert("A\x1B$B0!"), "A\xE4\xBA\x9C"); // JIS X 0208 0x3021
     EXPECT_EQ(convert("\x05x"), "x");                 // another set between
     EXPECT_EQ(convert("0!"), "0!");
-    resetRunState();
+    freshRun();
 }
 
 } // namespace
@@ -77,7 +78,7 @@ TEST(DvbTextFastPath, TableConversionEqualsTheConverter) {
             }
             std::string fast, slow, fastErr, slowErr;
             for (bool enabled : {true, false}) {
-                textFastPathsEnabled = enabled;
+                currentRun().texts.fastPaths = enabled;
                 char* text = nullptr;
                 size_t size = 0;
                 FILE* saved = stderr;
@@ -93,8 +94,7 @@ TEST(DvbTextFastPath, TableConversionEqualsTheConverter) {
             ASSERT_EQ(fastErr, slowErr);
         }
     }
-    textFastPathsEnabled = true;
-    resetRunState();
+    freshRun();
 }
 
 } // namespace

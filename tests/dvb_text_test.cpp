@@ -4,6 +4,7 @@
 // (tables the platform lacks, forbidden bytes, the euro sign of the default
 // table, DVB control codes).
 #include "helpers/fixtures.h"
+#include "helpers/test_run.h"
 #include "text/charset_selectors.h"
 #include "text/dvb_text.h"
 
@@ -16,6 +17,24 @@
 #include <unistd.h>
 
 namespace {
+
+// The converters of the test in hand: those of the current run.
+ConverterCache& cache() {
+    return currentRun().texts;
+}
+
+const char* dvbTextToXml(const uint8_t* text, uint32_t length) {
+    return ::dvbTextToXml(cache(), text, length);
+}
+
+bool openDefaultCharset(const char* encoding) {
+    return ::openDefaultCharset(cache(), encoding);
+}
+
+// A fresh run: no converter open, the default table for texts without a selector.
+void resetConverterCache() {
+    freshRun();
+}
 
 // Runs body with standard error going to a temporary file and gives what was
 // written there.
@@ -182,7 +201,7 @@ TEST_F(DvbText, PartSelectorNamesEveryPartAsPrintfWould) {
         uint8_t field[] = {0x10, static_cast<uint8_t>(part >> 8), static_cast<uint8_t>(part), 'a'};
         CharsetName name;
         memset(name, 0x55, sizeof name);
-        uint8_t* cursor = field;
+        const uint8_t* cursor = field;
         ASSERT_EQ(row.select(name, cursor, row.argument, sizeof field), 0);
         EXPECT_EQ(cursor, field + 3);
         CharsetName expected = {};
@@ -195,39 +214,27 @@ struct SwapCase {
     const char* what;
     Bytes field;
     uint32_t length;
-    Bytes swapped;
     std::string text;
 };
 
-TEST_F(DvbText, TwoByteTextIsSwappedInTheCallersBuffer) {
+// The pairs are swapped into the converter's own buffer: the caller's bytes
+// stay as they came, whatever the length.
+TEST_F(DvbText, TwoByteTextLeavesTheCallersBufferAsItCame) {
     const std::vector<SwapCase> cases = {
-        {"four bytes after the selector",
-         {0x11, 0x00, 0x41, 0x00, 0x26},
-         5,
-         {0x11, 0x41, 0x00, 0x26, 0x00},
-         "A&amp;"},
-        {"five bytes: the last stays",
-         {0x11, 0x00, 0x41, 0x00, 0x26, 0x00},
-         6,
-         {0x11, 0x41, 0x00, 0x26, 0x00, 0x00},
-         "A&amp;"},
-        {"0x14 alike", {0x14, 0x00, 0x42, 0x00, 0x43}, 5, {0x14, 0x42, 0x00, 0x43, 0x00}, "BC"},
-        {"bytes past the length are not touched",
-         {0x11, 0x00, 0x41, 0x00, 0x42},
-         3,
-         {0x11, 0x41, 0x00, 0x00, 0x42},
-         "A"},
-        {"terminated text: the swap stops at its NUL",
+        {"four bytes after the selector", {0x11, 0x00, 0x41, 0x00, 0x26}, 5, "A&amp;"},
+        {"five bytes: the last is incomplete", {0x11, 0x00, 0x41, 0x00, 0x26, 0x00}, 6, "A&amp;"},
+        {"0x14 alike", {0x14, 0x00, 0x42, 0x00, 0x43}, 5, "BC"},
+        {"bytes past the length are not read", {0x11, 0x00, 0x41, 0x00, 0x42}, 3, "A"},
+        {"terminated text: the pairs end at its NUL",
          {0x11, 0x41, 0x42, 0x43, 0x00, 0x44, 0x45},
          0,
-         {0x11, 0x42, 0x41, 0x43, 0x00, 0x44, 0x45},
          "䅂"},
-        {"selector only", {0x11}, 1, {0x11}, ""},
+        {"selector only", {0x11}, 1, ""},
     };
     for (const SwapCase& c : cases) {
         SCOPED_TRACE(c.what);
         Conversion result = convert(c.field, c.length);
-        EXPECT_EQ(result.field, c.swapped);
+        EXPECT_EQ(result.field, c.field);
         EXPECT_EQ(result.text, c.text);
         EXPECT_EQ(result.err, "");
     }
@@ -255,13 +262,13 @@ TEST_F(DvbText, StatedLengthIsNotPassed) {
 }
 
 TEST_F(DvbText, SelectorOnlyGivesEmptyTextButSwitchesTheConverter) {
-    uint32_t opens = converterOpenCount;
+    uint32_t opens = cache().openCount;
     Conversion result = convert({0x05});
     EXPECT_EQ(result.text, "");
     EXPECT_EQ(result.err, "");
-    EXPECT_EQ(converterOpenCount, opens + 1);
+    EXPECT_EQ(cache().openCount, opens + 1);
     EXPECT_EQ(convert({0x05, 0xDD}).text, "İ");
-    EXPECT_EQ(converterOpenCount, opens + 1);
+    EXPECT_EQ(cache().openCount, opens + 1);
 }
 
 TEST_F(DvbText, ShortThreeByteSelectorReadsNothingPastTheField) {
@@ -272,13 +279,13 @@ TEST_F(DvbText, ShortThreeByteSelectorReadsNothingPastTheField) {
         {{0x10, 0x05, 0x00}, 0}, // terminated before the second number byte
         {{0x10, 0x00}, 0},
     };
-    uint32_t opens = converterOpenCount;
+    uint32_t opens = cache().openCount;
     for (const auto& [field, length] : fields) {
         Conversion result = convert(field, length);
         EXPECT_EQ(result.text, "");
         EXPECT_EQ(result.err, "");
     }
-    EXPECT_EQ(converterOpenCount, opens);
+    EXPECT_EQ(cache().openCount, opens);
 }
 
 struct SwitchCase {
@@ -303,29 +310,29 @@ TEST_F(DvbText, EachCharacterSetIsOpenedOncePerRun) {
         {{0x10, 0x00, 0x09, 0xFD}, "ı"}, // ISO-8859-9 again, through 0x10
         {{0x1F, 'x'}, ""},               // reserved: no converter asked for
     };
-    uint32_t opens = converterOpenCount;
+    uint32_t opens = cache().openCount;
     for (int round = 0; round < 50; ++round)
         for (const SwitchCase& c : cycle) {
             SCOPED_TRACE(c.text);
             Conversion result = convert(c.field);
             ASSERT_EQ(result.text, c.text);
         }
-    EXPECT_EQ(converterOpenCount, opens + 6);
+    EXPECT_EQ(cache().openCount, opens + 6);
     // The encoding setting naming a set already open opens nothing.
     ASSERT_TRUE(openDefaultCharset("ISO-8859-9"));
     EXPECT_EQ(convert(bytesOf("\xDD")).text, "İ");
-    EXPECT_EQ(converterOpenCount, opens + 6);
+    EXPECT_EQ(cache().openCount, opens + 6);
 }
 
 TEST_F(DvbText, OpenedDefaultCharsetServesTheTextsWithoutSelector) {
-    uint32_t opens = converterOpenCount;
+    uint32_t opens = cache().openCount;
     EXPECT_TRUE(openDefaultCharset("ISO6937"));
-    EXPECT_EQ(converterOpenCount, opens + 1);
+    EXPECT_EQ(cache().openCount, opens + 1);
     EXPECT_EQ(convert(bytesOf("News \xA4")).text, "News €");
-    EXPECT_EQ(converterOpenCount, opens + 1);
+    EXPECT_EQ(cache().openCount, opens + 1);
     EXPECT_TRUE(openDefaultCharset("ISO-8859-15"));
     EXPECT_EQ(convert(bytesOf("\xA4 \xE9t\xE9")).text, "€ été");
-    EXPECT_EQ(converterOpenCount, opens + 2);
+    EXPECT_EQ(cache().openCount, opens + 2);
     resetConverterCache();
     EXPECT_EQ(convert(bytesOf("\xE9")).text, "Ø"); // ISO 6937 again
 }
@@ -441,7 +448,7 @@ TEST_F(DvbText, UnknownSelectorCharsetIsReportedOnceAndTheRunGoesOn) {
                                            {{0x10, 0xFF, 0xFF, 'a'}, "ISO-8859-65535"},
                                            {{0x10, 0x00, 0x11, 'a'}, "ISO-8859-17"}};
     EXPECT_EQ(convert(bytesOf("before")).text, "before");
-    uint32_t opens = converterOpenCount;
+    uint32_t opens = cache().openCount;
     std::vector<std::string> reported;
     for (const FailedCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -458,7 +465,7 @@ TEST_F(DvbText, UnknownSelectorCharsetIsReportedOnceAndTheRunGoesOn) {
         EXPECT_EQ(after.text, "after");
         EXPECT_EQ(after.err, "");
     }
-    EXPECT_EQ(converterOpenCount, opens);
+    EXPECT_EQ(cache().openCount, opens);
     // A fresh run reports again.
     resetConverterCache();
     EXPECT_EQ(convert(cases[0].field).err, openFailed(cases[0].name));
@@ -467,7 +474,7 @@ TEST_F(DvbText, UnknownSelectorCharsetIsReportedOnceAndTheRunGoesOn) {
 // The 0x10 selector names 65536 parts, nearly all unknown: each is reported
 // once, then none again, and only the parts glibc knows are opened.
 TEST_F(DvbText, EveryPartNumberIsReportedOnceAtMost) {
-    uint32_t opens = converterOpenCount;
+    uint32_t opens = cache().openCount;
     std::string firstPass, secondPass;
     int converted = 0;
     for (std::string* pass : {&firstPass, &secondPass}) {
@@ -481,7 +488,7 @@ TEST_F(DvbText, EveryPartNumberIsReportedOnceAtMost) {
     }
     EXPECT_EQ(secondPass, "");
     size_t lines = static_cast<size_t>(std::count(firstPass.begin(), firstPass.end(), '\n'));
-    uint32_t known = converterOpenCount - opens;
+    uint32_t known = cache().openCount - opens;
     EXPECT_GE(known, 14u); // parts 1 to 11 and 13 to 15 at least
     EXPECT_LE(known, 16u);
     EXPECT_EQ(lines, 65536 - known);
@@ -490,17 +497,17 @@ TEST_F(DvbText, EveryPartNumberIsReportedOnceAtMost) {
 }
 
 TEST_F(DvbText, FallbackConverterIsKeptUnderTheSelectorsName) {
-    uint32_t opens = converterOpenCount;
+    uint32_t opens = cache().openCount;
     Conversion korean = convert({0x12, 0xB0, 0xA1});
     EXPECT_EQ(korean.text, "가");
     EXPECT_EQ(korean.err, "");
     EXPECT_EQ(convert({0x12, 0xC7, 0xD1}).text, "한");
-    EXPECT_EQ(converterOpenCount, opens + 1);
+    EXPECT_EQ(cache().openCount, opens + 1);
     Conversion chinese = convert({0x13, 0xD6, 0xD0});
     EXPECT_EQ(chinese.text, "中");
     EXPECT_EQ(chinese.err, "");
     EXPECT_EQ(convert({0x13, 0xCE, 0xC4}).text, "文");
-    EXPECT_EQ(converterOpenCount, opens + 2);
+    EXPECT_EQ(cache().openCount, opens + 2);
 }
 
 struct EuroCase {

@@ -6,6 +6,7 @@
 #include "helpers/capture.h"
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
+#include "helpers/test_run.h"
 
 #include <gtest/gtest.h>
 #include <regex>
@@ -427,23 +428,24 @@ TEST(EventWalk, TheWalkReportsNewEventsAndWrittenUpdates) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        RunSettings settings;
-        settings.skipUpdates = !c.keepUpdates;
-        RunCounters counters;
-        resetSeenEvents();
+        RunState& run = freshRun();
+        RunContext& context = run.context;
+        context.settings.skipUpdates = !c.keepUpdates;
+        const EventWalkContext walkContext{context.settings, context.counters, run.seen, run.times,
+                                           run.channels,     run.document.out, run.texts};
         EventWalk result;
-        captureOutput([&] {
+        captureRun([&] {
             for (const Bytes& earlier : c.before)
-                parseEventSection(earlier.data(), static_cast<int32_t>(earlier.size()), settings,
-                                  counters);
-            result = parseEventSection(c.section.data(), static_cast<int32_t>(c.section.size()),
-                                       settings, counters);
+                parseEventSection(walkContext, earlier.data(),
+                                  static_cast<int32_t>(earlier.size()));
+            result = parseEventSection(walkContext, c.section.data(),
+                                       static_cast<int32_t>(c.section.size()));
         });
         EXPECT_EQ(result.newEvents, c.newEvents);
         EXPECT_EQ(result.writtenUpdates, c.writtenUpdates);
         EXPECT_FALSE(result.outOfMemory);
     }
-    resetSeenEvents();
+    freshRun();
 }
 
 TEST(EventWalk, UntitledOutsideTheWindowIsCountedInvalid) {
@@ -494,31 +496,31 @@ TEST(EventWalk, ProgrammeElementFrame) {
 
 // The seen-event index keeps every pair apart and grows without losing any.
 TEST(SeenEvents, ManyPairsKeepTheirRecords) {
-    resetSeenEvents();
+    SeenIndex seen;
     auto recordOf = [](uint32_t i) {
         return SeenEvent{static_cast<uint8_t>(0x4E + i % 34), static_cast<uint8_t>(i % 32)};
     };
     for (uint32_t i = 0; i < 200000; ++i)
-        ASSERT_TRUE(storeSeenEvent(static_cast<uint16_t>(i % 7), static_cast<uint16_t>(i / 7),
+        ASSERT_TRUE(storeSeenEvent(seen, static_cast<uint16_t>(i % 7), static_cast<uint16_t>(i / 7),
                                    recordOf(i)));
-    EXPECT_EQ(seenEventCount(), 200000u);
+    EXPECT_EQ(seen.count, 200000u);
     SeenEvent record{};
     for (uint32_t i = 0; i < 200000; i += 997) {
-        ASSERT_TRUE(
-            findSeenEvent(static_cast<uint16_t>(i % 7), static_cast<uint16_t>(i / 7), record));
+        ASSERT_TRUE(findSeenEvent(seen, static_cast<uint16_t>(i % 7), static_cast<uint16_t>(i / 7),
+                                  record));
         EXPECT_EQ(record.tableId, recordOf(i).tableId);
         EXPECT_EQ(record.version, recordOf(i).version);
     }
-    EXPECT_FALSE(findSeenEvent(7, 0, record));
-    EXPECT_TRUE(storeSeenEvent(3, 3, SeenEvent{0x50, 9}));
-    ASSERT_TRUE(findSeenEvent(3, 3, record));
+    EXPECT_FALSE(findSeenEvent(seen, 7, 0, record));
+    EXPECT_TRUE(storeSeenEvent(seen, 3, 3, SeenEvent{0x50, 9}));
+    ASSERT_TRUE(findSeenEvent(seen, 3, 3, record));
     EXPECT_EQ(record.tableId, 0x50);
     EXPECT_EQ(record.version, 9);
-    EXPECT_EQ(seenEventCount(), 200000u);
-    EXPECT_LE(seenLongestProbe(), maxSeenProbe);
-    resetSeenEvents();
-    EXPECT_FALSE(findSeenEvent(3, 3, record));
-    EXPECT_EQ(seenEventCount(), 0u);
+    EXPECT_EQ(seen.count, 200000u);
+    EXPECT_LE(seen.longestProbe, maxSeenProbe);
+    freeSeenEvents(seen);
+    EXPECT_FALSE(findSeenEvent(seen, 3, 3, record));
+    EXPECT_EQ(seen.count, 0u);
 }
 
 // Pairs chosen so that the multiplier 0x9E3779B1 of a fixed multiplicative hash
@@ -535,21 +537,21 @@ TEST(SeenEvents, PairsCraftedAgainstAFixedHashSpread) {
     for (uint32_t j = 0; j < count; ++j)
         fixedHomes.insert((j * inverse * 0x9E3779B1u) >> (32 - 18));
     ASSERT_LE(fixedHomes.size(), 5u); // under the fixed hash: one cluster of 80,000
-    resetSeenEvents();
+    SeenIndex seen;
     for (uint32_t j = 0; j < count; ++j) {
         uint32_t key = j * inverse;
-        ASSERT_TRUE(storeSeenEvent(static_cast<uint16_t>(key >> 16), static_cast<uint16_t>(key),
-                                   SeenEvent{0x50, 1}));
+        ASSERT_TRUE(storeSeenEvent(seen, static_cast<uint16_t>(key >> 16),
+                                   static_cast<uint16_t>(key), SeenEvent{0x50, 1}));
     }
-    EXPECT_EQ(seenEventCount(), count);
-    EXPECT_LE(seenLongestProbe(), 32u);
+    EXPECT_EQ(seen.count, count);
+    EXPECT_LE(seen.longestProbe, 32u);
     SeenEvent record{};
     for (uint32_t j = 0; j < count; j += 101) {
         uint32_t key = j * inverse;
-        EXPECT_TRUE(
-            findSeenEvent(static_cast<uint16_t>(key >> 16), static_cast<uint16_t>(key), record));
+        EXPECT_TRUE(findSeenEvent(seen, static_cast<uint16_t>(key >> 16),
+                                  static_cast<uint16_t>(key), record));
     }
-    resetSeenEvents();
+    freeSeenEvents(seen);
 }
 
 // Pairs that share one home under known hash words: once the probe sequence
@@ -559,25 +561,28 @@ TEST(SeenEvents, AProbeSequenceThatWouldGrowTooLongRebuildsTheTable) {
     const uint64_t seed = 0x0123456789ABCDEFull;
     constexpr uint32_t firstTableBits = 12;
     std::vector<uint32_t> pairs;
+    uint64_t words[seenHashWords];
+    fillSeenHashWords(words, seed);
     for (uint32_t pair = 0; pairs.size() < 2 * maxSeenProbe; ++pair)
-        if (seenPairHash(pair, seed) >> (64 - firstTableBits) == 0) pairs.push_back(pair);
-    resetSeenEvents();
-    useSeenHashSeedOnce(seed);
+        if (seenPairHash(words, pair) >> (64 - firstTableBits) == 0) pairs.push_back(pair);
+    SeenIndex seen;
+    seen.seeded = true;
+    seen.seed = seed;
     for (uint32_t i = 0; i < pairs.size(); ++i) {
-        ASSERT_TRUE(storeSeenEvent(static_cast<uint16_t>(pairs[i] >> 16),
+        ASSERT_TRUE(storeSeenEvent(seen, static_cast<uint16_t>(pairs[i] >> 16),
                                    static_cast<uint16_t>(pairs[i]), SeenEvent{0x4E, 3}));
         // Under the given words the pairs line up behind their common home.
         if (i <= maxSeenProbe) {
-            ASSERT_EQ(seenLongestProbe(), i);
+            ASSERT_EQ(seen.longestProbe, i);
         }
     }
-    EXPECT_EQ(seenEventCount(), pairs.size());
-    EXPECT_LE(seenLongestProbe(), 16u);
+    EXPECT_EQ(seen.count, pairs.size());
+    EXPECT_LE(seen.longestProbe, 16u);
     SeenEvent record{};
     for (uint32_t pair : pairs)
-        EXPECT_TRUE(
-            findSeenEvent(static_cast<uint16_t>(pair >> 16), static_cast<uint16_t>(pair), record));
-    resetSeenEvents();
+        EXPECT_TRUE(findSeenEvent(seen, static_cast<uint16_t>(pair >> 16),
+                                  static_cast<uint16_t>(pair), record));
+    freeSeenEvents(seen);
 }
 
 } // namespace

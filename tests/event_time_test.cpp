@@ -12,6 +12,9 @@
 
 namespace {
 
+// The time caches of the test file, emptied whenever the zone changes.
+EventTimeCache timeCache;
+
 // Days from 1970-01-01 to a proleptic Gregorian date, computed without the C
 // library so that the expectations do not share its code.
 int64_t daysFromCivil(int64_t year, int64_t month, int64_t day) {
@@ -53,7 +56,7 @@ struct ZoneScope {
         if (hadZone) saved = old;
         setenv("TZ", zone, 1);
         tzset();
-        refreshZoneCache();
+        refreshZoneCache(timeCache);
     }
     ~ZoneScope() {
         if (hadZone)
@@ -61,13 +64,13 @@ struct ZoneScope {
         else
             unsetenv("TZ");
         tzset();
-        refreshZoneCache();
+        refreshZoneCache(timeCache);
     }
 };
 
 std::string formatted(const char* format, time_t instant) {
     char buffer[256];
-    formatEventTime(buffer, format, instant);
+    formatEventTime(timeCache, buffer, format, instant);
     return buffer;
 }
 
@@ -211,7 +214,8 @@ TEST(DecodeEventTimes, StartAndStopInstants) {
          utc(1858, 11, 19, 0, 0, 0)},
     };
     for (const Case& c : cases) {
-        EventTimes times = decodeEventTimes(c.start.data(), c.duration.data(), c.offsetHours);
+        EventTimes times =
+            decodeEventTimes(timeCache, c.start.data(), c.duration.data(), c.offsetHours);
         EXPECT_EQ(times.start, c.expectedStart) << c.name;
         EXPECT_EQ(times.stop, c.expectedStop) << c.name;
     }
@@ -222,7 +226,7 @@ TEST(DecodeEventTimes, DoesNotDependOnTheLocalZone) {
     ZoneScope zone("Europe/Berlin");
     const uint8_t start[] = {0xC0, 0x79, 0x12, 0x45, 0x00};
     const uint8_t duration[] = {0x01, 0x45, 0x30};
-    EventTimes times = decodeEventTimes(start, duration, 0);
+    EventTimes times = decodeEventTimes(timeCache, start, duration, 0);
     EXPECT_EQ(times.start, 750516300);
     EXPECT_EQ(times.stop, 750522630);
 }
@@ -250,7 +254,7 @@ TEST(DateWindow, EdgesAreInside) {
 TEST(DateWindow, AllOnesStartLiesOutsideWhenFarAhead) {
     const uint8_t start[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
     const uint8_t duration[] = {0x00, 0x00, 0x00};
-    EventTimes times = decodeEventTimes(start, duration, 0);
+    EventTimes times = decodeEventTimes(timeCache, start, duration, 0);
     EXPECT_TRUE(isOutsideDateWindowAt(times.stop, times.stop - 1209601));
     EXPECT_FALSE(isOutsideDateWindowAt(times.stop, times.stop - 1209600));
 }
@@ -476,7 +480,7 @@ TEST(DecodeEventTimes, AgreesWithTimegmInZonesWithAndWithoutLeapSeconds) {
         int offset = 0;
         auto check = [&](const uint8_t* start, const uint8_t* duration) {
             EventTimes expected = decodeEventTimesByTimegm(start, duration, offset);
-            EventTimes got = decodeEventTimes(start, duration, offset);
+            EventTimes got = decodeEventTimes(timeCache, start, duration, offset);
             if ((got.start != expected.start || got.stop != expected.stop) && ++mismatches < 5)
                 ADD_FAILURE() << name << " offset " << offset << " mjd "
                               << ((start[0] << 8) | start[1]) << ": " << got.start << "/"

@@ -4,6 +4,7 @@
 #include "channels/channels.h"
 #include "driver/run_state.h"
 #include "helpers/run_nightjar.h"
+#include "helpers/test_run.h"
 #include "text/dvb_text.h"
 
 #include <gtest/gtest.h>
@@ -20,16 +21,12 @@ std::vector<std::string> identsOf(const std::string& file, const std::vector<int
     std::string dir = makeTempDir();
     std::string path = dir + "/chanidents";
     writeFile(path, Bytes(file.begin(), file.end()));
-    resetRunState();
-    KeyedText* map = nullptr;
-    EXPECT_EQ(loadChannelIdents(&map, path.c_str(), StopSignal{}), FileReading::Read);
-    settings.useChannelIdents = true;
-    channelIdentMap = map;
+    RunState& run = freshRun();
+    EXPECT_EQ(loadChannelIdents(&run.channels.map, path.c_str(), StopSignal{}), FileReading::Read);
+    run.context.settings.useChannelIdents = true;
     std::vector<std::string> idents;
     for (int service : services)
-        idents.push_back(channelIdForService(service));
-    channelIdentMap = nullptr;
-    free(map);
+        idents.push_back(channelIdForService(run.channels, service));
     std::filesystem::remove_all(dir);
     return idents;
 }
@@ -86,14 +83,14 @@ TEST(FuzzFindings, NoncharactersOfBroadcastTextsAreLeftOut) {
         {"U+FFFD is a character", "ISO6937", {0x15, 0xEF, 0xBF, 0xBD}, "\xEF\xBF\xBD"},
     };
     for (const Case& c : cases) {
-        resetRunState();
-        openDefaultCharset(c.encoding);
+        RunState& run = freshRun();
+        openDefaultCharset(run.texts, c.encoding);
         Bytes field = c.field;
         field.push_back(0);
-        EXPECT_EQ(dvbTextToXml(field.data(), static_cast<uint32_t>(c.field.size())), c.text)
+        EXPECT_EQ(dvbTextToXml(run.texts, field.data(), static_cast<uint32_t>(c.field.size())),
+                  c.text)
             << c.name;
     }
-    resetRunState();
 }
 
 } // namespace

@@ -7,6 +7,7 @@
 #include "driver/run_state.h"
 #include "helpers/capture.h"
 #include "helpers/fixtures.h"
+#include "helpers/test_run.h"
 #include "helpers/xml_check.h"
 #include "text/dvb_text.h"
 
@@ -22,7 +23,43 @@ namespace {
 
 using Output = CapturedOutput;
 
-constexpr auto capture = captureOutput;
+constexpr auto capture = captureRun;
+
+// The renderers' record of the test in hand, on the current run.
+std::unique_ptr<EventRender> activeRender;
+
+EventRender& render() {
+    return *activeRender;
+}
+
+// The renderers as the tests call them, on the record of the test in hand.
+void parseEventDescription(const uint8_t* d, int mode) {
+    ::parseEventDescription(render(), d, mode);
+}
+void parseLongEventDescription(const uint8_t* d) {
+    ::parseLongEventDescription(render(), d);
+}
+void parseContentDescription(const uint8_t* d) {
+    ::parseContentDescription(render(), d);
+}
+void parseRatingDescription(const uint8_t* d) {
+    ::parseRatingDescription(render(), d);
+}
+void parseContentIdentifierDescription(const uint8_t* d) {
+    ::parseContentIdentifierDescription(render(), d);
+}
+void parseComponentDescription(const uint8_t* d, int mode, uint32_t& counter) {
+    ::parseComponentDescription(render(), d, mode, counter);
+}
+void beginDescriptionSequence() {
+    ::beginDescriptionSequence(render());
+}
+void endDescriptionSequence() {
+    ::endDescriptionSequence(render());
+}
+void renderEventDescriptors(const uint8_t* loop, int32_t length) {
+    ::renderEventDescriptors(render(), loop, length);
+}
 
 // Every descriptor is handed over twice: alone in a heap block of exactly its
 // size (a read past it trips the address sanitizer), and followed by bytes that
@@ -55,9 +92,10 @@ void expectRendered(const std::string& name, const std::vector<Bytes>& descripto
 class Renderers : public ::testing::Test {
   protected:
     void SetUp() override {
-        resetRunState();
-        resetConverterCache();
+        RunState& run = freshRun();
+        activeRender = std::make_unique<EventRender>(EventRender{run.document.out, run.texts});
     }
+    void TearDown() override { activeRender.reset(); }
 };
 
 // ---- title and sub-title ----

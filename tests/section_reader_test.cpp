@@ -6,6 +6,7 @@
 #include "helpers/capture.h"
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
+#include "helpers/test_run.h"
 #include "input/section_reader.h"
 
 #include <cstdio>
@@ -31,14 +32,15 @@ struct FramingRun {
     bool framed;
 };
 
+// The run's counters and the reader's end stay in the current run.
 FramingRun feedInPieces(const Bytes& stream, size_t piece) {
-    resetRunState();
+    RunState& run = freshRun();
     bool framed = true;
-    CapturedOutput output = captureOutput([&] {
+    CapturedOutput output = captureRun([&] {
         for (size_t at = 0; at < stream.size() && framed; at += piece)
-            framed = feedSectionBytes(runContext, stream.data() + at,
+            framed = feedSectionBytes(run.context, run.reader, stream.data() + at,
                                       std::min(piece, stream.size() - at));
-        endSectionFraming(runContext);
+        endSectionFraming(run.context, run.reader);
     });
     return FramingRun{output.err, framed};
 }
@@ -49,10 +51,10 @@ TEST(SectionFraming, SectionsAreTakenWhateverTheReadsCut) {
         SCOPED_TRACE(piece);
         FramingRun run = feedInPieces(stream, piece);
         EXPECT_TRUE(run.framed);
-        EXPECT_EQ(counters.sectionCount, 3);
-        EXPECT_EQ(counters.crcErrorCount, 0);
+        EXPECT_EQ(currentRun().context.counters.sectionCount, 3);
+        EXPECT_EQ(currentRun().context.counters.crcErrorCount, 0);
         EXPECT_EQ(run.err, status(1, 0) + status(2, 0) + status(3, 0));
-        EXPECT_EQ(readerEnd.stop, ReaderStop::Clean);
+        EXPECT_EQ(currentRun().reader.end.stop, ReaderStop::Clean);
     }
 }
 
@@ -60,8 +62,8 @@ TEST(SectionFraming, BadCrcIsCountedAndTheStreamGoesOn) {
     Bytes bad = plainSection(5);
     bad[4] ^= 0x80;
     FramingRun run = feedInPieces(concat({bad, plainSection(6)}), 1000);
-    EXPECT_EQ(counters.sectionCount, 2);
-    EXPECT_EQ(counters.crcErrorCount, 1);
+    EXPECT_EQ(currentRun().context.counters.sectionCount, 2);
+    EXPECT_EQ(currentRun().context.counters.crcErrorCount, 1);
     EXPECT_EQ(run.err, status(1, 1) + status(2, 1));
 }
 
@@ -88,11 +90,11 @@ TEST(SectionFraming, WhatStopsTheFraming) {
     for (const StallCase& c : cases) {
         SCOPED_TRACE(c.name);
         FramingRun run = feedInPieces(c.stream, 4);
-        EXPECT_EQ(counters.sectionCount, 1);
-        EXPECT_EQ(readerEnd.stop, c.stop);
-        EXPECT_EQ(readerEnd.heldOffset, c.offset);
+        EXPECT_EQ(currentRun().context.counters.sectionCount, 1);
+        EXPECT_EQ(currentRun().reader.end.stop, c.stop);
+        EXPECT_EQ(currentRun().reader.end.heldOffset, c.offset);
         if (c.stop == ReaderStop::CutShort) {
-            EXPECT_EQ(readerEnd.heldBytes, c.heldBytes);
+            EXPECT_EQ(currentRun().reader.end.heldBytes, c.heldBytes);
         }
     }
 }

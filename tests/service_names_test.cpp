@@ -9,6 +9,7 @@
 #include "helpers/demux_helpers.h"
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
+#include "helpers/test_run.h"
 #include "helpers/ts_mux.h"
 #include "helpers/xml_check.h"
 #include "input/section_reader.h"
@@ -75,15 +76,14 @@ std::string channel(int serviceId, const std::string& name) {
 
 // The channel elements that the sections give, as written.
 std::string channelsOf(const std::vector<Bytes>& sections) {
-    resetRunState();
-    std::string out =
-        captureOutput([&] {
-            for (const Bytes& section : sections)
-                takeServiceSection(section.data(), static_cast<int32_t>(section.size()));
-            writeServiceChannels();
-        }).out;
-    resetRunState();
-    return out;
+    RunState& run = freshRun();
+    return captureRun([&] {
+               for (const Bytes& section : sections)
+                   takeServiceSection(run.services, run.texts, section.data(),
+                                      static_cast<int32_t>(section.size()));
+               writeServiceChannels(run.services, run.document.out, run.channels);
+           })
+        .out;
 }
 
 struct NamesCase {
@@ -186,13 +186,12 @@ TEST(ServiceNames, LengthsThatRunPastTheirPlace) {
     for (size_t cut = 0; cut < section.size(); ++cut) {
         std::unique_ptr<uint8_t[]> block(new uint8_t[cut == 0 ? 1 : cut]);
         std::copy(section.begin(), section.begin() + static_cast<long>(cut), block.get());
-        resetRunState();
-        captureOutput([&] {
-            takeServiceSection(block.get(), static_cast<int32_t>(cut));
-            writeServiceChannels();
+        RunState& run = freshRun();
+        captureRun([&] {
+            takeServiceSection(run.services, run.texts, block.get(), static_cast<int32_t>(cut));
+            writeServiceChannels(run.services, run.document.out, run.channels);
         });
     }
-    resetRunState();
 }
 
 TEST(ServiceNames, ThousandsOfServicesStayOneElementEach) {
@@ -251,13 +250,14 @@ TEST(ServiceNames, SettledWhenEverySubTableIsCompleteAndTheCarouselTurned) {
     };
     for (const SettleCase& c : cases) {
         SCOPED_TRACE(c.name);
-        resetRunState();
+        RunState& run = freshRun();
         for (size_t i = 0; i < c.sections.size(); ++i) {
-            takeServiceSection(c.sections[i].data(), static_cast<int32_t>(c.sections[i].size()));
-            EXPECT_EQ(serviceTableSettled(), c.settledAfter[i]) << "after section " << i;
+            takeServiceSection(run.services, run.texts, c.sections[i].data(),
+                               static_cast<int32_t>(c.sections[i].size()));
+            EXPECT_EQ(serviceTableSettled(run.services), c.settledAfter[i])
+                << "after section " << i;
         }
     }
-    resetRunState();
 }
 
 // A sound section of a table that no handler takes is counted and passed over.
@@ -272,18 +272,17 @@ TEST(SectionRouting, TablesWithoutAHandlerAreCountedAndPassedOver) {
     EXPECT_FALSE(hasSectionHandler(0x13, 0x4E));
     Bytes stuffing = rawSection(0x72, Bytes(30, 0xFF));
     Bytes sdtOnEitPid = sdtSection({}, {named(1, "One")});
-    resetRunState();
-    settings.silent = true;
-    CapturedOutput output = captureOutput([&] {
-        feedSectionBytes(runContext, stuffing.data(), stuffing.size());
-        feedSectionBytes(runContext, sdtOnEitPid.data(), sdtOnEitPid.size());
-        finishSectionRouting(runContext);
+    RunState& run = freshRun();
+    run.context.settings.silent = true;
+    CapturedOutput output = captureRun([&] {
+        feedSectionBytes(run.context, run.reader, stuffing.data(), stuffing.size());
+        feedSectionBytes(run.context, run.reader, sdtOnEitPid.data(), sdtOnEitPid.size());
+        finishSectionRouting(run);
     });
     EXPECT_EQ(output.out, "");
-    EXPECT_EQ(counters.sectionCount, 2);
-    EXPECT_EQ(counters.crcErrorCount, 0);
-    EXPECT_EQ(namedServiceCount(), 0u);
-    resetRunState();
+    EXPECT_EQ(run.context.counters.sectionCount, 2);
+    EXPECT_EQ(run.context.counters.crcErrorCount, 0);
+    EXPECT_EQ(run.services.services.count, 0u);
 }
 
 // ---- whole runs on recordings ----------------------------------------------------

@@ -3,6 +3,7 @@
 // value, and nothing at all when silent.
 #include "driver/run_state.h"
 #include "helpers/capture.h"
+#include "helpers/test_run.h"
 #include "input/section_reader.h"
 
 #include <gtest/gtest.h>
@@ -15,15 +16,14 @@
 namespace {
 
 std::string statusLineOf(const RunCounters& values, bool silent) {
-    resetRunState();
-    counters = values;
-    settings.silent = silent;
-    std::string written = captureOutput([] {
-                              printStatusLine(runContext);
-                              printStatusLine(runContext);
-                          }).err;
-    resetRunState();
-    return written;
+    RunState& run = freshRun();
+    run.context.counters = values;
+    run.context.settings.silent = silent;
+    return captureRun([&] {
+               printStatusLine(run.context);
+               printStatusLine(run.context);
+           })
+        .err;
 }
 
 std::string expectedLine(const RunCounters& c) {

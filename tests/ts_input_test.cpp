@@ -6,6 +6,7 @@
 #include "helpers/capture.h"
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
+#include "helpers/test_run.h"
 #include "helpers/ts_mux.h"
 #include "input/section_reader.h"
 #include "input/ts_input.h"
@@ -707,23 +708,26 @@ struct Reading {
 };
 
 Reading readInProcess(const Bytes& stream, bool transport, size_t piece) {
-    resetRunState();
-    settings.inputPath = nullptr;
-    settings.timeoutSeconds = 0;
-    CapturedOutput output = captureOutput([&] {
+    RunState& run = freshRun();
+    RunContext& context = run.context;
+    context.settings.inputPath = nullptr;
+    context.settings.timeoutSeconds = 0;
+    SectionReader& reader = run.reader;
+    CapturedOutput output = captureRun([&] {
         bool going = true;
         for (size_t at = 0; at < stream.size() && going; at += piece) {
             size_t count = std::min(piece, stream.size() - at);
-            going = transport ? feedTransportBytes(runContext, stream.data() + at, count)
-                              : feedSectionBytes(runContext, stream.data() + at, count);
+            going = transport
+                        ? feedTransportBytes(context, reader.transport, stream.data() + at, count)
+                        : feedSectionBytes(context, reader, stream.data() + at, count);
         }
         if (transport)
-            endTransportStream(runContext);
+            endTransportStream(context, reader.transport, reader.end);
         else
-            endSectionFraming(runContext);
-        reportReaderStop();
+            endSectionFraming(context, reader);
+        reportReaderStop(reader);
     });
-    return Reading{output.out, output.err, counters};
+    return Reading{output.out, output.err, context.counters};
 }
 
 void expectSameReading(const Reading& ts, const Reading& sections) {
@@ -796,9 +800,9 @@ TEST(TransportStreamReading, BadLengthsInAPacketAreDamage) {
             broken[edit.at] = edit.value;
         Reading reading = readInProcess(broken, true, 1 << 20);
         EXPECT_EQ(reading.counters.sectionCount, c.sections);
-        EXPECT_EQ(transportTrouble.events.damagedPackets, 1);
-        EXPECT_EQ(transportTrouble.events.damageDrops, c.dropped);
-        EXPECT_EQ(transportTrouble.events.continuityGaps, 0);
+        EXPECT_EQ(currentRun().reader.transport.events.trouble.damagedPackets, 1);
+        EXPECT_EQ(currentRun().reader.transport.events.trouble.damageDrops, c.dropped);
+        EXPECT_EQ(currentRun().reader.transport.events.trouble.continuityGaps, 0);
     }
 }
 
@@ -874,8 +878,7 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
 // loss; the programmes are those of the undamaged recording.
 TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
     const std::string tsPath = capturesDir + "/fr-dttv-2019.ts";
-    if (!std::filesystem::exists(tsPath))
-        GTEST_SKIP() << "no recording in " << capturesDir << "";
+    if (!std::filesystem::exists(tsPath)) GTEST_SKIP() << "no recording in " << capturesDir << "";
     Bytes ts = bytesOf(readFile(tsPath));
     Bytes damaged = ts;
     damaged[376] = 0x00;

@@ -11,8 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 
-KeyedText* channelIdentMap = nullptr;
-
 namespace {
 
 // The longest identifier word one scan takes, and its buffer with the zero byte.
@@ -137,19 +135,20 @@ FileReading loadChannelIdents(KeyedText** map, const char* path, const StopSigna
     return result;
 }
 
-// Default identifiers come in runs of one service, so the text of the last one
-// formed is kept and only a new service id is formatted again. The map is
-// present only when the run asked for it (-c).
-const char* channelIdForService(int32_t serviceId) {
-    static char defaultIdent[256];
-    static int32_t formattedId = 0;
-    if (channelIdentMap != nullptr) {
-        const char* text = findKeyedText(channelIdentMap, serviceId);
+// The map is present only when the run asked for it (-c).
+const char* channelIdForService(ChannelIdentifiers& idents, int32_t serviceId) {
+    if (idents.map != nullptr) {
+        const char* text = findKeyedText(idents.map, serviceId);
         if (text != nullptr) return text;
     }
-    if (defaultIdent[0] == 0 || formattedId != serviceId) {
-        snprintf(defaultIdent, sizeof defaultIdent, "%d.dvb.guide", serviceId);
-        formattedId = serviceId;
+    if (idents.defaultIdent[0] == 0 || idents.formattedId != serviceId) {
+        snprintf(idents.defaultIdent, sizeof idents.defaultIdent, "%d.dvb.guide", serviceId);
+        idents.formattedId = serviceId;
     }
-    return defaultIdent;
+    return idents.defaultIdent;
+}
+
+void freeChannelIdentifiers(ChannelIdentifiers& idents) {
+    free(idents.map);
+    idents = ChannelIdentifiers{};
 }

@@ -46,33 +46,41 @@ bool isUtf8BeyondAscii(const char* name) {
 // that XML does not allow left out, and so are the C1 controls, as the escape
 // pass of broadcast text leaves them out (scanning tools copy the DVB emphasis
 // codes into names).
-void writeUtf8Name(const char* name) {
+void writeUtf8Name(OutputBuffer& out, const char* name) {
     const unsigned char* at = reinterpret_cast<const unsigned char*>(name);
     while (*at != 0) {
         uint32_t point = 0;
         size_t length = utf8CharBytes(at, point);
         if (point == '&')
-            writeLiteral("&amp;");
+            writeLiteral(out, "&amp;");
         else if (point == '<')
-            writeLiteral("&lt;");
+            writeLiteral(out, "&lt;");
         else if (point == '>')
-            writeLiteral("&gt;");
+            writeLiteral(out, "&gt;");
         else if (xmlAllowsChar(point) && (point < 0x80 || point > 0x9F))
-            writeBytes(reinterpret_cast<const char*>(at), length);
+            writeBytes(out, reinterpret_cast<const char*>(at), length);
         at += length;
     }
 }
 
-void writeChannelName(char* name) {
+void writeChannelName(OutputBuffer& out, ConverterCache& texts, const char* name) {
     if (isUtf8BeyondAscii(name))
-        writeUtf8Name(name);
+        writeUtf8Name(out, name);
     else
-        writeText(dvbTextToXml(reinterpret_cast<uint8_t*>(name), 0));
+        writeText(out, dvbTextToXml(texts, reinterpret_cast<const uint8_t*>(name), 0));
 }
+
+// What writing the channel elements takes.
+struct ChannelWriting {
+    OutputBuffer& out;
+    ConverterCache& texts;
+    ChannelIdentifiers& idents;
+};
 
 // Cuts the line at every colon and writes the element of its service, if it
 // names one. The channel name is the first field, now ended by a zero byte.
-void writeChannelLine(char* line) {
+void writeChannelLine(const ChannelWriting& writing, char* line) {
+    OutputBuffer& out = writing.out;
     int colons = 0;
     char* serviceField = nullptr;
     for (char* at = line; *at != 0; ++at) {
@@ -85,14 +93,14 @@ void writeChannelLine(char* line) {
     int serviceId = atoi(serviceField);
     if (serviceId == 0) return;
     // "<channel id=\"%s\">\n"
-    writeLiteral("<channel id=\"");
-    writeText(channelIdForService(serviceId));
-    writeLiteral("\">\n");
+    writeLiteral(out, "<channel id=\"");
+    writeText(out, channelIdForService(writing.idents, serviceId));
+    writeLiteral(out, "\">\n");
     // "\t<display-name>%s</display-name>\n"
-    writeLiteral("\t<display-name>");
-    writeChannelName(line);
-    writeLiteral("</display-name>\n");
-    writeLiteral("</channel>\n");
+    writeLiteral(out, "\t<display-name>");
+    writeChannelName(out, writing.texts, line);
+    writeLiteral(out, "</display-name>\n");
+    writeLiteral(out, "</channel>\n");
 }
 
 // How one line read ended.
@@ -119,7 +127,9 @@ LineRead readLine(FILE* stream, char (&line)[lineBytes]) {
 
 // A read error counts as the end of the file. A stop ends the reading before
 // the line it cut short is taken, so a cut service id never names a channel.
-FileReading writeChannelList(const StopSignal& stop) {
+FileReading writeChannelList(OutputBuffer& out, ConverterCache& texts, ChannelIdentifiers& idents,
+                             const StopSignal& stop) {
+    const ChannelWriting writing{out, texts, idents};
     WorkingFile file;
     FileReading opened = openWorkingFile(file, confPath, stop);
     if (opened == FileReading::Absent)
@@ -133,7 +143,7 @@ FileReading writeChannelList(const StopSignal& stop) {
         if (read == LineRead::TooLong)
             tooLong += 1;
         else
-            writeChannelLine(line);
+            writeChannelLine(writing, line);
     }
     closeWorkingFile(file);
     if (tooLong > 0)

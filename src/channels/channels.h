@@ -3,12 +3,23 @@
 // and the channel list of "channels.conf".
 #pragma once
 
+#include "text/dvb_text.h"
 #include "text/keyed_text.h"
+#include "text/output.h"
 
 #include <csignal>
 #include <cstdint>
 
-extern KeyedText* channelIdentMap;
+// The run's channel identifiers: the "chanidents" map when the run asked for
+// it (-c), and the default identifier formed last. Default identifiers come in
+// runs of one service, so the text of the last one formed is kept and only a
+// new service id is formatted again. freeChannelIdentifiers gives back the map.
+struct ChannelIdentifiers {
+    KeyedText* map = nullptr; // one block: the records, then their texts
+    char defaultIdent[256] = {};
+    int32_t formattedId = 0;
+};
+void freeChannelIdentifiers(ChannelIdentifiers& idents);
 
 // How the reading of a file of the working directory ended.
 enum class FileReading : uint8_t {
@@ -28,8 +39,11 @@ struct StopSignal {
 // Loads the map from path. Read when the map was built (and stored at map);
 // otherwise the map stays absent.
 FileReading loadChannelIdents(KeyedText** map, const char* path, const StopSignal& stop);
-const char* channelIdForService(int32_t serviceId);
+// The identifier of the service: its word in the map, or "%d.dvb.guide". Valid
+// until the next call.
+const char* channelIdForService(ChannelIdentifiers& idents, int32_t serviceId);
 // Writes a channel element for every service of "channels.conf".
-FileReading writeChannelList(const StopSignal& stop);
+FileReading writeChannelList(OutputBuffer& out, ConverterCache& texts, ChannelIdentifiers& idents,
+                             const StopSignal& stop);
 // Whether the working directory holds a channels.conf to read: a regular file.
 bool channelListPresent();

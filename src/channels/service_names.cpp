@@ -20,52 +20,8 @@ constexpr uint8_t serviceDescriptorTag = 0x48;
 // The fields after the long section header, before the service loop:
 // original_network_id and a reserved byte.
 constexpr size_t sdtFieldBytes = 3;
-// Each broadcast text is copied into a buffer of this size with a zero byte.
-constexpr size_t textFieldBytes = 256;
 
-struct ServiceName {
-    uint16_t serviceId;
-    bool actual;         // listed in the SDT of the actual transport stream
-    uint32_t firstSeen;  // order among all services
-    uint32_t actualSeen; // order among those of the actual transport stream
-    char* name;          // converted and escaped
-};
-
-// At most one record per service_id, so the list is bounded by 65536 records.
-struct ServiceList {
-    ServiceName* records = nullptr;
-    uint32_t count = 0;
-    uint32_t room = 0;
-    uint32_t actualCount = 0;
-    int32_t* slotOf = nullptr; // per service_id: its record's index + 1, 0 for none
-};
-
-// One sub-table: its sections seen for its present version.
-struct SubTable {
-    uint8_t tableId;
-    uint16_t transportStreamId;
-    uint8_t version;
-    uint8_t lastSection;
-    uint8_t seen[32]; // one bit per section_number
-};
-
-// Sub-tables beyond this many are not tracked; the hold's limits still end it.
-constexpr int maxSubTables = 64;
-
-struct Carousel {
-    SubTable tables[maxSubTables];
-    int count = 0;
-    bool started = false; // the first section is known
-    uint8_t firstTableId = 0;
-    uint16_t firstStreamId = 0;
-    uint8_t firstSection = 0;
-    bool turned = false; // the first section has come round again
-};
-
-ServiceList services;
-Carousel carousel;
-
-SubTable* subTableFor(const SectionHeader& header) {
+SubTable* subTableFor(Carousel& carousel, const SectionHeader& header) {
     for (int i = 0; i < carousel.count; ++i) {
         SubTable& table = carousel.tables[i];
         if (table.tableId == header.tableId && table.transportStreamId == header.tableIdExtension)
@@ -78,7 +34,7 @@ SubTable* subTableFor(const SectionHeader& header) {
 }
 
 // Records the section in its sub-table; a new version starts the sub-table afresh.
-void markSection(const SectionHeader& header) {
+void markSection(Carousel& carousel, const SectionHeader& header) {
     if (!carousel.started) {
         carousel.started = true;
         carousel.firstTableId = header.tableId;
@@ -89,7 +45,7 @@ void markSection(const SectionHeader& header) {
                header.sectionNumber == carousel.firstSection) {
         carousel.turned = true;
     }
-    SubTable* table = subTableFor(header);
+    SubTable* table = subTableFor(carousel, header);
     if (table == nullptr) return;
     if (table->version != header.version) {
         table->version = header.version;
@@ -106,16 +62,13 @@ bool isComplete(const SubTable& table) {
 }
 
 // The service_name of a service_descriptor, converted; nullptr when it has none.
-char* serviceNameOf(ByteView body) {
+char* serviceNameOf(ConverterCache& texts, ByteView body) {
     skipBytes(body, 1); // service_type
     skipBytes(body, takeU8(body));
     uint8_t nameLength = takeU8(body);
     const uint8_t* name = takeBytes(body, nameLength);
     if (body.bad || nameLength == 0) return nullptr;
-    uint8_t field[textFieldBytes];
-    memcpy(field, name, nameLength);
-    field[nameLength] = 0;
-    XmlText text = convertDvbText(field, nameLength);
+    XmlText text = convertDvbText(texts, name, nameLength);
     if (text.length == 0) return nullptr;
     char* copy = static_cast<char*>(malloc(text.length + 1));
     if (copy != nullptr) memcpy(copy, text.text, text.length + 1);
@@ -123,29 +76,29 @@ char* serviceNameOf(ByteView body) {
 }
 
 // The name of the first service_descriptor of the loop that gives one.
-char* nameInLoop(ByteView loop) {
+char* nameInLoop(ConverterCache& texts, ByteView loop) {
     while (loop.left >= 2) {
         uint8_t tag = takeU8(loop);
         ByteView body = takeView(loop, takeU8(loop));
         if (body.bad) return nullptr;
         if (tag != serviceDescriptorTag) continue;
-        if (char* name = serviceNameOf(body)) return name;
+        if (char* name = serviceNameOf(texts, body)) return name;
     }
     return nullptr;
 }
 
-bool ensureIndex() {
+bool ensureIndex(ServiceList& services) {
     if (services.slotOf != nullptr) return true;
     services.slotOf = static_cast<int32_t*>(calloc(65536, sizeof(int32_t)));
     return services.slotOf != nullptr;
 }
 
-ServiceName* recordOf(uint16_t serviceId) {
+ServiceName* recordOf(ServiceList& services, uint16_t serviceId) {
     int32_t slot = services.slotOf[serviceId];
     return slot == 0 ? nullptr : &services.records[slot - 1];
 }
 
-bool addRecord(uint16_t serviceId, char* name) {
+bool addRecord(ServiceList& services, uint16_t serviceId, char* name) {
     if (services.count == services.room) {
         uint32_t room = services.room == 0 ? 64 : services.room * 2;
         void* grown = realloc(services.records, room * sizeof(ServiceName));
@@ -159,33 +112,35 @@ bool addRecord(uint16_t serviceId, char* name) {
     return true;
 }
 
-void markActual(ServiceName& record) {
+void markActual(ServiceList& services, ServiceName& record) {
     if (record.actual) return;
     record.actual = true;
     record.actualSeen = services.actualCount++;
 }
 
 // One entry of the service loop; a service already named keeps its name.
-void takeService(uint16_t serviceId, ByteView loop, bool actual) {
-    ServiceName* record = recordOf(serviceId);
+void takeService(ServiceNames& names, ConverterCache& texts, uint16_t serviceId, ByteView loop,
+                 bool actual) {
+    ServiceList& services = names.services;
+    ServiceName* record = recordOf(services, serviceId);
     if (record == nullptr) {
-        char* name = nameInLoop(loop);
+        char* name = nameInLoop(texts, loop);
         if (name == nullptr) return;
-        if (!addRecord(serviceId, name)) {
+        if (!addRecord(services, serviceId, name)) {
             free(name);
             return;
         }
-        record = recordOf(serviceId);
+        record = recordOf(services, serviceId);
     }
-    if (actual) markActual(*record);
+    if (actual) markActual(services, *record);
 }
 
-void writeChannel(const ServiceName& record) {
-    writeLiteral("<channel id=\"");
-    writeText(channelIdForService(record.serviceId));
-    writeLiteral("\">\n\t<display-name>");
-    writeText(record.name);
-    writeLiteral("</display-name>\n</channel>\n");
+void writeChannel(OutputBuffer& out, ChannelIdentifiers& idents, const ServiceName& record) {
+    writeLiteral(out, "<channel id=\"");
+    writeText(out, channelIdForService(idents, record.serviceId));
+    writeLiteral(out, "\">\n\t<display-name>");
+    writeText(out, record.name);
+    writeLiteral(out, "</display-name>\n</channel>\n");
 }
 
 int compareOrder(const void* left, const void* right) {
@@ -202,34 +157,38 @@ int compareOrder(const void* left, const void* right) {
 // A section whose current_next_indicator is 0 (a version not valid yet), or
 // whose section_number lies above its last_section_number, is passed over: it
 // would mark a section that its sub-table does not hold.
-void takeServiceSection(const uint8_t* section, int32_t length) {
+void takeServiceSection(ServiceNames& names, ConverterCache& texts, const uint8_t* section,
+                        int32_t length) {
     if (length < 0 ||
         static_cast<size_t>(length) < sectionHeaderBytes + sdtFieldBytes + sectionCrcBytes)
         return;
-    if (!ensureIndex()) return;
+    if (!ensureIndex(names.services)) return;
     ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
     SectionHeader header = readSectionHeader(view);
     if (!header.currentNext || header.sectionNumber > header.lastSectionNumber) return;
     skipBytes(view, sdtFieldBytes);
-    markSection(header);
+    markSection(names.carousel, header);
     bool actual = header.tableId == actualTableId;
     while (view.left >= 5) {
         uint16_t serviceId = takeU16(view);
         skipBytes(view, 1); // EIT flags
         ByteView loop = takeView(view, takeLength12(view));
         if (loop.bad) return; // a loop past the section: the rest cannot be trusted
-        takeService(serviceId, loop, actual);
+        takeService(names, texts, serviceId, loop, actual);
     }
 }
 
-bool serviceTableSettled() {
+bool serviceTableSettled(const ServiceNames& names) {
+    const Carousel& carousel = names.carousel;
     if (!carousel.turned) return false;
     for (int i = 0; i < carousel.count; ++i)
         if (!isComplete(carousel.tables[i])) return false;
     return true;
 }
 
-void writeServiceChannels() {
+void writeServiceChannels(const ServiceNames& names, OutputBuffer& out,
+                          ChannelIdentifiers& idents) {
+    const ServiceList& services = names.services;
     if (services.count == 0) return;
     ServiceName** order = static_cast<ServiceName**>(malloc(services.count * sizeof(ServiceName*)));
     if (order == nullptr) return;
@@ -237,23 +196,16 @@ void writeServiceChannels() {
         order[i] = &services.records[i];
     qsort(order, services.count, sizeof(ServiceName*), compareOrder);
     for (uint32_t i = 0; i < services.count; ++i)
-        writeChannel(*order[i]);
+        writeChannel(out, idents, *order[i]);
     free(order);
 }
 
-size_t namedServiceCount() {
-    return services.count;
-}
-
-void resetServiceNames() {
-    for (uint32_t i = 0; i < services.count; ++i) {
+void freeServiceNames(ServiceNames& names) {
+    ServiceList& services = names.services;
+    for (uint32_t i = 0; i < services.count; ++i)
         free(services.records[i].name);
-        if (services.slotOf != nullptr) services.slotOf[services.records[i].serviceId] = 0;
-    }
     free(services.records);
-    services.records = nullptr;
-    services.count = 0;
-    services.room = 0;
-    services.actualCount = 0;
-    carousel = Carousel{};
+    free(services.slotOf);
+    services = ServiceList{};
+    names.carousel = Carousel{};
 }

@@ -4,23 +4,69 @@
 // made of them when no channels.conf gives the channels.
 #pragma once
 
+#include "channels/channels.h"
+#include "text/dvb_text.h"
+#include "text/output.h"
+
 #include <cstddef>
 #include <cstdint>
 
+struct ServiceName {
+    uint16_t serviceId;
+    bool actual;         // listed in the SDT of the actual transport stream
+    uint32_t firstSeen;  // order among all services
+    uint32_t actualSeen; // order among those of the actual transport stream
+    char* name;          // converted and escaped
+};
+
+// At most one record per service_id, so the list is bounded by 65536 records.
+struct ServiceList {
+    ServiceName* records = nullptr;
+    uint32_t count = 0;
+    uint32_t room = 0;
+    uint32_t actualCount = 0;
+    int32_t* slotOf = nullptr; // per service_id: its record's index + 1, 0 for none
+};
+
+// One sub-table: its sections seen for its present version.
+struct SubTable {
+    uint8_t tableId;
+    uint16_t transportStreamId;
+    uint8_t version;
+    uint8_t lastSection;
+    uint8_t seen[32]; // one bit per section_number
+};
+
+// Sub-tables beyond this many are not tracked; the hold's limits still end it.
+constexpr int maxSubTables = 64;
+
+struct Carousel {
+    SubTable tables[maxSubTables];
+    int count = 0;
+    bool started = false; // the first section is known
+    uint8_t firstTableId = 0;
+    uint16_t firstStreamId = 0;
+    uint8_t firstSection = 0;
+    bool turned = false; // the first section has come round again
+};
+
+// The run's services and the SDT sub-tables seen. freeServiceNames gives back
+// the memory.
+struct ServiceNames {
+    ServiceList services;
+    Carousel carousel;
+};
+void freeServiceNames(ServiceNames& names);
+
 // Takes the services of one sound SDT section (table_id 0x42 or 0x46); the
 // first name met for a service_id wins.
-void takeServiceSection(const uint8_t* section, int32_t length);
+void takeServiceSection(ServiceNames& names, ConverterCache& texts, const uint8_t* section,
+                        int32_t length);
 
 // True once every SDT sub-table seen so far is complete from section 0 to its
 // last_section_number and the first SDT section seen has come round again.
-bool serviceTableSettled();
+bool serviceTableSettled(const ServiceNames& names);
 
 // Writes one channel element per named service: those of the actual transport
 // stream first, then the others, each in the order in which it was met.
-void writeServiceChannels();
-
-// How many services have a name (for tests).
-size_t namedServiceCount();
-
-// Forgets every service and sub-table.
-void resetServiceNames();
+void writeServiceChannels(const ServiceNames& names, OutputBuffer& out, ChannelIdentifiers& idents);

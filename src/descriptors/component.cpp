@@ -103,33 +103,33 @@ const char* audioTextOf(const Component& component) {
 
 // Only the first video component writes the element; a component that is no
 // video component leaves the counter alone.
-void writeVideo(const Component& component, uint32_t& counter) {
+void writeVideo(OutputBuffer& out, const Component& component, uint32_t& counter) {
     if (counter > 0 || !component.hasType) return;
     VideoLines lines = videoLinesOf(component);
     if (lines.aspect == nullptr) return;
     // "\t<video>\n\t\t<aspect>%s</aspect>\n[\t\t<quality>%s</quality>\n]\t</video>\n"
-    writeLiteral("\t<video>\n\t\t<aspect>");
-    writeText(lines.aspect);
-    writeLiteral("</aspect>\n");
+    writeLiteral(out, "\t<video>\n\t\t<aspect>");
+    writeText(out, lines.aspect);
+    writeLiteral(out, "</aspect>\n");
     if (lines.quality != nullptr) {
-        writeLiteral("\t\t<quality>");
-        writeText(lines.quality);
-        writeLiteral("</quality>\n");
+        writeLiteral(out, "\t\t<quality>");
+        writeText(out, lines.quality);
+        writeLiteral(out, "</quality>\n");
     }
-    writeLiteral("\t</video>\n");
+    writeLiteral(out, "\t</video>\n");
     counter += 1;
 }
 
 // Only the first audio component writes the element. A component_type without
 // an audio text writes none (an empty stereo element says nothing) but still
 // counts as the first.
-void writeAudio(const Component& component, uint32_t& counter) {
+void writeAudio(OutputBuffer& out, const Component& component, uint32_t& counter) {
     if (counter > 0 || !component.hasType) return;
     if (const char* text = audioTextOf(component)) {
         // "\t<audio>\n\t\t<stereo>%s</stereo>\n\t</audio>\n"
-        writeLiteral("\t<audio>\n\t\t<stereo>");
-        writeText(text);
-        writeLiteral("</stereo>\n\t</audio>\n");
+        writeLiteral(out, "\t<audio>\n\t\t<stereo>");
+        writeText(out, text);
+        writeLiteral(out, "</stereo>\n\t</audio>\n");
     }
     counter += 1;
 }
@@ -137,19 +137,19 @@ void writeAudio(const Component& component, uint32_t& counter) {
 // Every audio component writes a line: the first plain, the later ones as
 // comments. A code holding "--" cannot stand inside a comment, so its comment
 // line is left out; it still counts.
-void writeAudioLanguage(const Component& component, uint32_t& counter) {
+void writeAudioLanguage(OutputBuffer& out, const Component& component, uint32_t& counter) {
     if (component.language == nullptr) return;
     const char* language = languageCode(component.language);
     if (counter == 0) {
         // "\t<language>%s</language>\n"
-        writeLiteral("\t<language>");
-        writeText(language);
-        writeLiteral("</language>\n");
+        writeLiteral(out, "\t<language>");
+        writeText(out, language);
+        writeLiteral(out, "</language>\n");
     } else if (strstr(language, "--") == nullptr) {
         // "\t<!--language>%s</language-->\n"
-        writeLiteral("\t<!--language>");
-        writeText(language);
-        writeLiteral("</language-->\n");
+        writeLiteral(out, "\t<!--language>");
+        writeText(out, language);
+        writeLiteral(out, "</language-->\n");
     }
     counter += 1;
 }
@@ -157,35 +157,37 @@ void writeAudioLanguage(const Component& component, uint32_t& counter) {
 // Every subtitle component writes an element; the counter plays no part. A
 // component_type that is no subtitles (VBI data, properties of the video)
 // writes nothing.
-void writeSubtitles(const Component& component) {
+void writeSubtitles(OutputBuffer& out, const Component& component) {
     if (component.streamContent != subtitleContent || component.language == nullptr) return;
     const char* type = findKeyedText(subtitleTypes, component.componentType);
     if (type == nullptr) return;
     // "\t<subtitles type=\"%s\">\n\t\t<language>%s</language>\n\t</subtitles>\n"
     const char* language = languageCode(component.language);
-    writeLiteral("\t<subtitles type=\"");
-    writeText(type);
-    writeLiteral("\">\n\t\t<language>");
-    writeText(language);
-    writeLiteral("</language>\n\t</subtitles>\n");
+    writeLiteral(out, "\t<subtitles type=\"");
+    writeText(out, type);
+    writeLiteral(out, "\">\n\t\t<language>");
+    writeText(out, language);
+    writeLiteral(out, "</language>\n\t</subtitles>\n");
 }
 
 } // namespace
 
-void parseComponentDescription(const uint8_t* descriptor, int mode, uint32_t& counter) {
+void parseComponentDescription(EventRender& render, const uint8_t* descriptor, int mode,
+                               uint32_t& counter) {
+    OutputBuffer& out = render.out;
     Component component = readComponent(descriptor);
     switch (mode) {
     case 0:
-        if (isAudio(component)) writeAudioLanguage(component, counter);
+        if (isAudio(component)) writeAudioLanguage(out, component, counter);
         break;
     case 1:
-        writeVideo(component, counter);
+        writeVideo(out, component, counter);
         break;
     case 2:
-        if (isAudio(component)) writeAudio(component, counter);
+        if (isAudio(component)) writeAudio(out, component, counter);
         break;
     case 3:
-        writeSubtitles(component);
+        writeSubtitles(out, component);
         break;
     default:
         break;

@@ -3,8 +3,8 @@
 // descriptor (crid) and the parental rating descriptor (rating).
 #include "descriptors/descriptors.h"
 
-#include "descriptors/tables.h"
 #include "bytes/byte_view.h"
+#include "descriptors/tables.h"
 #include "text/dvb_text.h"
 #include "text/output.h"
 
@@ -28,26 +28,27 @@ const char* cridTypeText(uint8_t cridType, char (&buffer)[32]) {
     return buffer;
 }
 
-void writeCrid(uint8_t cridType, const uint8_t* crid, uint8_t length) {
+// An empty CRID is converted as an empty text, with its message.
+void writeCrid(EventRender& render, uint8_t cridType, const uint8_t* crid, uint8_t length) {
+    static constexpr uint8_t noText[1] = {0};
     char typeBuffer[32];
-    uint8_t copy[256]; // the conversion may rewrite its input
     const char* type = cridTypeText(cridType, typeBuffer);
-    if (length > 0) memcpy(copy, crid, length);
-    copy[length] = 0;
-    XmlText text = convertDvbText(copy, length);
+    XmlText text = convertDvbText(render.texts, length > 0 ? crid : noText, length);
+    OutputBuffer& out = render.out;
     // "\t<crid type='%s'>%s</crid>\n"
-    writeLiteral("\t<crid type='");
-    writeText(type);
-    writeLiteral("'>");
-    writeBytes(text.text, text.length);
-    writeLiteral("</crid>\n");
+    writeLiteral(out, "\t<crid type='");
+    writeText(out, type);
+    writeLiteral(out, "'>");
+    writeBytes(out, text.text, text.length);
+    writeLiteral(out, "</crid>\n");
 }
 
 } // namespace
 
 // One category per new non-zero key of this descriptor; repeats within it are
 // dropped, the user_byte plays no part.
-void parseContentDescription(const uint8_t* descriptor) {
+void parseContentDescription(EventRender& render, const uint8_t* descriptor) {
+    OutputBuffer& out = render.out;
     ByteView entries = viewOf(descriptor + 2, descriptor[1]);
     SeenCategories seenCategories;
     while (entries.left >= 2) {
@@ -58,15 +59,15 @@ void parseContentDescription(const uint8_t* descriptor) {
         const char* text = findKeyedText(categoryTexts, key);
         if (text == nullptr || text[0] == '\0') continue;
         // "\t<category>%s</category>\n"
-        writeLiteral("\t<category>");
-        writeText(text);
-        writeLiteral("</category>\n");
+        writeLiteral(out, "\t<category>");
+        writeText(out, text);
+        writeLiteral(out, "</category>\n");
     }
 }
 
 // Entries: crid_type (6 bits) and crid_location (2 bits), then for location 0
 // crid_length and the CRID; any other location takes 3 bytes in all.
-void parseContentIdentifierDescription(const uint8_t* descriptor) {
+void parseContentIdentifierDescription(EventRender& render, const uint8_t* descriptor) {
     ByteView entries = viewOf(descriptor + 2, descriptor[1]);
     while (hasBytes(entries)) {
         uint8_t first = takeU8(entries);
@@ -77,21 +78,22 @@ void parseContentIdentifierDescription(const uint8_t* descriptor) {
         uint8_t length = takeU8(entries);
         const uint8_t* crid = takeBytes(entries, length);
         if (entries.bad) return; // cut before or inside the CRID: left out
-        writeCrid(first >> 2, crid, length);
+        writeCrid(render, first >> 2, crid, length);
     }
 }
 
 // One rating per entry with a rating from 0x01 to 0x0F, as the minimum age
 // (rating + 3); country_code is not looked at.
-void parseRatingDescription(const uint8_t* descriptor) {
+void parseRatingDescription(EventRender& render, const uint8_t* descriptor) {
+    OutputBuffer& out = render.out;
     ByteView entries = viewOf(descriptor + 2, descriptor[1]);
     while (entries.left >= 4) {
         skipBytes(entries, 3); // country_code
         uint8_t rating = takeU8(entries);
         if (rating < 0x01 || rating > 0x0F) continue;
         // "\t<rating system=\"dvb\">\n\t\t<value>%d</value>\n\t</rating>\n"
-        writeLiteral("\t<rating system=\"dvb\">\n\t\t<value>");
-        writeDecimal(rating + 3);
-        writeLiteral("</value>\n\t</rating>\n");
+        writeLiteral(out, "\t<rating system=\"dvb\">\n\t\t<value>");
+        writeDecimal(out, rating + 3);
+        writeLiteral(out, "</value>\n\t</rating>\n");
     }
 }

@@ -14,41 +14,48 @@ namespace {
 constexpr int passCount = 9;
 
 // One handler form for every renderer; the counter is the pass's component count.
-using Handler = void (*)(const uint8_t* descriptor, uint32_t& counter);
+using Handler = void (*)(EventRender& render, const uint8_t* descriptor, uint32_t& counter);
 
-void writeTitle(const uint8_t* d, uint32_t&) {
-    parseEventDescription(d, 0);
+void writeTitle(EventRender& r, const uint8_t* d, uint32_t&) {
+    parseEventDescription(r, d, 0);
 }
-void writeSubTitle(const uint8_t* d, uint32_t&) {
-    parseEventDescription(d, 1);
+void writeSubTitle(EventRender& r, const uint8_t* d, uint32_t&) {
+    parseEventDescription(r, d, 1);
 }
-void writeDescription(const uint8_t* d, uint32_t&) {
-    parseLongEventDescription(d);
+void writeDescription(EventRender& r, const uint8_t* d, uint32_t&) {
+    parseLongEventDescription(r, d);
 }
-void writeCategories(const uint8_t* d, uint32_t&) {
-    parseContentDescription(d);
+void writeCategories(EventRender& r, const uint8_t* d, uint32_t&) {
+    parseContentDescription(r, d);
 }
-void writeLanguages(const uint8_t* d, uint32_t& c) {
-    parseComponentDescription(d, 0, c);
+void writeLanguages(EventRender& r, const uint8_t* d, uint32_t& c) {
+    parseComponentDescription(r, d, 0, c);
 }
-void writeVideo(const uint8_t* d, uint32_t& c) {
-    parseComponentDescription(d, 1, c);
+void writeVideo(EventRender& r, const uint8_t* d, uint32_t& c) {
+    parseComponentDescription(r, d, 1, c);
 }
-void writeAudio(const uint8_t* d, uint32_t& c) {
-    parseComponentDescription(d, 2, c);
+void writeAudio(EventRender& r, const uint8_t* d, uint32_t& c) {
+    parseComponentDescription(r, d, 2, c);
 }
-void writeSubtitles(const uint8_t* d, uint32_t& c) {
-    parseComponentDescription(d, 3, c);
+void writeSubtitles(EventRender& r, const uint8_t* d, uint32_t& c) {
+    parseComponentDescription(r, d, 3, c);
 }
-void writeCrids(const uint8_t* d, uint32_t&) {
-    parseContentIdentifierDescription(d);
+void writeCrids(EventRender& r, const uint8_t* d, uint32_t&) {
+    parseContentIdentifierDescription(r, d);
 }
-void writeRatings(const uint8_t* d, uint32_t&) {
-    parseRatingDescription(d);
+void writeRatings(EventRender& r, const uint8_t* d, uint32_t&) {
+    parseRatingDescription(r, d);
 }
 
-void writeUnknownDescriptor(const uint8_t* d, uint32_t&) {
-    printf("\t<!--Unknown_Please_Report ID=\"%x\" Len=\"%d\" -->\n", d[0], d[1]);
+// "\t<!--Unknown_Please_Report ID=\"%x\" Len=\"%d\" -->\n"
+void writeUnknownDescriptor(EventRender& r, const uint8_t* d, uint32_t&) {
+    char hex[3];
+    snprintf(hex, sizeof hex, "%x", d[0]);
+    writeLiteral(r.out, "\t<!--Unknown_Please_Report ID=\"");
+    writeText(r.out, hex);
+    writeLiteral(r.out, "\" Len=\"");
+    writeDecimal(r.out, d[1]);
+    writeLiteral(r.out, "\" -->\n");
 }
 
 struct PassRule {
@@ -110,7 +117,7 @@ constexpr std::array<PassSet, 256> tagPasses = makeTagPasses();
 // One pass over the loop. A descriptor that runs past the loop, or a tag on the
 // loop's last byte, ends the pass: it is not handed on. Gives back the passes
 // that the descriptors walked have something to do in.
-PassSet walkPass(const std::array<Handler, 256>& handlers, ByteView loop) {
+PassSet walkPass(EventRender& render, const std::array<Handler, 256>& handlers, ByteView loop) {
     uint32_t counter = 0;
     PassSet needed = 0;
     while (loop.left >= 2) {
@@ -118,7 +125,7 @@ PassSet walkPass(const std::array<Handler, 256>& handlers, ByteView loop) {
         size_t length = descriptor[1];
         if (length > loop.left - 2) break;
         needed |= tagPasses[descriptor[0]];
-        if (Handler handler = handlers[descriptor[0]]) handler(descriptor, counter);
+        if (Handler handler = handlers[descriptor[0]]) handler(render, descriptor, counter);
         skipBytes(loop, 2 + length);
     }
     return needed;
@@ -128,12 +135,12 @@ PassSet walkPass(const std::array<Handler, 256>& handlers, ByteView loop) {
 
 // Every pass walks the same descriptors, so the first pass tells which later
 // passes have nothing to do; those are left out.
-void renderEventDescriptors(const uint8_t* loop, int32_t length) {
+void renderEventDescriptors(EventRender& render, const uint8_t* loop, int32_t length) {
     ByteView view = viewOf(loop, length < 0 ? 0 : static_cast<size_t>(length));
-    PassSet needed = walkPass(passTable[0], view);
+    PassSet needed = walkPass(render, passTable[0], view);
     for (int pass = 1; pass < passCount; ++pass) {
-        if (pass == 2) beginDescriptionSequence();
-        if (needed & (1u << pass)) walkPass(passTable[pass], view);
-        if (pass == 2) endDescriptionSequence();
+        if (pass == 2) beginDescriptionSequence(render);
+        if (needed & (1u << pass)) walkPass(render, passTable[pass], view);
+        if (pass == 2) endDescriptionSequence(render);
     }
 }

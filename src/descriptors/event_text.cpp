@@ -4,8 +4,8 @@
 // the desc sequence of the event in hand.
 #include "descriptors/descriptors.h"
 
-#include "descriptors/language.h"
 #include "bytes/byte_view.h"
+#include "descriptors/language.h"
 #include "text/dvb_text.h"
 #include "text/output.h"
 
@@ -26,35 +26,28 @@
 
 namespace {
 
-// A text field that the conversion would rewrite (the two-byte forms) is copied
-// here with a NUL after it, so the section stays as it came for the passes
-// after this one; an 8-bit length always fits.
-using TextBuffer = uint8_t[256];
-
 // The next length bytes of the view, or as many as remain.
 ByteView takeCut(ByteView& view, size_t length) {
     return takeView(view, length < view.left ? length : view.left);
 }
 
-XmlText convertField(const ByteView& field, TextBuffer& buffer) {
-    // The conversion reads exactly the field's bytes and leaves all other
-    // fields as they stand.
-    if (field.left > 0 && !conversionRewritesField(field.data[0]))
-        return convertDvbText(const_cast<uint8_t*>(field.data), static_cast<uint32_t>(field.left));
-    if (field.left > 0) memcpy(buffer, field.data, field.left);
-    buffer[field.left] = 0;
-    return convertDvbText(buffer, static_cast<uint32_t>(field.left));
+// The conversion reads exactly the field's bytes. An empty field is an empty
+// text, with the message of an empty conversion.
+XmlText convertField(EventRender& render, const ByteView& field) {
+    static constexpr uint8_t noText[1] = {0};
+    const uint8_t* bytes = field.left > 0 ? field.data : noText;
+    return convertDvbText(render.texts, bytes, static_cast<uint32_t>(field.left));
 }
 
 // A field whose length is not 0 but of which no byte lies inside the
 // descriptor gives empty text, without the message of an empty conversion.
-XmlText convertCutField(uint8_t length, const ByteView& field, TextBuffer& buffer) {
+XmlText convertCutField(EventRender& render, uint8_t length, const ByteView& field) {
     if (length != 0 && field.left == 0) return {"", 0};
-    return convertField(field, buffer);
+    return convertField(render, field);
 }
 
-void writeConverted(const XmlText& converted) {
-    writeBytes(converted.text, converted.length);
+void writeConverted(EventRender& render, const XmlText& converted) {
+    writeBytes(render.out, converted.text, converted.length);
 }
 
 // ---- short_event_descriptor (0x4D) ----
@@ -76,29 +69,27 @@ bool readShortEvent(const uint8_t* descriptor, ShortEvent& event) {
     return true;
 }
 
-void writeTitle(const ShortEvent& event) {
+void writeTitle(EventRender& render, const ShortEvent& event) {
     if (event.nameLength == 0) return;
-    TextBuffer evt;
-    XmlText name = convertCutField(event.nameLength, event.name, evt);
+    XmlText name = convertCutField(render, event.nameLength, event.name);
     // "\t<title lang=\"%s\">%s</title>\n"
-    writeLiteral("\t<title lang=\"");
-    writeText(languageCode(event.language));
-    writeLiteral("\">");
-    writeConverted(name);
-    writeLiteral("</title>\n");
+    writeLiteral(render.out, "\t<title lang=\"");
+    writeText(render.out, languageCode(event.language));
+    writeLiteral(render.out, "\">");
+    writeConverted(render, name);
+    writeLiteral(render.out, "</title>\n");
 }
 
-void writeSubTitle(const ShortEvent& event) {
-    TextBuffer dsc;
+void writeSubTitle(EventRender& render, const ShortEvent& event) {
     if (event.text.left == 0 || event.text.data[0] == 0x00) return;
-    XmlText text = convertField(event.text, dsc);
+    XmlText text = convertField(render, event.text);
     if (text.length == 0) return;
     // "\t<sub-title lang=\"%s\"> %s </sub-title>\n"
-    writeLiteral("\t<sub-title lang=\"");
-    writeText(languageCode(event.language));
-    writeLiteral("\"> ");
-    writeConverted(text);
-    writeLiteral(" </sub-title>\n");
+    writeLiteral(render.out, "\t<sub-title lang=\"");
+    writeText(render.out, languageCode(event.language));
+    writeLiteral(render.out, "\"> ");
+    writeConverted(render, text);
+    writeLiteral(render.out, " </sub-title>\n");
 }
 
 // ---- extended_event_descriptor (0x4E) ----
@@ -137,49 +128,43 @@ bool hasDescriptionContent(const ExtendedEvent& event) {
 }
 
 // Each item: "%s: " with its description, "%s; " with its text.
-void writeItems(ByteView items) {
-    TextBuffer dsc;
+void writeItems(EventRender& render, ByteView items) {
     while (hasBytes(items)) {
         uint8_t descriptionLength = takeU8(items);
         if (descriptionLength >= items.left) return; // no room for item_length: left out
         ByteView description = takeView(items, descriptionLength);
         uint8_t textLength = takeU8(items);
         ByteView text = takeCut(items, textLength);
-        writeConverted(convertField(description, dsc));
-        writeLiteral(": ");
-        writeConverted(convertCutField(textLength, text, dsc));
-        writeLiteral("; ");
+        writeConverted(render, convertField(render, description));
+        writeLiteral(render.out, ": ");
+        writeConverted(render, convertCutField(render, textLength, text));
+        writeLiteral(render.out, "; ");
     }
 }
 
-// The desc element of the event in hand: open between its opening and its
-// closing tag. Reset at the start of pass 2 and closed at its end.
-struct DescriptionSequence {
-    bool open = false;
-};
-
-DescriptionSequence sequence;
-
-void openDescription(const uint8_t* language) {
+// The desc element of the event in hand (render.descriptionOpen): open between
+// its opening and its closing tag. Reset at the start of pass 2 and closed at
+// its end.
+void openDescription(EventRender& render, const uint8_t* language) {
     // "\t<desc lang=\"%s\">"
-    writeLiteral("\t<desc lang=\"");
-    writeText(languageCode(language));
-    writeLiteral("\">");
-    sequence.open = true;
+    writeLiteral(render.out, "\t<desc lang=\"");
+    writeText(render.out, languageCode(language));
+    writeLiteral(render.out, "\">");
+    render.descriptionOpen = true;
 }
 
-void closeDescription() {
-    writeLiteral("</desc>\n");
-    sequence.open = false;
+void closeDescription(EventRender& render) {
+    writeLiteral(render.out, "</desc>\n");
+    render.descriptionOpen = false;
 }
 
 } // namespace
 
-void parseEventDescription(const uint8_t* descriptor, int mode) {
+void parseEventDescription(EventRender& render, const uint8_t* descriptor, int mode) {
     ShortEvent event;
     if (!readShortEvent(descriptor, event)) return;
-    if (mode == 0) writeTitle(event);
-    if (mode == 1) writeSubTitle(event);
+    if (mode == 0) writeTitle(render, event);
+    if (mode == 1) writeSubTitle(render, event);
 }
 
 // A well-formed sequence 0..n opens the element at descriptor 0, in its
@@ -188,28 +173,26 @@ void parseEventDescription(const uint8_t* descriptor, int mode) {
 // later descriptor with something to write and no element open opens one in its
 // own language (one with nothing to write then writes nothing); and whatever is
 // still open when the pass ends is closed by endDescriptionSequence.
-void parseLongEventDescription(const uint8_t* descriptor) {
+void parseLongEventDescription(EventRender& render, const uint8_t* descriptor) {
     ExtendedEvent event;
     if (!readExtendedEvent(descriptor, event) || isEmptyDescription(event)) return;
     if (event.number == 0) {
-        if (sequence.open) closeDescription();
-        openDescription(event.language);
-    } else if (!sequence.open) {
+        if (render.descriptionOpen) closeDescription(render);
+        openDescription(render, event.language);
+    } else if (!render.descriptionOpen) {
         if (!hasDescriptionContent(event)) return;
-        openDescription(event.language);
+        openDescription(render, event.language);
     }
-    writeItems(event.items);
-    if (event.textLength != 0) {
-        TextBuffer dsc;
-        writeConverted(convertCutField(event.textLength, event.text, dsc)); // "%s"
-    }
-    if (event.number == event.last) closeDescription();
+    writeItems(render, event.items);
+    if (event.textLength != 0)
+        writeConverted(render, convertCutField(render, event.textLength, event.text)); // "%s"
+    if (event.number == event.last) closeDescription(render);
 }
 
-void beginDescriptionSequence() {
-    sequence.open = false;
+void beginDescriptionSequence(EventRender& render) {
+    render.descriptionOpen = false;
 }
 
-void endDescriptionSequence() {
-    if (sequence.open) closeDescription();
+void endDescriptionSequence(EventRender& render) {
+    if (render.descriptionOpen) closeDescription(render);
 }

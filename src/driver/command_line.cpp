@@ -2,7 +2,6 @@
 // The command line: options into RunSettings, the usage text and the messages of
 // a command line that cannot be used.
 #include "driver/driver.h"
-#include "driver/run_state.h"
 #include "text/keyed_text.h"
 
 #include <cerrno>
@@ -39,11 +38,9 @@ constexpr size_t maxEncodingLength = 15;
 constexpr int32_t goOn = -1;
 constexpr int32_t refused = 1;
 
-const char* outputPath = nullptr;
-
-int32_t refuse(const char* message) {
+int32_t refuse(const RunSettings& settings, const char* message) {
     fprintf(stderr, message, settings.programName);
-    printUsage();
+    printUsage(settings);
     return refused;
 }
 
@@ -59,24 +56,24 @@ bool parseWholeNumber(const char* text, long long low, long long high, int32_t& 
     return true;
 }
 
-int32_t setTimeout(const char* argument) {
+int32_t setTimeout(RunSettings& settings, const char* argument) {
     if (!parseWholeNumber(argument, INT32_MIN, INT32_MAX, settings.timeoutSeconds) ||
         settings.timeoutSeconds == 0)
-        return refuse("%s: Invalid timeout value\n");
+        return refuse(settings, "%s: Invalid timeout value\n");
     return goOn;
 }
 
-int32_t setTimeOffset(const char* argument) {
+int32_t setTimeOffset(RunSettings& settings, const char* argument) {
     if (!parseWholeNumber(argument, -12, 12, settings.timeOffsetHours))
-        return refuse("%s: Invalid time offset\n");
+        return refuse(settings, "%s: Invalid time offset\n");
     return goOn;
 }
 
-int32_t setEncoding(const char* argument) {
+int32_t setEncoding(RunSettings& settings, const char* argument) {
     if (strlen(argument) > maxEncodingLength) {
         fprintf(stderr, "%s: Encoding name %s is longer than %zu characters\n",
                 settings.programName, argument, maxEncodingLength);
-        printUsage();
+        printUsage(settings);
         return refused;
     }
     settings.encoding = argument;
@@ -91,7 +88,7 @@ constexpr KeyedText inputFormatNames[] = {
     {-1, nullptr},
 };
 
-int32_t setInputFormat(const char* argument) {
+int32_t setInputFormat(RunSettings& settings, const char* argument) {
     for (const KeyedText* name = inputFormatNames; name->key != -1; ++name) {
         if (strcmp(argument, name->text) != 0) continue;
         settings.inputFormat = static_cast<InputFormat>(name->key);
@@ -99,16 +96,18 @@ int32_t setInputFormat(const char* argument) {
     }
     fprintf(stderr, "%s: Invalid input format %s (auto, sections or ts)\n", settings.programName,
             argument);
-    printUsage();
+    printUsage(settings);
     return refused;
 }
 
-void setFilter(int32_t filter, int32_t mask) {
+void setFilter(RunSettings& settings, int32_t filter, int32_t mask) {
     settings.tableIdFilter = filter;
     settings.tableIdMask = mask;
 }
 
-int32_t applyOption(int option, const char* argument) {
+// The -f path is kept in outputPath until the whole command line is read.
+int32_t applyOption(RunSettings& settings, const char*& outputPath, int option,
+                    const char* argument) {
     switch (option) {
     case 'u':
         settings.skipUpdates = false;
@@ -123,21 +122,21 @@ int32_t applyOption(int option, const char* argument) {
         settings.useChannelIdents = true;
         break;
     case 'm':
-        setFilter(0x4E, 0xFF);
+        setFilter(settings, 0x4E, 0xFF);
         break;
     case 'p':
-        setFilter(0x4F, 0xFF);
+        setFilter(settings, 0x4F, 0xFF);
         break;
     case 'n':
-        setFilter(0x4E, 0xFE);
+        setFilter(settings, 0x4E, 0xFE);
         break;
     case 'h':
-        printUsage();
+        printUsage(settings);
         return refused;
     case 't':
-        return setTimeout(argument);
+        return setTimeout(settings, argument);
     case 'o':
-        return setTimeOffset(argument);
+        return setTimeOffset(settings, argument);
     case 'f':
         outputPath = argument;
         break;
@@ -145,14 +144,14 @@ int32_t applyOption(int option, const char* argument) {
         settings.inputPath = strcmp(argument, "-") == 0 ? nullptr : argument;
         break;
     case 'e':
-        return setEncoding(argument);
+        return setEncoding(settings, argument);
     case inputFormatOption:
-        return setInputFormat(argument);
+        return setInputFormat(settings, argument);
     case versionOption:
-        fputs("nightjar " NIGHTJAR_VERSION "\n", stdout);
-        return fflush(stdout) == 0 ? 0 : 1;
+        // Standard output is unbuffered: the write itself tells the outcome.
+        return fputs("nightjar " NIGHTJAR_VERSION "\n", stdout) >= 0 && fflush(stdout) == 0 ? 0 : 1;
     case '?':
-        printUsage();
+        printUsage(settings);
         return refused;
     default:
         fprintf(stderr, "%s: unknown getopt error - returned code %02x\n", settings.programName,
@@ -164,25 +163,25 @@ int32_t applyOption(int option, const char* argument) {
 
 } // namespace
 
-int32_t parseCommandLine(int argc, char** argv) {
+int32_t parseCommandLine(int argc, char** argv, RunSettings& settings, OutputFile& file) {
+    const char* outputPath = nullptr;
     for (;;) {
         int option = getopt_long(argc, argv, shortOptions, longOptions, nullptr);
         if (option == -1) break;
-        int32_t status = applyOption(option, optarg);
+        int32_t status = applyOption(settings, outputPath, option, optarg);
         if (status != goOn) return status;
     }
     // The -f file is opened once the whole command line is known to be sound,
     // so a refused command line leaves it as it was.
-    if (outputPath != nullptr && !openOutputFile(outputPath)) {
+    if (outputPath != nullptr && !openOutputFile(file, outputPath)) {
         fprintf(stderr, "%s: Can't write file %s\n", settings.programName, outputPath);
-        printUsage();
+        printUsage(settings);
         return refused;
     }
     return goOn;
 }
 
-
-void printUsage() {
+void printUsage(const RunSettings& settings) {
     fprintf(stderr,
             "Usage: %s [-d] [-u] [-c] [-n|m|p] [-s] [-t timeout]\n"
             "\t[-e encoding] [-o offset] [-i file] [-f file]\n\n"

@@ -3,7 +3,6 @@
 // beside its place and put there only when complete, and the orderly end that
 // closes the document.
 #include "driver/driver.h"
-#include "driver/run_state.h"
 #include "driver/section_router.h"
 #include "input/section_reader.h"
 
@@ -18,24 +17,13 @@
 
 namespace {
 
-// Large buffers: the document is written in big blocks, and the status line after
-// every section costs no system call of its own.
-constexpr size_t outputBufferBytes = 1 << 20;
+// A large buffer: the status line after every section costs no system call of
+// its own.
 constexpr size_t errorBufferBytes = 1 << 16;
-char outputBuffer[outputBufferBytes];
 char errorBuffer[errorBufferBytes];
 
-// The -f file and the temporary file that takes the document until it is whole.
-struct OutputFile {
-    char target[PATH_MAX];
-    char temporary[PATH_MAX + 32];
-    bool active = false;
-};
-
-OutputFile output;
-
 // A link is followed, so the file it names is the one replaced.
-void resolveTarget(const char* path) {
+void resolveTarget(OutputFile& output, const char* path) {
     char resolved[PATH_MAX];
     struct stat status {};
     const char* target = path;
@@ -46,7 +34,7 @@ void resolveTarget(const char* path) {
 
 // The temporary file in the target's directory, so the rename stays on one file
 // system: ".NAME.XXXXXX" beside NAME.
-int createTemporary() {
+int createTemporary(OutputFile& output) {
     const char* slash = strrchr(output.target, '/');
     int directoryBytes = slash ? static_cast<int>(slash - output.target + 1) : 0;
     const char* name = slash ? slash + 1 : output.target;
@@ -56,7 +44,7 @@ int createTemporary() {
 }
 
 // The new file gets the mode the old one had, or that of a new file.
-void setTemporaryMode(int fd) {
+void setTemporaryMode(const OutputFile& output, int fd) {
     struct stat status {};
     if (stat(output.target, &status) == 0) {
         fchmod(fd, status.st_mode & 07777);
@@ -75,7 +63,7 @@ bool moveToStandardOutput(int fd) {
 }
 
 // Puts the complete document in place of the -f file.
-bool placeOutputFile() {
+bool placeOutputFile(OutputFile& output, const RunSettings& settings) {
     if (!output.active) return true;
     output.active = false;
     setFileToRemoveOnAbort(nullptr);
@@ -86,7 +74,7 @@ bool placeOutputFile() {
     return false;
 }
 
-void removeOutputFile() {
+void removeOutputFile(OutputFile& output) {
     if (!output.active) return;
     output.active = false;
     setFileToRemoveOnAbort(nullptr);
@@ -96,57 +84,60 @@ void removeOutputFile() {
 } // namespace
 
 void setUpOutputBuffers() {
-    setvbuf(stdout, outputBuffer, _IOFBF, outputBufferBytes);
+    setvbuf(stdout, nullptr, _IONBF, 0);
     setvbuf(stderr, errorBuffer, _IOFBF, errorBufferBytes);
 }
 
 // A path that is not a regular file (a device, a pipe) is written as it is.
-bool openOutputFile(const char* path) {
+bool openOutputFile(OutputFile& output, const char* path) {
     struct stat status {};
     if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
         int fd = open(path, O_WRONLY | O_TRUNC);
         return fd >= 0 && moveToStandardOutput(fd);
     }
-    resolveTarget(path);
-    int fd = createTemporary();
+    resolveTarget(output, path);
+    int fd = createTemporary(output);
     if (fd < 0) return false;
-    setTemporaryMode(fd);
+    setTemporaryMode(output, fd);
     output.active = true;
     setFileToRemoveOnAbort(output.temporary);
     if (moveToStandardOutput(fd)) return true;
-    removeOutputFile();
+    removeOutputFile(output);
     return false;
 }
 
-void writeDocumentHead() {
-    fputs("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
-          "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
-          "<tv generator-info-name=\"nightjar\">\n",
-          stdout);
+void writeDocumentHead(OutputBuffer& out) {
+    writeLiteral(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+                      "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
+                      "<tv generator-info-name=\"nightjar\">\n");
 }
 
-int finishOutput() {
-    finishSectionRouting(runContext);
+int finishOutput(RunState& run) {
+    const RunSettings& settings = run.context.settings;
+    OutputBuffer& out = run.document.out;
+    OutputFile& output = run.document.file;
+    finishSectionRouting(run);
     if (!settings.silent) fputc('\n', stderr);
-    reportReaderStop();
-    fputs("</tv>\n", stdout);
+    reportReaderStop(run.reader);
+    writeLiteral(out, "</tv>\n");
     // A document that could not be written whole must not end as a success.
-    bool written = fflush(stdout) == 0 && !ferror(stdout);
+    bool written = flushOutput(out);
+    if (!written) errno = out.error;
     if (written && output.active && fsync(1) != 0 && errno != EINVAL) written = false;
     if (!written) {
         fprintf(stderr, "%s: error writing the document: %s\n", settings.programName,
                 strerror(errno));
         fflush(stderr);
-        return abandonOutput();
+        return abandonOutput(run);
     }
-    int status = placeOutputFile() ? 0 : 1;
+    int status = placeOutputFile(output, settings) ? 0 : 1;
     fflush(stderr);
     return status;
 }
 
-int abandonOutput() {
-    fflush(stdout);
-    removeOutputFile();
+int abandonOutput(RunState& run) {
+    flushOutput(run.document.out);
+    removeOutputFile(run.document.file);
     fflush(stderr);
     return 1;
 }

@@ -2,25 +2,30 @@
 // The program driver: command line, usage text, document frame and orderly end.
 #pragma once
 
+#include "driver/run_state.h"
+#include "run/run_context.h"
+#include "text/output.h"
+
 #include <cstdint>
 
-// Fills the run's settings from the options. -1 when the run goes on;
-// otherwise the exit status of a command line that ends the run (its message
-// and the usage text written).
-int32_t parseCommandLine(int argc, char** argv);
-void printUsage();
+// Fills the run's settings from the options, and opens the -f file of the
+// document. -1 when the run goes on; otherwise the exit status of a command
+// line that ends the run (its message and the usage text written).
+int32_t parseCommandLine(int argc, char** argv, RunSettings& settings, OutputFile& file);
+void printUsage(const RunSettings& settings);
 
-// Makes standard output fully buffered with a large buffer; called before any output.
+// Standard error fully buffered with a large buffer, and standard output
+// unbuffered, since the document has its own buffer; called before any output.
 void setUpOutputBuffers();
 // Points standard output at a temporary file beside the -f file, which
 // replaces the file once the document is complete. False after a message.
-bool openOutputFile(const char* path);
+bool openOutputFile(OutputFile& file, const char* path);
 // Writes the three head lines of the document.
-void writeDocumentHead();
+void writeDocumentHead(OutputBuffer& out);
 // Closes the document: the end-of-run lines, "</tv>", the flush, and the -f
 // file put in place. The exit status: 0, or 1 when the document could not be
 // written whole.
-int finishOutput();
+int finishOutput(RunState& run);
 // Ends a run that failed before its document was complete: the temporary file
 // of -f goes, and the old file stays as it was. The exit status, 1.
-int abandonOutput();
+int abandonOutput(RunState& run);

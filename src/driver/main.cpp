@@ -13,36 +13,43 @@
 
 int main(int argc, char** argv) {
     setUpOutputBuffers();
-    resetRunState();
+    RunHandle owned = makeRun();
+    RunState& run = *owned;
+    RunSettings& settings = run.context.settings;
     const char* name = argc > 0 && argv[0] ? argv[0] : "nightjar";
     const char* slash = strrchr(name, '/');
     settings.programName = slash ? slash + 1 : name;
     // The stop signals are caught before any file is opened or read.
-    prepareRunSignals();
-    int32_t status = parseCommandLine(argc, argv);
+    prepareRunSignals(settings);
+    int32_t status = parseCommandLine(argc, argv, settings, run.document.file);
     if (status >= 0) return status;
-    if (!openDefaultCharset(settings.encoding)) return abandonOutput();
+    if (!openDefaultCharset(run.texts, settings.encoding)) return abandonOutput(run);
     // A stop signal that comes while a working-directory file is read ends the
     // reading, and the run then closes the document at once.
     const StopSignal stop = {&stopRequested};
     FileReading idents = FileReading::Absent;
     if (settings.useChannelIdents) {
-        idents = loadChannelIdents(&channelIdentMap, "chanidents", stop);
+        idents = loadChannelIdents(&run.channels.map, "chanidents", stop);
         if (idents == FileReading::Absent)
             fprintf(stderr, "Error loading %s, continuing.\n", "chanidents");
     }
     if (!settings.silent) fputc('\n', stderr);
-    writeDocumentHead();
-    if (idents == FileReading::Stopped) return finishOutput();
+    OutputBuffer& out = run.document.out;
+    writeDocumentHead(out);
+    if (idents == FileReading::Stopped) return finishOutput(run);
     // Without a channel list of its own, the guide names the channels after the
     // stream's service table.
-    runContext.readServiceNames = !channelListPresent();
-    resetSectionRouter(runContext);
-    if (openEventSource(runContext) != 0) {
+    run.context.readServiceNames = !channelListPresent();
+    startSectionRouting(run);
+    int32_t opened = openEventSource(run.context);
+    // The wait for a device's first data ends with a line of its own.
+    if (run.context.firstDataWaited) writeChar(out, '\n');
+    if (opened != 0) {
         fprintf(stderr, "Unable to get event data from multiplex.\n");
-        return abandonOutput();
+        return abandonOutput(run);
     }
-    if (writeChannelList(stop) == FileReading::Stopped) return finishOutput();
-    readSectionStream(runContext);
-    return finishOutput();
+    if (writeChannelList(out, run.texts, run.channels, stop) == FileReading::Stopped)
+        return finishOutput(run);
+    readSectionStream(run.context, run.reader);
+    return finishOutput(run);
 }

@@ -1,26 +1,18 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The run's context, the signal handlers that end a run, the guard for a stop
-// while standard output is blocked, and the reset that gives tests and fuzz
-// targets a fresh run.
+// A fresh run and what it gives back at its end, the signal handlers that end
+// a run, and the guard for a stop while standard output is blocked.
 #include "driver/run_state.h"
 
-#include "channels/channels.h"
-#include "driver/section_router.h"
-#include "events/event_section.h"
 #include "input/event_source.h"
-#include "input/section_reader.h"
-#include "text/dvb_text.h"
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <poll.h>
 #include <unistd.h>
 
-RunContext runContext;
-RunSettings& settings = runContext.settings;
-RunCounters& counters = runContext.counters;
 volatile sig_atomic_t timerExpired = 0;
 volatile sig_atomic_t stopRequested = 0;
 
@@ -68,7 +60,7 @@ void installHandler(int number, void (*handler)(int)) {
     sigaction(number, &action, nullptr);
 }
 
-void prepareGuard() {
+void prepareGuard(const RunSettings& settings) {
     int length = snprintf(blockedMessage, sizeof blockedMessage,
                           "%s: standard output is blocked: the document cannot be completed\n",
                           settings.programName);
@@ -95,8 +87,8 @@ void onStopSignal(int) {
     errno = savedErrno;
 }
 
-void prepareRunSignals() {
-    prepareGuard();
+void prepareRunSignals(const RunSettings& settings) {
+    prepareGuard(settings);
     for (int number : runStopSignals) {
         struct sigaction current {};
         sigaction(number, nullptr, &current);
@@ -110,17 +102,27 @@ void setFileToRemoveOnAbort(const char* path) {
     memcpy(fileToRemove, path, strlen(path) + 1);
 }
 
-void resetRunState() {
-    runContext = RunContext{};
-    runContext.timerExpired = &timerExpired;
-    runContext.stopRequested = &stopRequested;
-    runContext.timerHandler = onTimerExpired;
+RunHandle makeRun() {
+    // Default-initialised: the records' fields start as their declarations
+    // say, and their large arrays are left untouched until used.
+    RunState* run = new RunState;
     timerExpired = 0;
     stopRequested = 0;
-    channelIdentMap = nullptr;
-    resetSeenEvents();
-    resetConverterCache();
-    resetSectionFraming();
-    resetEventSource();
-    resetSectionRouter(runContext);
+    run->context.timerExpired = &timerExpired;
+    run->context.stopRequested = &stopRequested;
+    run->context.timerHandler = onTimerExpired;
+    startSectionRouting(*run);
+    startOutput(run->document.out, run->document.bytes, sizeof run->document.bytes, stdout);
+    return RunHandle(run, freeRun);
+}
+
+void freeRun(RunState* run) {
+    if (run == nullptr) return;
+    free(run->hold.bytes);
+    freeSeenEvents(run->seen);
+    freeServiceNames(run->services);
+    freeChannelIdentifiers(run->channels);
+    closeConverters(run->texts);
+    closeServiceSource(run->context);
+    delete run;
 }

@@ -1,18 +1,63 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The run's one context, its signal flags and handlers, and the reset that
-// gives tests and fuzz targets a fresh run. Only the driver owns these; the
-// subsystems are handed the context.
+// The run: one record that owns the context and every subsystem's state, made
+// fresh for each run; the signal flags and handlers that end a run.
 #pragma once
 
+#include "channels/channels.h"
+#include "channels/service_names.h"
+#include "driver/section_router.h"
+#include "events/event_section.h"
+#include "events/event_time.h"
+#include "events/seen_events.h"
+#include "input/section_reader.h"
 #include "run/run_context.h"
+#include "text/dvb_text.h"
+#include "text/output.h"
 
+#include <climits>
 #include <csignal>
 #include <cstdint>
+#include <memory>
 
-extern RunContext runContext;
-// The context's settings and counters under their own names.
-extern RunSettings& settings;
-extern RunCounters& counters;
+// The -f file and the temporary file that takes the document until it is whole.
+struct OutputFile {
+    char target[PATH_MAX];
+    char temporary[PATH_MAX + 32];
+    bool active = false;
+};
+
+// Large: the document is written in big blocks.
+constexpr size_t documentBufferBytes = 1 << 20;
+
+// The document: its output buffer and the array behind it, and the -f file.
+struct Document {
+    OutputBuffer out;
+    OutputFile file;
+    char bytes[documentBufferBytes];
+};
+
+// Everything a run holds. main owns one; a test or a fuzz target makes one per
+// run. Each subsystem is handed the records it uses.
+struct RunState {
+    RunContext context;          // settings, counters, signal flags, the section sink
+    SectionReader reader;        // framing of the input, the transport stream reader
+    EventHold hold;              // the router's hold of event sections
+    SeenIndex seen;              // every (service_id, event_id) taken
+    EventTimeCache times;        // the time conversions' caches
+    ServiceNames services;       // the SDT's service names and sub-tables
+    ChannelIdentifiers channels; // the chanidents map and the default identifier
+    ConverterCache texts;        // the text converters and their buffers
+    Document document;           // the output buffer and the -f file
+};
+
+// Gives back what the run's records hold (memory, converters, the SDT filter).
+void freeRun(RunState* run);
+using RunHandle = std::unique_ptr<RunState, void (*)(RunState*)>;
+
+// A fresh run: settings at their defaults, the signal flags clear and the
+// context pointing at them, the section sink pointing at the router, and the
+// document going to standard output.
+RunHandle makeRun();
 
 // Set by onTimerExpired when no new event has arrived for timeoutSeconds.
 extern volatile sig_atomic_t timerExpired;
@@ -25,11 +70,8 @@ void onStopSignal(int signalNumber);
 // Installs the stop signals' handler (a stop signal that the process was started
 // with ignored stays ignored) and the guard that ends a stopped run whose
 // standard output stays blocked. Called before any file is read.
-void prepareRunSignals();
+void prepareRunSignals(const RunSettings& settings);
 
 // A file to remove should the process end early from a signal handler (the
 // document's temporary file); nullptr for none.
 void setFileToRemoveOnAbort(const char* path);
-
-// Puts every record of the run back to its state at start.
-void resetRunState();

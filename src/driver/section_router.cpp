@@ -4,7 +4,9 @@
 // so that the channel elements come before the first programme.
 #include "driver/section_router.h"
 
+#include "bytes/byte_view.h"
 #include "channels/service_names.h"
+#include "driver/run_state.h"
 #include "events/event_section.h"
 #include "input/event_source.h"
 #include "input/section_reader.h"
@@ -19,42 +21,36 @@ namespace {
 constexpr size_t holdLimitBytes = size_t{16} << 20;
 constexpr long long holdLimitMs = 10000;
 
-struct EventHold {
-    bool waiting = false; // service names are wanted and not settled yet
-    bool started = false; // the first section has come
-    uint8_t* bytes = nullptr;
-    size_t held = 0;
-    size_t room = 0;
-};
-
-EventHold hold;
-
-void walkEventSection(RunContext& run, const uint8_t* section, int32_t length) {
-    EventWalk walk = parseEventSection(section, length, run.settings, run.counters);
-    if (walk.newEvents > 0 || walk.writtenUpdates > 0) restartTimer(run);
-    if (walk.outOfMemory) run.endRequested = true;
+void walkEventSection(RunState& run, const uint8_t* section, int32_t length) {
+    RunContext& context = run.context;
+    const EventWalkContext walkContext{context.settings, context.counters, run.seen, run.times,
+                                       run.channels,     run.document.out, run.texts};
+    EventWalk walk = parseEventSection(walkContext, section, length);
+    if (walk.newEvents > 0 || walk.writtenUpdates > 0) restartTimer(context);
+    if (walk.outOfMemory) context.endRequested = true;
 }
 
 // The channel elements of the services found, then the held sections in the
 // order they came; the no-data timer counts from here.
-void releaseHold(RunContext& run) {
+void releaseHold(RunState& run) {
+    EventHold& hold = run.hold;
     if (!hold.waiting) return;
     hold.waiting = false;
-    run.waitDeadlineMs = 0;
-    writeServiceChannels();
+    run.context.waitDeadlineMs = 0;
+    writeServiceChannels(run.services, run.document.out, run.channels);
     size_t at = 0;
-    while (at < hold.held && !run.endRequested) {
+    while (at < hold.held && !run.context.endRequested) {
         int32_t length = sectionTotalLength(hold.bytes + at);
         walkEventSection(run, hold.bytes + at, length);
         at += static_cast<size_t>(length);
     }
     free(hold.bytes);
     hold = EventHold{};
-    restartTimer(run);
+    restartTimer(run.context);
 }
 
 // Keeps a copy of the section; a hold that cannot grow ends at once.
-bool holdSection(const uint8_t* section, int32_t length) {
+bool holdSection(EventHold& hold, const uint8_t* section, int32_t length) {
     size_t size = static_cast<size_t>(length);
     if (hold.held + size > hold.room) {
         size_t room = hold.room == 0 ? size_t{1} << 16 : hold.room * 2;
@@ -71,27 +67,29 @@ bool holdSection(const uint8_t* section, int32_t length) {
 }
 
 void onHoldDeadline(void* target) {
-    releaseHold(*static_cast<RunContext*>(target));
+    releaseHold(*static_cast<RunState*>(target));
 }
 
 // The first section of a source that carries an SDT starts the hold's clock;
 // a source without one (a section stream) has nothing to wait for.
-void startHold(RunContext& run) {
+void startHold(RunState& run) {
+    EventHold& hold = run.hold;
     hold.started = true;
-    if (!run.sourceCarriesServices) {
+    if (!run.context.sourceCarriesServices) {
         hold.waiting = false;
         return;
     }
     pauseTimer();
-    if (run.sourceIsLive) run.waitDeadlineMs = monotonicMs() + holdLimitMs;
+    if (run.context.sourceIsLive) run.context.waitDeadlineMs = monotonicMs() + holdLimitMs;
 }
 
-void takeEventSection(RunContext& run, const uint8_t* section, int32_t length) {
+void takeEventSection(RunState& run, const uint8_t* section, int32_t length) {
+    EventHold& hold = run.hold;
     if (!hold.waiting) {
         walkEventSection(run, section, length);
         return;
     }
-    if (holdSection(section, length)) {
+    if (holdSection(hold, section, length)) {
         if (hold.held >= holdLimitBytes) releaseHold(run);
         return;
     }
@@ -99,13 +97,13 @@ void takeEventSection(RunContext& run, const uint8_t* section, int32_t length) {
     walkEventSection(run, section, length);
 }
 
-void takeServiceTable(RunContext& run, const uint8_t* section, int32_t length) {
-    if (!hold.waiting) return; // the channel list is written: later names add nothing
-    takeServiceSection(section, length);
-    if (serviceTableSettled()) releaseHold(run);
+void takeServiceTable(RunState& run, const uint8_t* section, int32_t length) {
+    if (!run.hold.waiting) return; // the channel list is written: later names add nothing
+    takeServiceSection(run.services, run.texts, section, length);
+    if (serviceTableSettled(run.services)) releaseHold(run);
 }
 
-using SectionHandler = void (*)(RunContext& run, const uint8_t* section, int32_t length);
+using SectionHandler = void (*)(RunState& run, const uint8_t* section, int32_t length);
 
 struct SectionRoute {
     uint16_t pid;
@@ -129,24 +127,23 @@ SectionHandler handlerFor(uint16_t pid, uint8_t tableId) {
 
 } // namespace
 
-void resetSectionRouter(RunContext& run) {
-    free(hold.bytes);
-    hold = EventHold{};
-    hold.waiting = run.readServiceNames;
-    resetServiceNames();
-    run.sink.deliver = routeSection;
-    run.sink.deadline = onHoldDeadline;
-    run.sink.target = &run;
+void startSectionRouting(RunState& run) {
+    run.hold.waiting = run.context.readServiceNames;
+    run.context.sink.deliver = routeSection;
+    run.context.sink.deadline = onHoldDeadline;
+    run.context.sink.target = &run;
 }
 
 void routeSection(void* target, uint16_t pid, const uint8_t* section, int32_t length) {
-    RunContext& run = *static_cast<RunContext*>(target);
+    RunState& run = *static_cast<RunState*>(target);
     if (length < 3) return;
-    if (hold.waiting && !hold.started) startHold(run);
-    if (SectionHandler handler = handlerFor(pid, section[0])) handler(run, section, length);
+    if (run.hold.waiting && !run.hold.started) startHold(run);
+    // The table_id chooses the handler, which reads the section's header.
+    uint8_t tableId = peekU8(viewOf(section, static_cast<size_t>(length)), 0);
+    if (SectionHandler handler = handlerFor(pid, tableId)) handler(run, section, length);
 }
 
-void finishSectionRouting(RunContext& run) {
+void finishSectionRouting(RunState& run) {
     releaseHold(run);
 }
 

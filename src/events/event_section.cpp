@@ -47,19 +47,22 @@ bool takeEvent(ByteView& area, EventHeader& event) {
 
 // "<programme channel=\"%s\" %s %s>\n " with the channel id and the start and
 // stop attributes, the children, and "</programme>\n".
-void writeProgramme(uint16_t serviceId, const EventTimes& times, const ByteView& loop) {
+void writeProgramme(const EventWalkContext& walk, uint16_t serviceId, const EventTimes& times,
+                    const ByteView& loop) {
     char attribute[256];
-    writeLiteral("<programme channel=\"");
-    writeText(channelIdForService(serviceId));
-    writeLiteral("\" ");
-    formatEventTime(attribute, startTimeFormat, times.start);
-    writeText(attribute);
-    writeChar(' ');
-    formatEventTime(attribute, stopTimeFormat, times.stop);
-    writeText(attribute);
-    writeLiteral(">\n ");
-    renderEventDescriptors(loop.data, static_cast<int32_t>(loop.left));
-    writeLiteral("</programme>\n");
+    OutputBuffer& out = walk.out;
+    writeLiteral(out, "<programme channel=\"");
+    writeText(out, channelIdForService(walk.channels, serviceId));
+    writeLiteral(out, "\" ");
+    formatEventTime(walk.times, attribute, startTimeFormat, times.start);
+    writeText(out, attribute);
+    writeChar(out, ' ');
+    formatEventTime(walk.times, attribute, stopTimeFormat, times.stop);
+    writeText(out, attribute);
+    writeLiteral(out, ">\n ");
+    EventRender render{out, walk.texts};
+    renderEventDescriptors(render, loop.data, static_cast<int32_t>(loop.left));
+    writeLiteral(out, "</programme>\n");
 }
 
 // How the event stands against its record, and what the walk does with it.
@@ -88,24 +91,24 @@ uint8_t versionsAhead(uint8_t version, uint8_t stored) {
 // same table and version is a repeat: the sub-table's sections do not change
 // within one version, so this section was walked whole before, and the walk
 // ends.
-Verdict takeSeenEvent(SectionFields section, uint16_t eventId, const RunSettings& settings,
-                      RunCounters& counters) {
+Verdict takeSeenEvent(const EventWalkContext& walk, SectionFields section, uint16_t eventId) {
     SeenEvent record{};
-    bool known = findSeenEvent(section.serviceId, eventId, record);
+    bool known = findSeenEvent(walk.seen, section.serviceId, eventId, record);
     if (known) {
         if (record.tableId != section.tableId) return Verdict::PassOn;
         uint8_t ahead = versionsAhead(section.version, record.version);
         if (ahead == 0) return Verdict::Repeat;
         if (ahead >= 16) return Verdict::PassOn; // an older version
     }
-    if (!storeSeenEvent(section.serviceId, eventId, SeenEvent{section.tableId, section.version})) {
+    if (!storeSeenEvent(walk.seen, section.serviceId, eventId,
+                        SeenEvent{section.tableId, section.version})) {
         fprintf(stderr, "%s: out of memory for the seen-event index, stopping.\n",
-                settings.programName);
+                walk.settings.programName);
         return Verdict::OutOfMemory;
     }
     if (!known) return Verdict::New;
-    counters.updateCount += 1;
-    return settings.skipUpdates ? Verdict::PassOn : Verdict::WrittenUpdate;
+    walk.counters.updateCount += 1;
+    return walk.settings.skipUpdates ? Verdict::PassOn : Verdict::WrittenUpdate;
 }
 
 // A start_time of all ones leaves the start undefined (NVOD reference events).
@@ -118,21 +121,23 @@ bool hasUndefinedStart(const uint8_t* startTime) {
 // The tests an event that the seen-event rule let through must pass to be
 // written: a descriptor loop, a defined start, the date window (unless -d), a
 // title. Whatever they decide, the walk goes on with the next event.
-void writeIfShown(uint16_t serviceId, const EventHeader& event, const RunSettings& settings,
-                  RunCounters& counters) {
+void writeIfShown(const EventWalkContext& walk, uint16_t serviceId, const EventHeader& event) {
+    const RunSettings& settings = walk.settings;
+    RunCounters& counters = walk.counters;
     if (event.loop.left == 0) return;
     if (hasUndefinedStart(event.startTime)) {
         counters.invalidCount += 1;
         return;
     }
-    EventTimes times = decodeEventTimes(event.startTime, event.duration, settings.timeOffsetHours);
+    EventTimes times =
+        decodeEventTimes(walk.times, event.startTime, event.duration, settings.timeOffsetHours);
     if (isOutsideDateWindow(times.stop)) {
         counters.invalidCount += 1;
         if (settings.skipInvalidDates) return;
     }
     if (!hasEventTitle(event.loop.data, static_cast<int32_t>(event.loop.left))) return;
     counters.programmeCount += 1;
-    writeProgramme(serviceId, times, event.loop);
+    writeProgramme(walk, serviceId, times, event.loop);
 }
 
 // The event_id of the event that starts the area (at least two bytes).
@@ -141,27 +146,27 @@ uint16_t nextEventId(const ByteView& area) {
 }
 
 // The walk over the event area, counting into the caller's record.
-void walkEvents(SectionFields fields, const uint8_t* events, size_t length,
-                const RunSettings& settings, RunCounters& counters, EventWalk& walk) {
+void walkEvents(const EventWalkContext& context, SectionFields fields, const uint8_t* events,
+                size_t length, EventWalk& walk) {
     ByteView area = viewOf(events, length);
     EventHeader event{};
     // Each event's seen-event slot is asked for while the event before it is
     // written, so that its cache miss overlaps that work; a repeat ends the
     // walk before the next slot is asked for.
     while (hasBytes(area) && takeEvent(area, event)) {
-        Verdict verdict = takeSeenEvent(fields, event.eventId, settings, counters);
+        Verdict verdict = takeSeenEvent(context, fields, event.eventId);
         if (verdict == Verdict::Repeat) return;
         if (verdict == Verdict::OutOfMemory) {
             walk.outOfMemory = true;
             return;
         }
-        if (area.left >= 2) prefetchSeenEvent(fields.serviceId, nextEventId(area));
+        if (area.left >= 2) prefetchSeenEvent(context.seen, fields.serviceId, nextEventId(area));
         if (verdict == Verdict::PassOn) continue;
         if (verdict == Verdict::New)
             walk.newEvents += 1;
         else
             walk.writtenUpdates += 1;
-        writeIfShown(fields.serviceId, event, settings, counters);
+        writeIfShown(context, fields.serviceId, event);
     }
 }
 
@@ -173,8 +178,8 @@ bool isEventTable(uint8_t tableId) {
 
 // A section whose current_next_indicator is 0 announces a version that is not
 // valid yet: it has been counted as a section, and is not walked.
-EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSettings& settings,
-                            RunCounters& counters) {
+EventWalk parseEventSection(const EventWalkContext& context, const uint8_t* section,
+                            int32_t length) {
     EventWalk walk;
     if (length < 0 ||
         static_cast<size_t>(length) <= sectionHeaderBytes + eitFieldBytes + sectionCrcBytes)
@@ -184,7 +189,7 @@ EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSet
     if (!isEventTable(header.tableId) || !header.currentNext) return walk;
     skipBytes(view, eitFieldBytes);
     SectionFields fields{header.tableId, header.tableIdExtension, header.version};
-    walkEvents(fields, view.data, view.left, settings, counters, walk);
+    walkEvents(context, fields, view.data, view.left, walk);
     return walk;
 }
 

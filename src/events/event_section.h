@@ -3,7 +3,12 @@
 // repeats and writes one programme element per new event with a title.
 #pragma once
 
+#include "channels/channels.h"
+#include "events/event_time.h"
+#include "events/seen_events.h"
 #include "run/run_context.h"
+#include "text/dvb_text.h"
+#include "text/output.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -17,13 +22,21 @@ struct EventWalk {
     bool outOfMemory = false;
 };
 
+// What the event walk reads and changes: the run's settings and counters, its
+// seen-event index, and what writing a programme takes.
+struct EventWalkContext {
+    const RunSettings& settings;
+    RunCounters& counters;
+    SeenIndex& seen;
+    EventTimeCache& times;
+    ChannelIdentifiers& channels;
+    OutputBuffer& out;
+    ConverterCache& texts;
+};
+
 // The event information tables: present/following and schedule, actual and
 // other transport stream (table_id 0x4E to 0x6F).
 bool isEventTable(uint8_t tableId);
 
-EventWalk parseEventSection(const uint8_t* section, int32_t length, const RunSettings& settings,
-                            RunCounters& counters);
+EventWalk parseEventSection(const EventWalkContext& walk, const uint8_t* section, int32_t length);
 bool hasEventTitle(const uint8_t* loop, int32_t length);
-
-// Forgets every event seen so far (for tests and fuzzing: one run per input).
-void resetSeenEvents();

@@ -33,21 +33,6 @@ constexpr size_t attributeBytes = 256;
 constexpr int64_t secondsPerHour = 3600;
 constexpr int64_t secondsPerDay = 86400;
 
-// Programmes are written in runs of nearby times, so the local zone's offset
-// is kept per hour of UTC. An hour is only kept when the offset holds from its
-// first to its last second and the local fields are the plain sum of instant
-// and offset (no leap seconds in the zone, whole minutes of offset); all other
-// hours take localtime and strftime themselves.
-struct ZoneHour {
-    int64_t hour;   // hours since the epoch
-    int32_t offset; // seconds east of UTC
-    bool known;     // the slot holds this hour
-    bool steady;    // the offset serves every second of the hour
-};
-
-constexpr size_t zoneHourSlots = 1024;
-ZoneHour zoneHours[zoneHourSlots];
-
 struct LocalFields {
     int64_t year;
     int month, day, hour, minute, second;
@@ -107,27 +92,18 @@ bool plainLocalTime(time_t instant, int32_t& offset) {
 // A zone file puts a leap second only at the end of a month, weeks from the
 // next, so such a day holds none, and every second of it is plain. The days
 // seen are kept, as the hours above are.
-struct UtcDay {
-    int64_t day; // days since the epoch
-    bool known;  // the slot holds this day
-    bool plain;  // gmtime is plain arithmetic over the whole day
-};
-
-constexpr size_t utcDaySlots = 64;
-UtcDay utcDays[utcDaySlots];
-
 // Both tables belong to the zone TZ named when they were filled. The
 // environment does not change during a run, so TZ is looked at no more: the
 // tables are emptied at the first use and after refreshZoneCache.
-bool zoneCachesFresh = false;
-
-void freshenZoneCaches() {
-    if (zoneCachesFresh) return;
-    for (ZoneHour& slot : zoneHours)
+void freshenZoneCaches(EventTimeCache& cache) {
+    if (cache.fresh) return;
+    for (ZoneHour& slot : cache.zoneHours)
         slot.known = false;
-    for (UtcDay& slot : utcDays)
+    for (UtcDay& slot : cache.utcDays)
         slot.known = false;
-    zoneCachesFresh = true;
+    for (CivilDay& slot : cache.civilDays)
+        slot.known = false;
+    cache.fresh = true;
 }
 
 bool plainUtcTime(time_t instant) {
@@ -140,10 +116,10 @@ bool plainUtcTime(time_t instant) {
 }
 
 // True when every day from first to last is plain.
-bool plainUtcDays(int64_t first, int64_t last) {
-    freshenZoneCaches();
+bool plainUtcDays(EventTimeCache& cache, int64_t first, int64_t last) {
+    freshenZoneCaches(cache);
     for (int64_t day = first; day <= last; ++day) {
-        UtcDay& slot = utcDays[static_cast<uint64_t>(day) % utcDaySlots];
+        UtcDay& slot = cache.utcDays[static_cast<uint64_t>(day) % utcDaySlots];
         if (!slot.known || slot.day != day) {
             time_t dayStart = static_cast<time_t>(day * secondsPerDay);
             slot.day = day;
@@ -179,11 +155,13 @@ int64_t plainInstant(const struct tm& date) {
 // their seconds held to at most 59 (they are never negative here) and adds the
 // rest afterwards, so the span begins that much earlier; the stop fields are
 // the start's, normalised, with the duration added: start plus length.
-bool plainEventTimes(const struct tm& date, int32_t length, EventTimes& times) {
+bool plainEventTimes(EventTimeCache& cache, const struct tm& date, int32_t length,
+                     EventTimes& times) {
     int64_t start = plainInstant(date);
     int64_t searched = start - (date.tm_sec > 59 ? date.tm_sec - 59 : 0);
     int64_t stop = start + length;
-    if (!plainUtcDays(floorDivide(searched, secondsPerDay), floorDivide(stop, secondsPerDay)))
+    if (!plainUtcDays(cache, floorDivide(searched, secondsPerDay),
+                      floorDivide(stop, secondsPerDay)))
         return false;
     times.start = static_cast<time_t>(start);
     times.stop = static_cast<time_t>(stop);
@@ -192,10 +170,10 @@ bool plainEventTimes(const struct tm& date, int32_t length, EventTimes& times) {
 
 // The kept hour of the instant, probing its first and last second when it is
 // not kept yet.
-const ZoneHour& zoneHourOf(time_t instant) {
-    freshenZoneCaches();
+const ZoneHour& zoneHourOf(EventTimeCache& cache, time_t instant) {
+    freshenZoneCaches(cache);
     int64_t hour = floorDivide(instant, secondsPerHour);
-    ZoneHour& slot = zoneHours[static_cast<uint64_t>(hour) % zoneHourSlots];
+    ZoneHour& slot = cache.zoneHours[static_cast<uint64_t>(hour) % zoneHourSlots];
     if (slot.known && slot.hour == hour) return slot;
     int32_t first = 0, last = 0;
     time_t hourStart = static_cast<time_t>(hour * secondsPerHour);
@@ -276,22 +254,11 @@ bool writeLocalTime(char* buffer, const char* format, const LocalFields& fields)
     return true;
 }
 
-// The calendar dates of the last local days formatted, two slots by the day's
-// parity: programmes come in runs of nearby times, and a start and its stop
-// may fall on two days.
-struct CivilDay {
-    int64_t days; // days since 1970-01-01, local
-    int64_t year;
-    int month, day;
-    bool known;
-};
-CivilDay civilDays[2];
-
 // The local fields of the instant at the offset, as localFieldsOf gives them.
-LocalFields formattedFields(time_t instant, int32_t offset) {
+LocalFields formattedFields(EventTimeCache& cache, time_t instant, int32_t offset) {
     int64_t local = static_cast<int64_t>(instant) + offset;
     int64_t days = floorDivide(local, secondsPerDay);
-    CivilDay& civil = civilDays[days & 1];
+    CivilDay& civil = cache.civilDays[days & 1];
     LocalFields fields;
     if (!civil.known || civil.days != days) {
         civilFromDays(days, fields);
@@ -335,13 +302,13 @@ EventTimes timegmTimes(struct tm date, const uint8_t* duration) {
 
 } // namespace
 
-EventTimes decodeEventTimes(const uint8_t* startTime, const uint8_t* duration,
-                            int32_t offsetHours) {
+EventTimes decodeEventTimes(EventTimeCache& cache, const uint8_t* startTime,
+                            const uint8_t* duration, int32_t offsetHours) {
     struct tm date = startFields(startTime, offsetHours);
     int32_t length =
         decodeBcd(duration[0]) * 3600 + decodeBcd(duration[1]) * 60 + decodeBcd(duration[2]);
     EventTimes times;
-    if (plainEventTimes(date, length, times)) return times;
+    if (plainEventTimes(cache, date, length, times)) return times;
     return timegmTimes(date, duration);
 }
 
@@ -365,11 +332,11 @@ bool isOutsideDateWindow(time_t stop) {
 // is left only for local times that are not plain fields of an offset (a zone
 // that counts leap seconds), for years outside 1000 to 9999 and for formats
 // with other conversions.
-void formatEventTime(char* buffer, const char* format, time_t instant) {
-    const ZoneHour& zone = zoneHourOf(instant);
+void formatEventTime(EventTimeCache& cache, char* buffer, const char* format, time_t instant) {
+    const ZoneHour& zone = zoneHourOf(cache, instant);
     int32_t offset = zone.offset;
     if (zone.steady || plainLocalTime(instant, offset)) {
-        LocalFields fields = formattedFields(instant, offset);
+        LocalFields fields = formattedFields(cache, instant, offset);
         if (fields.year >= 1000 && fields.year <= 9999 && writeLocalTime(buffer, format, fields))
             return;
     }
@@ -381,6 +348,6 @@ void formatEventTime(char* buffer, const char* format, time_t instant) {
     strftime(buffer, attributeBytes, format, local);
 }
 
-void refreshZoneCache() {
-    zoneCachesFresh = false;
+void refreshZoneCache(EventTimeCache& cache) {
+    cache.fresh = false;
 }

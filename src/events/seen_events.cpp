@@ -26,24 +26,7 @@ constexpr uint32_t maxBits = 31;
 // bytes from a table of 256: any two pairs share a home of b bits with a
 // chance of 2^-b, and linear probing over it costs a constant time in the mean
 // whatever the pairs.
-constexpr size_t mixWords = 4 * 256;
-
-struct SeenIndex {
-    uint64_t* slots = nullptr; // 2^bits slots, then the mixWords words of the hash
-    const uint64_t* mix = nullptr;
-    uint32_t bits = 0;
-    uint32_t count = 0;
-    uint32_t longestProbe = 0;
-};
-
-SeenIndex seen;
-
-// A seed that a test gives for the hash words of the next table built.
-struct GivenSeed {
-    uint64_t seed;
-    bool given;
-};
-GivenSeed givenSeed{0, false};
+constexpr size_t mixWords = seenHashWords;
 
 uint32_t pairKey(uint16_t serviceId, uint16_t eventId) {
     return (static_cast<uint32_t>(serviceId) << 16) | eventId;
@@ -138,17 +121,18 @@ bool place(SeenIndex& index, uint64_t word) {
     return found.near;
 }
 
-bool allocate(SeenIndex& index, uint32_t bits) {
+// The table's words come from the seed that the index was given, once.
+bool allocate(SeenIndex& index, SeenIndex& seeds, uint32_t bits) {
     size_t slots = size_t{1} << bits;
     index.slots = static_cast<uint64_t*>(malloc((slots + mixWords) * sizeof(uint64_t)));
     if (index.slots == nullptr) return false;
     memset(index.slots, 0xFF, slots * sizeof(uint64_t));
     uint64_t* mix = index.slots + slots;
-    if (givenSeed.given)
-        fillFromSeed(mix, mixWords, givenSeed.seed);
+    if (seeds.seeded)
+        fillFromSeed(mix, mixWords, seeds.seed);
     else
         fillRandom(mix, mixWords);
-    givenSeed.given = false;
+    seeds.seeded = false;
     index.mix = mix;
     index.bits = bits;
     return true;
@@ -163,12 +147,14 @@ bool moveAll(const SeenIndex& from, SeenIndex& to) {
 
 // Moves every pair into a table of 2^bits slots under fresh hash words. Where
 // a pair would lie too far from its home, it tries again one size larger.
-bool rebuild(uint32_t bits) {
+bool rebuild(SeenIndex& seen, uint32_t bits) {
     for (; bits <= maxBits; ++bits) {
         SeenIndex built;
-        if (!allocate(built, bits)) return false;
+        if (!allocate(built, seen, bits)) return false;
         if (moveAll(seen, built)) {
             free(seen.slots);
+            built.seeded = seen.seeded;
+            built.seed = seen.seed;
             seen = built;
             return true;
         }
@@ -179,7 +165,7 @@ bool rebuild(uint32_t bits) {
 
 } // namespace
 
-bool findSeenEvent(uint16_t serviceId, uint16_t eventId, SeenEvent& record) {
+bool findSeenEvent(const SeenIndex& seen, uint16_t serviceId, uint16_t eventId, SeenEvent& record) {
     if (seen.bits == 0) return false;
     Probe found = probe(seen, pairKey(serviceId, eventId));
     if (!found.near || isFree(seen.slots[found.at])) return false;
@@ -189,12 +175,12 @@ bool findSeenEvent(uint16_t serviceId, uint16_t eventId, SeenEvent& record) {
     return true;
 }
 
-void prefetchSeenEvent(uint16_t serviceId, uint16_t eventId) {
+void prefetchSeenEvent(const SeenIndex& seen, uint16_t serviceId, uint16_t eventId) {
     if (seen.bits == 0) return;
     __builtin_prefetch(seen.slots + homeOf(seen, pairKey(serviceId, eventId)));
 }
 
-bool storeSeenEvent(uint16_t serviceId, uint16_t eventId, SeenEvent record) {
+bool storeSeenEvent(SeenIndex& seen, uint16_t serviceId, uint16_t eventId, SeenEvent record) {
     uint32_t key = pairKey(serviceId, eventId);
     uint64_t word = (static_cast<uint64_t>(key) << 16) |
                     (static_cast<uint64_t>(record.tableId) << 8) | (record.version & 0x1F);
@@ -208,39 +194,23 @@ bool storeSeenEvent(uint16_t serviceId, uint16_t eventId, SeenEvent record) {
             return true;
         }
     }
-    if (full && !rebuild(seen.bits == 0 ? initialBits : seen.bits + 1)) return false;
+    if (full && !rebuild(seen, seen.bits == 0 ? initialBits : seen.bits + 1)) return false;
     // A pair that would lie too far away: the same size under another hash key
     // first, then larger tables.
     for (uint32_t bits = seen.bits; !place(seen, word); ++bits)
-        if (!rebuild(bits)) return false;
+        if (!rebuild(seen, bits)) return false;
     return true;
 }
 
-void resetSeenEvents() {
+void freeSeenEvents(SeenIndex& seen) {
     free(seen.slots);
     seen = SeenIndex{};
 }
 
-uint32_t seenEventCount() {
-    return seen.count;
+void fillSeenHashWords(uint64_t (&words)[seenHashWords], uint64_t seed) {
+    fillFromSeed(words, mixWords, seed);
 }
 
-uint32_t seenLongestProbe() {
-    return seen.longestProbe;
-}
-
-void useSeenHashSeedOnce(uint64_t seed) {
-    givenSeed = GivenSeed{seed, true};
-}
-
-uint64_t seenPairHash(uint32_t pair, uint64_t seed) {
-    static uint64_t words[mixWords];
-    static uint64_t wordsSeed = 0;
-    static bool filled = false;
-    if (!filled || wordsSeed != seed) {
-        fillFromSeed(words, mixWords, seed);
-        wordsSeed = seed;
-        filled = true;
-    }
+uint64_t seenPairHash(const uint64_t (&words)[seenHashWords], uint32_t pair) {
     return hashOf(words, pair);
 }

@@ -24,8 +24,6 @@ constexpr uint16_t sdtPid = 0x11;
 constexpr uint8_t sdtTableFilter = 0x42;
 constexpr uint8_t sdtTableMask = 0xFB;
 
-int serviceFd = -1;
-
 // How the wait for a device's first data ended.
 enum class FirstData : uint8_t { Arrived, TimedOut, Stopped, PollFailed };
 
@@ -148,7 +146,7 @@ FirstData waitForFirstData(const RunContext& run, int fd) {
 
 // The second filter of the same device, for the service names. A device that
 // cannot give it still gives the guide.
-void openServiceFilter(const char* path) {
+void openServiceFilter(RunContext& run, const char* path) {
     int fd = open(path, O_RDWR);
     if (fd < 0) {
         perror("fd_epg DEVICE (SDT): ");
@@ -159,7 +157,7 @@ void openServiceFilter(const char* path) {
         close(fd);
         return;
     }
-    serviceFd = fd;
+    run.serviceSourceFd = fd;
 }
 
 int32_t openDemuxDevice(RunContext& run, int fd) {
@@ -170,14 +168,14 @@ int32_t openDemuxDevice(RunContext& run, int fd) {
         close(fd);
         return -1;
     }
-    if (run.readServiceNames) openServiceFilter(run.settings.inputPath);
+    if (run.readServiceNames) openServiceFilter(run, run.settings.inputPath);
     FirstData waited = waitForFirstData(run, fd);
     if (waited == FirstData::PollFailed) {
         fputs("error polling for data\n", stderr);
         close(fd);
         return -1;
     }
-    fputc('\n', stdout);
+    run.firstDataWaited = true;
     if (waited == FirstData::TimedOut) {
         fputs("timeout - try tuning to a multiplex?\n", stderr);
         close(fd);
@@ -188,7 +186,7 @@ int32_t openDemuxDevice(RunContext& run, int fd) {
         installTimerHandler(run);
     else
         startTimer(run);
-    run.sourceCarriesServices = serviceFd >= 0;
+    run.sourceCarriesServices = run.serviceSourceFd >= 0;
     run.sourceIsLive = true;
     return moveToStandardInput(fd);
 }
@@ -237,8 +235,8 @@ const timespec* waitLimit(const RunContext& run, timespec& limit) {
 // runs) let through. The ready bits, 0 for none, -1 after a failure.
 int pollSources(const RunContext& run) {
     sigset_t mask = waitMask(timerHandlerInstalled(run));
-    pollfd sources[2] = {{0, POLLIN, 0}, {serviceFd, POLLIN, 0}};
-    nfds_t count = serviceFd >= 0 ? 2 : 1;
+    pollfd sources[2] = {{0, POLLIN, 0}, {run.serviceSourceFd, POLLIN, 0}};
+    nfds_t count = run.serviceSourceFd >= 0 ? 2 : 1;
     timespec limit{};
     int result = ppoll(sources, count, waitLimit(run, limit), &mask);
     if (result < 0) return errno == EINTR ? 0 : -1;
@@ -285,13 +283,9 @@ long long monotonicMs() {
     return static_cast<long long>(now.tv_sec) * 1000 + now.tv_nsec / 1000000;
 }
 
-int serviceSourceFd() {
-    return serviceFd;
-}
-
-void closeServiceSource() {
-    if (serviceFd >= 0) close(serviceFd);
-    serviceFd = -1;
+void closeServiceSource(RunContext& run) {
+    if (run.serviceSourceFd >= 0) close(run.serviceSourceFd);
+    run.serviceSourceFd = -1;
 }
 
 // A regular file is always ready, so its ppoll returns at once; the same call
@@ -323,8 +317,4 @@ void restartTimer(const RunContext& run) {
 
 void pauseTimer() {
     alarm(0);
-}
-
-void resetEventSource() {
-    closeServiceSource();
 }

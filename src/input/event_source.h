@@ -12,10 +12,8 @@
 // ready, -1 after a failure that has been reported.
 int32_t openEventSource(RunContext& run);
 
-// The descriptor of the demux's SDT filter, or -1.
-int serviceSourceFd();
-// Stops reading the SDT filter: closes it.
-void closeServiceSource();
+// Stops reading the SDT filter (run.serviceSourceFd): closes it.
+void closeServiceSource(RunContext& run);
 
 // What a wait for input found ready: either bit or both.
 constexpr int eventDataReady = 1;
@@ -33,6 +31,3 @@ long long monotonicMs();
 void restartTimer(const RunContext& run);
 // Stops the no-data timer until the next restart.
 void pauseTimer();
-
-// Forgets the SDT filter's descriptor (for tests: one run per input).
-void resetEventSource();

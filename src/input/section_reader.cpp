@@ -12,25 +12,7 @@
 #include <cstring>
 #include <unistd.h>
 
-ReaderEnd readerEnd;
-
 namespace {
-
-// Reads may be far larger than one section: what is taken, counted and written is
-// the same as with a buffer of maxSectionBytes, since a section that fits there
-// fits here, and one that does not is refused all the same.
-constexpr size_t readBufferBytes = 1 << 18;
-
-struct SectionFraming {
-    uint8_t buffer[readBufferBytes];
-    size_t start = 0;
-    size_t held = 0;
-    long long offset = 0; // input offset of buffer[start]
-};
-
-// The stream of descriptor 0, and that of a demux's SDT filter.
-SectionFraming framing;
-SectionFraming serviceFraming;
 
 // Why no further section can ever be taken from what is held, if so.
 ReaderStop framingStall(const SectionFraming& source) {
@@ -98,14 +80,8 @@ void takeSection(RunContext& run, uint16_t pid, const uint8_t* section, int32_t 
     printStatusLine(run);
 }
 
-void resetSectionFraming() {
-    clearFraming(framing);
-    clearFraming(serviceFraming);
-    readerEnd = ReaderEnd{};
-    resetTransportStream();
-}
-
-bool feedSectionBytes(RunContext& run, const uint8_t* data, size_t length) {
+bool feedSectionBytes(RunContext& run, SectionReader& reader, const uint8_t* data, size_t length) {
+    SectionFraming& framing = reader.framing;
     while (length > 0) {
         compactHeldBytes(framing);
         size_t room = readBufferBytes - framing.held;
@@ -119,7 +95,9 @@ bool feedSectionBytes(RunContext& run, const uint8_t* data, size_t length) {
     return true;
 }
 
-void endSectionFraming(const RunContext& run) {
+void endSectionFraming(const RunContext& run, SectionReader& reader) {
+    const SectionFraming& framing = reader.framing;
+    ReaderEnd& readerEnd = reader.end;
     readerEnd.heldBytes = static_cast<int32_t>(framing.held);
     readerEnd.heldOffset = framing.offset;
     if (framing.held == 0) {
@@ -137,7 +115,7 @@ namespace {
 
 // Reads until the first bytes tell a recorded transport stream from a section
 // stream. The bytes stay held, for whichever reading follows.
-InputKind readUntilTold(RunContext& run, bool& ended) {
+InputKind readUntilTold(RunContext& run, SectionFraming& framing, bool& ended) {
     InputDetection detection;
     for (;;) {
         if ((waitForSourceData(run) & eventDataReady) == 0) {
@@ -152,32 +130,32 @@ InputKind readUntilTold(RunContext& run, bool& ended) {
 
 // A demux's SDT filter: its sections are taken as they come. A filter that
 // fails or ends is closed, and the guide goes on without it.
-void readServiceSource(RunContext& run) {
-    if (!readInto(serviceSourceFd(), serviceFraming) ||
+void readServiceSource(RunContext& run, SectionFraming& serviceFraming) {
+    if (!readInto(run.serviceSourceFd, serviceFraming) ||
         (!takeHeldSections(run, serviceFraming, serviceTablePid) && !runShouldStop(run))) {
-        closeServiceSource();
+        closeServiceSource(run);
         clearFraming(serviceFraming);
     }
 }
 
 } // namespace
 
-int32_t readSectionStream(RunContext& run) {
-    resetSectionFraming();
+int32_t readSectionStream(RunContext& run, SectionReader& reader) {
+    SectionFraming& framing = reader.framing;
     bool ended = false;
     InputKind kind = presetInputKind(run);
-    if (kind == InputKind::Undecided) kind = readUntilTold(run, ended);
+    if (kind == InputKind::Undecided) kind = readUntilTold(run, framing, ended);
     if (kind == InputKind::TransportStream) {
-        readTransportStream(run, framing.buffer, framing.held, ended);
+        readTransportStream(run, reader.transport, reader.end, framing.buffer, framing.held, ended);
         return 0;
     }
     while (takeHeldSections(run, framing, eventTablePid) && !ended) {
         int ready = waitForSourceData(run);
-        if ((ready & serviceDataReady) != 0) readServiceSource(run);
+        if ((ready & serviceDataReady) != 0) readServiceSource(run, reader.serviceFraming);
         if ((ready & eventDataReady) != 0 && !readInto(0, framing)) break;
         if (ready == 0) break;
     }
-    endSectionFraming(run);
+    endSectionFraming(run, reader);
     return 0;
 }
 
@@ -208,13 +186,12 @@ char* appendDecimal(char* out, int32_t value) {
     return out;
 }
 
-// "\r Status: " and five counters of at most 11 characters, with their labels.
-char statusLine[128];
-
 } // namespace
 
 void printStatusLine(const RunContext& run) {
     if (run.settings.silent) return;
+    // "\r Status: " and five counters of at most 11 characters, with their labels.
+    char statusLine[128];
     const RunCounters& counters = run.counters;
     char* end = appendText(statusLine, "\r Status: ");
     end = appendText(appendDecimal(end, counters.sectionCount), " pkts, ");
@@ -225,8 +202,9 @@ void printStatusLine(const RunContext& run) {
     fwrite_unlocked(statusLine, 1, static_cast<size_t>(end - statusLine), stderr);
 }
 
-void reportReaderStop() {
-    reportTransportTrouble();
+void reportReaderStop(const SectionReader& reader) {
+    reportTransportTrouble(reader.transport);
+    const ReaderEnd& readerEnd = reader.end;
     switch (readerEnd.stop) {
     case ReaderStop::Clean:
         return;

@@ -3,17 +3,11 @@
 // tests each CRC and hands sound sections to the run's section sink.
 #pragma once
 
+#include "input/ts_input.h"
 #include "run/run_context.h"
 
 #include <cstddef>
 #include <cstdint>
-
-// The largest section the reader takes: 3 + a section_length of at most 4093.
-constexpr int32_t maxSectionBytes = 4096;
-
-// The PIDs whose sections the input delivers: the EIT, and the SDT.
-constexpr uint16_t eventTablePid = 0x12;
-constexpr uint16_t serviceTablePid = 0x11;
 
 // 3 + section_length, from a section's first three bytes.
 int32_t sectionTotalLength(const uint8_t* header);
@@ -34,9 +28,30 @@ struct ReaderEnd {
     int32_t sectionBytes = 0; // 3 + section_length, for SectionTooLong
 };
 
-extern ReaderEnd readerEnd;
+// Reads may be far larger than one section: what is taken, counted and written is
+// the same as with a buffer of maxSectionBytes, since a section that fits there
+// fits here, and one that does not is refused all the same.
+constexpr size_t readBufferBytes = 1 << 18;
 
-int32_t readSectionStream(RunContext& run);
+// The bytes of one stream of sections that are read and not yet taken.
+struct SectionFraming {
+    uint8_t buffer[readBufferBytes];
+    size_t start = 0;
+    size_t held = 0;
+    long long offset = 0; // input offset of buffer[start]
+};
+
+// The run's input: the framing of descriptor 0 and that of a demux's SDT
+// filter, why the reading stopped, and the transport stream reader that takes
+// descriptor 0 instead when it holds a recording.
+struct SectionReader {
+    SectionFraming framing;
+    SectionFraming serviceFraming;
+    ReaderEnd end;
+    TransportReader transport;
+};
+
+int32_t readSectionStream(RunContext& run, SectionReader& reader);
 
 // The reader's steps for one whole section: count it, test its CRC, hand it to
 // the sink when sound, refresh the status line. Also used by the transport
@@ -45,12 +60,12 @@ void takeSection(RunContext& run, uint16_t pid, const uint8_t* section, int32_t 
 
 // Frames sections out of a block of stream bytes as reads would deliver them, for
 // callers that hold the stream in memory. Returns false once the stream can no
-// longer be framed. The state lives in readerEnd and the reader's buffer.
-void resetSectionFraming();
-bool feedSectionBytes(RunContext& run, const uint8_t* data, size_t length);
-// Records why framing ended (bytes held at the end of the input).
-void endSectionFraming(const RunContext& run);
+// longer be framed.
+bool feedSectionBytes(RunContext& run, SectionReader& reader, const uint8_t* data, size_t length);
+// Records why framing ended (bytes held at the end of the input) in reader.end.
+void endSectionFraming(const RunContext& run, SectionReader& reader);
 
 void printStatusLine(const RunContext& run);
-// Writes the line that says why reading stopped early, when it did.
-void reportReaderStop();
+// Writes the lines that say what went wrong in a transport stream and why
+// reading stopped early, when it did.
+void reportReaderStop(const SectionReader& reader);

@@ -13,12 +13,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-TransportTrouble transportTrouble;
-
 namespace {
 
 constexpr uint8_t syncByte = 0x47;
-constexpr size_t packetBytes = 188;
 // 188: plain packets; 192: M2TS, a 4-byte time code before each packet; 204: 16
 // Reed-Solomon bytes after each. Packets are found by their sync byte, so the
 // extra bytes are stepped over whichever side of the packet they lie.
@@ -27,11 +24,6 @@ constexpr size_t largestSpacing = 204;
 constexpr size_t runPackets = 5;
 constexpr uint8_t stuffingByte = 0xFF;
 constexpr int32_t sectionHeaderBytes = 3;
-
-// Reads come in large blocks; beyond its 3-byte header only a packet of a PID
-// whose sections are wanted is looked at.
-constexpr size_t streamBufferBytes = 1 << 18;
-uint8_t streamBuffer[streamBufferBytes];
 
 // What the end of the held bytes means for a run that reaches past it.
 enum class ShortRun : uint8_t {
@@ -51,49 +43,7 @@ struct PacketRun {
 
 enum class ContinuityTest : uint8_t { Next, Duplicate, Gap };
 
-// The section being put together from the payloads of one PID.
-struct SectionAssembly {
-    uint8_t bytes[maxSectionBytes];
-    int32_t held = 0;
-    int32_t total = 0; // 3 + section_length once the header is in, 0 before
-    bool active = false;
-};
-
-// The last counter and payload of one PID, for gaps and duplicate packets.
-struct Continuity {
-    bool known = false;
-    uint8_t counter = 0;
-    bool repeated = false; // the last packet has already come twice
-    uint8_t payload[packetBytes];
-    size_t payloadBytes = 0;
-};
-
-// Where the reading stands in streamBuffer.
-struct StreamPosition {
-    size_t position = 0;      // the next byte to look at
-    size_t held = 0;          // bytes in streamBuffer
-    long long offset = 0;     // input offset of streamBuffer[0]
-    size_t spacing = 0;       // packet spacing, 0 while out of sync
-    size_t lastSpacing = 0;   // the spacing before sync was lost
-    long long searchFrom = 0; // input offset where the present search for sync began
-    bool started = false;     // a packet has been found
-};
-
-// The sections of one PID: their assembly, continuity and trouble counts.
-struct PidStream {
-    uint16_t pid;
-    SectionAssembly assembly;
-    Continuity continuity;
-    PidTrouble* trouble;
-};
-
-PidStream eventStream = {eventTablePid, {}, {}, &transportTrouble.events};
-PidStream serviceStream = {serviceTablePid, {}, {}, &transportTrouble.services};
-// Whether the SDT's PID is reassembled too.
-bool servicesWanted = false;
-StreamPosition stream;
-
-long long inputOffset(size_t at) {
+long long inputOffset(const StreamPosition& stream, size_t at) {
     return stream.offset + static_cast<long long>(at);
 }
 
@@ -213,7 +163,9 @@ PacketRun findPacketRun(const uint8_t* data, size_t length, size_t from, size_t 
 // Before the first packet, fewer bytes than one packet are no loss: a time code,
 // or a packet cut by the start of the recording. Bytes of an input in which no
 // packet was found at all are reported as such.
-void countSkippedBytes(long long upTo, size_t spacing) {
+void countSkippedBytes(TransportReader& reader, long long upTo, size_t spacing) {
+    const StreamPosition& stream = reader.stream;
+    TransportTrouble& transportTrouble = reader.trouble;
     long long skipped = upTo - stream.searchFrom;
     if (skipped <= 0) return;
     if (!stream.started && spacing != 0 && skipped < static_cast<long long>(spacing)) return;
@@ -225,23 +177,24 @@ void countSkippedBytes(long long upTo, size_t spacing) {
 
 // Out of sync: looks for the next run of packets. False while more bytes are
 // needed to find it.
-bool regainSync(bool ended) {
+bool regainSync(TransportReader& reader, bool ended) {
+    StreamPosition& stream = reader.stream;
     ShortRun rule = ended ? ShortRun::Holds : ShortRun::Unknown;
     PacketRun run =
-        findPacketRun(streamBuffer, stream.held, stream.position, stream.lastSpacing, rule, false);
+        findPacketRun(reader.buffer, stream.held, stream.position, stream.lastSpacing, rule, false);
     stream.position = run.at;
     if (run.result != RunSearch::Found) return false;
-    countSkippedBytes(inputOffset(run.at), run.spacing);
+    countSkippedBytes(reader, inputOffset(stream, run.at), run.spacing);
     stream.spacing = run.spacing;
     stream.lastSpacing = run.spacing;
     stream.started = true;
     return true;
 }
 
-void loseSync(size_t at) {
+void loseSync(StreamPosition& stream, size_t at) {
     stream.spacing = 0;
     stream.position = at;
-    stream.searchFrom = inputOffset(at);
+    stream.searchFrom = inputOffset(stream, at);
 }
 
 void dropAssembly(SectionAssembly& assembly, int32_t& dropCount) {
@@ -253,8 +206,8 @@ void dropAssembly(SectionAssembly& assembly, int32_t& dropCount) {
 // transport_error_indicator, or a length that does not fit the packet: the
 // packet and the section in assembly go, and the next counter starts afresh.
 void dropForDamage(PidStream& pid) {
-    pid.trouble->damagedPackets += 1;
-    dropAssembly(pid.assembly, pid.trouble->damageDrops);
+    pid.trouble.damagedPackets += 1;
+    dropAssembly(pid.assembly, pid.trouble.damageDrops);
     pid.continuity.known = false;
 }
 
@@ -305,7 +258,7 @@ bool growSection(RunContext& run, PidStream& pid, ByteView& data) {
         if (assembly.held < sectionHeaderBytes) return true;
         assembly.total = sectionTotalLength(assembly.bytes);
         if (assembly.total > maxSectionBytes) {
-            pid.trouble->tooLong += 1;
+            pid.trouble.tooLong += 1;
             assembly.active = false;
             return true;
         }
@@ -325,7 +278,7 @@ bool startSections(RunContext& run, PidStream& pid, ByteView& data) {
         if (data.left >= static_cast<size_t>(sectionHeaderBytes)) {
             int32_t total = sectionTotalLength(data.data);
             if (total > maxSectionBytes) {
-                pid.trouble->tooLong += 1;
+                pid.trouble.tooLong += 1;
                 return true;
             }
             if (static_cast<size_t>(total) <= data.left) {
@@ -353,7 +306,7 @@ bool takeUnitStart(RunContext& run, PidStream& pid, ByteView payload) {
     ByteView tail = takeView(payload, pointer);
     if (pid.assembly.active) {
         if (!growSection(run, pid, tail)) return false;
-        dropAssembly(pid.assembly, pid.trouble->cutShort);
+        dropAssembly(pid.assembly, pid.trouble.cutShort);
     }
     return startSections(run, pid, payload);
 }
@@ -383,8 +336,8 @@ bool takeSectionPacket(RunContext& run, PidStream& pid, ByteView packet) {
     ContinuityTest test = checkContinuity(pid.continuity, control & 0x0F, packet);
     if (test == ContinuityTest::Duplicate) return true;
     if (test == ContinuityTest::Gap) {
-        pid.trouble->continuityGaps += 1;
-        dropAssembly(pid.assembly, pid.trouble->gapDrops);
+        pid.trouble.continuityGaps += 1;
+        dropAssembly(pid.assembly, pid.trouble.gapDrops);
     }
     if ((flags & 0x40) != 0) return takeUnitStart(run, pid, packet);
     return growSection(run, pid, packet);
@@ -393,23 +346,24 @@ bool takeSectionPacket(RunContext& run, PidStream& pid, ByteView packet) {
 // Takes packets while in sync and whole. ended: the last packet need not be
 // followed by the bytes up to the next one. Loses sync at a missing sync byte.
 // False once the run should stop.
-bool takePackets(RunContext& run, bool ended) {
+bool takePackets(RunContext& run, TransportReader& reader, bool ended) {
+    StreamPosition& stream = reader.stream;
     const size_t spacing = stream.spacing;
     const size_t held = stream.held;
     size_t position = stream.position;
     bool going = true;
     while (going && (position + spacing <= held || (ended && position + packetBytes <= held))) {
-        ByteView packet = viewOf(streamBuffer + position, packetBytes);
+        ByteView packet = viewOf(reader.buffer + position, packetBytes);
         if (peekU8(packet, 0) != syncByte) {
-            loseSync(position);
+            loseSync(stream, position);
             return true;
         }
-        transportTrouble.packets += 1;
+        reader.trouble.packets += 1;
         uint16_t pid = packetPid(packet);
         if (pid == eventTablePid)
-            going = takeSectionPacket(run, eventStream, packet);
-        else if (pid == serviceTablePid && servicesWanted)
-            going = takeSectionPacket(run, serviceStream, packet);
+            going = takeSectionPacket(run, reader.events, packet);
+        else if (pid == serviceTablePid && reader.servicesWanted)
+            going = takeSectionPacket(run, reader.services, packet);
         position += spacing;
     }
     stream.position = position < held ? position : held;
@@ -417,19 +371,20 @@ bool takePackets(RunContext& run, bool ended) {
 }
 
 // Works through the held bytes. False once the run should stop.
-bool processHeldBytes(RunContext& run, bool ended) {
+bool processHeldBytes(RunContext& run, TransportReader& reader, bool ended) {
     for (;;) {
-        if (stream.spacing == 0 && !regainSync(ended)) return true;
-        if (!takePackets(run, ended)) return false;
-        if (stream.spacing != 0) return true;
+        if (reader.stream.spacing == 0 && !regainSync(reader, ended)) return true;
+        if (!takePackets(run, reader, ended)) return false;
+        if (reader.stream.spacing != 0) return true;
     }
 }
 
 // Moves the bytes still needed to the front of the buffer.
-void compactStream() {
+void compactStream(TransportReader& reader) {
+    StreamPosition& stream = reader.stream;
     if (stream.position == 0) return;
     size_t keep = stream.held - stream.position;
-    memmove(streamBuffer, streamBuffer + stream.position, keep);
+    memmove(reader.buffer, reader.buffer + stream.position, keep);
     stream.offset += static_cast<long long>(stream.position);
     stream.held = keep;
     stream.position = 0;
@@ -533,63 +488,51 @@ InputKind detectInputKind(const uint8_t* data, size_t length, bool ended,
     return findLaterRun(data, length, ended, detection.searchFrom);
 }
 
-void resetPidStream(PidStream& pid) {
-    pid.assembly.active = false;
-    pid.assembly.held = 0;
-    pid.assembly.total = 0;
-    pid.continuity.known = false;
-    pid.continuity.repeated = false;
-}
-
-void resetTransportStream() {
-    transportTrouble = TransportTrouble{};
-    resetPidStream(eventStream);
-    resetPidStream(serviceStream);
-    servicesWanted = false;
-    stream = StreamPosition{};
-}
-
-bool feedTransportBytes(RunContext& run, const uint8_t* data, size_t length) {
-    transportTrouble.read = true;
-    servicesWanted = run.readServiceNames;
+bool feedTransportBytes(RunContext& run, TransportReader& reader, const uint8_t* data,
+                        size_t length) {
+    reader.trouble.read = true;
+    reader.servicesWanted = run.readServiceNames;
     run.sourceCarriesServices = true;
+    StreamPosition& stream = reader.stream;
     while (length > 0) {
-        compactStream();
-        size_t room = streamBufferBytes - stream.held;
+        compactStream(reader);
+        size_t room = transportBufferBytes - stream.held;
         size_t count = length < room ? length : room;
-        memcpy(streamBuffer + stream.held, data, count);
+        memcpy(reader.buffer + stream.held, data, count);
         stream.held += count;
         data += count;
         length -= count;
-        if (!processHeldBytes(run, false)) return false;
+        if (!processHeldBytes(run, reader, false)) return false;
     }
     return true;
 }
 
-void endTransportStream(RunContext& run) {
-    transportTrouble.read = true;
+void endTransportStream(RunContext& run, TransportReader& reader, ReaderEnd& end) {
+    const StreamPosition& stream = reader.stream;
+    reader.trouble.read = true;
     bool stopped = runShouldStop(run);
-    if (!stopped) processHeldBytes(run, true);
+    if (!stopped) processHeldBytes(run, reader, true);
     if (stream.spacing == 0)
-        countSkippedBytes(inputOffset(stopped ? stream.position : stream.held), 0);
-    if (eventStream.assembly.active) {
-        readerEnd.stop = runShouldStop(run) ? ReaderStop::Stopped : ReaderStop::CutShort;
-        readerEnd.heldBytes = eventStream.assembly.held;
+        countSkippedBytes(reader, inputOffset(stream, stopped ? stream.position : stream.held), 0);
+    if (reader.events.assembly.active) {
+        end.stop = runShouldStop(run) ? ReaderStop::Stopped : ReaderStop::CutShort;
+        end.heldBytes = reader.events.assembly.held;
     }
 }
 
-void readTransportStream(RunContext& run, const uint8_t* first, size_t length, bool ended) {
-    resetTransportStream();
-    bool going = feedTransportBytes(run, first, length);
+void readTransportStream(RunContext& run, TransportReader& reader, ReaderEnd& end,
+                         const uint8_t* first, size_t length, bool ended) {
+    StreamPosition& stream = reader.stream;
+    bool going = feedTransportBytes(run, reader, first, length);
     while (going && !ended) {
-        compactStream();
+        compactStream(reader);
         if ((waitForSourceData(run) & eventDataReady) == 0) break;
-        ssize_t count = read(0, streamBuffer + stream.held, streamBufferBytes - stream.held);
+        ssize_t count = read(0, reader.buffer + stream.held, transportBufferBytes - stream.held);
         if (count <= 0) break;
         stream.held += static_cast<size_t>(count);
-        going = processHeldBytes(run, false);
+        going = processHeldBytes(run, reader, false);
     }
-    endTransportStream(run);
+    endTransportStream(run, reader, end);
 }
 
 namespace {
@@ -615,8 +558,8 @@ void reportPidTrouble(uint16_t pid, const PidTrouble& trouble) {
 
 } // namespace
 
-void reportTransportTrouble() {
-    const TransportTrouble& trouble = transportTrouble;
+void reportTransportTrouble(const TransportReader& reader) {
+    const TransportTrouble& trouble = reader.trouble;
     if (!trouble.read) return;
     if (trouble.packets == 0 && trouble.skippedBytes > 0)
         fprintf(stderr, "Transport stream: no packets found in %lld bytes\n", trouble.skippedBytes);
@@ -624,9 +567,9 @@ void reportTransportTrouble() {
         fprintf(stderr,
                 "Transport stream: %d sync losses (the first at byte %lld), %lld bytes skipped\n",
                 trouble.syncLosses, trouble.firstLossOffset, trouble.skippedBytes);
-    reportPidTrouble(eventTablePid, trouble.events);
-    reportPidTrouble(serviceTablePid, trouble.services);
-    int32_t tooLong = trouble.events.tooLong + trouble.services.tooLong;
+    reportPidTrouble(eventTablePid, reader.events.trouble);
+    reportPidTrouble(serviceTablePid, reader.services.trouble);
+    int32_t tooLong = reader.events.trouble.tooLong + reader.services.trouble.tooLong;
     if (tooLong > 0)
         fprintf(stderr, "Transport stream: %d sections longer than 4096 bytes refused\n", tooLong);
 }

@@ -36,16 +36,6 @@ struct InputDetection {
 InputKind detectInputKind(const uint8_t* data, size_t length, bool ended,
                           InputDetection& detection);
 
-// Reads descriptor 0 to its end as a transport stream; first holds the bytes
-// already read from it. Each reassembled section goes through takeSection.
-void readTransportStream(RunContext& run, const uint8_t* first, size_t length, bool ended);
-
-// The same reading fed from memory, for tests: reset, feed any pieces, end.
-// feedTransportBytes returns false once the run should stop.
-void resetTransportStream();
-bool feedTransportBytes(RunContext& run, const uint8_t* data, size_t length);
-void endTransportStream(RunContext& run);
-
 // What went wrong with the sections of one PID.
 struct PidTrouble {
     int32_t continuityGaps = 0; // continuity_counter breaks
@@ -56,18 +46,89 @@ struct PidTrouble {
     int32_t tooLong = 0;        // sections longer than 4096 bytes refused
 };
 
-// What went wrong in a transport stream, reported once at the end of the run.
+// What went wrong in a transport stream as a whole, reported once at the end
+// of the run with the trouble of each PID.
 struct TransportTrouble {
     long long packets = 0;         // packets found in sync, all PIDs
     int32_t syncLosses = 0;        // places where packet sync was lost
     long long firstLossOffset = 0; // input offset of the first of them
     long long skippedBytes = 0;    // bytes skipped while out of sync
-    PidTrouble events;             // PID 0x12
-    PidTrouble services;           // PID 0x11, read when service names are wanted
     bool read = false;             // the input was read as a transport stream
 };
 
-extern TransportTrouble transportTrouble;
+// The largest section the readers take: 3 + a section_length of at most 4093.
+constexpr int32_t maxSectionBytes = 4096;
+
+// The PIDs whose sections the input delivers: the EIT, and the SDT.
+constexpr uint16_t eventTablePid = 0x12;
+constexpr uint16_t serviceTablePid = 0x11;
+
+constexpr size_t packetBytes = 188;
+
+// The section being put together from the payloads of one PID.
+struct SectionAssembly {
+    uint8_t bytes[maxSectionBytes];
+    int32_t held = 0;
+    int32_t total = 0; // 3 + section_length once the header is in, 0 before
+    bool active = false;
+};
+
+// The last counter and payload of one PID, for gaps and duplicate packets.
+struct Continuity {
+    bool known = false;
+    uint8_t counter = 0;
+    bool repeated = false; // the last packet has already come twice
+    uint8_t payload[packetBytes];
+    size_t payloadBytes = 0;
+};
+
+// The sections of one PID: their assembly, continuity and trouble counts.
+struct PidStream {
+    uint16_t pid;
+    SectionAssembly assembly;
+    Continuity continuity;
+    PidTrouble trouble;
+};
+
+// Where the reading stands in the reader's buffer.
+struct StreamPosition {
+    size_t position = 0;      // the next byte to look at
+    size_t held = 0;          // bytes in the buffer
+    long long offset = 0;     // input offset of buffer[0]
+    size_t spacing = 0;       // packet spacing, 0 while out of sync
+    size_t lastSpacing = 0;   // the spacing before sync was lost
+    long long searchFrom = 0; // input offset where the present search for sync began
+    bool started = false;     // a packet has been found
+};
+
+// Reads come in large blocks; beyond its 3-byte header only a packet of a PID
+// whose sections are wanted is looked at.
+constexpr size_t transportBufferBytes = 1 << 18;
+
+// The run's transport stream reader: its bytes, the sections of PID 0x12 and
+// (when service names are wanted) of PID 0x11, and what went wrong.
+struct TransportReader {
+    uint8_t buffer[transportBufferBytes];
+    StreamPosition stream;
+    PidStream events = {eventTablePid, {}, {}, {}};
+    PidStream services = {serviceTablePid, {}, {}, {}};
+    bool servicesWanted = false; // the SDT's PID is reassembled too
+    TransportTrouble trouble;
+};
+
+struct ReaderEnd;
+
+// Reads descriptor 0 to its end as a transport stream; first holds the bytes
+// already read from it. Each reassembled section goes through takeSection; a
+// section cut short at the end is recorded in end.
+void readTransportStream(RunContext& run, TransportReader& reader, ReaderEnd& end,
+                         const uint8_t* first, size_t length, bool ended);
+
+// The same reading fed from memory, for tests: feed any pieces, then end.
+// feedTransportBytes returns false once the run should stop.
+bool feedTransportBytes(RunContext& run, TransportReader& reader, const uint8_t* data,
+                        size_t length);
+void endTransportStream(RunContext& run, TransportReader& reader, ReaderEnd& end);
 
 // One line on standard error per kind of trouble that happened.
-void reportTransportTrouble();
+void reportTransportTrouble(const TransportReader& reader);

@@ -5,7 +5,6 @@
 
 #include <cstdio>
 #include <cstring>
-#include <utility>
 
 // As strncpy into 15 bytes with a NUL after them: the name, zero-padded. Names
 // are short, so a byte loop beats the library calls.
@@ -16,24 +15,18 @@ void copyCharsetName(CharsetName& name, const char* text) {
     memcpy(name, padded, charsetNameSize);
 }
 
-CharsetName defaultCharset = "ISO6937";
-
-int selectDefaultCharset(CharsetName& name, uint8_t*&, const char*, uint32_t) {
-    memcpy(name, defaultCharset, charsetNameSize);
+int selectDefaultCharset(CharsetName& name, const uint8_t*&, const char* argument, uint32_t) {
+    copyCharsetName(name, argument);
     return 0;
 }
 
-int selectNamedCharset(CharsetName& name, uint8_t*& cursor, const char* argument, uint32_t) {
+int selectNamedCharset(CharsetName& name, const uint8_t*& cursor, const char* argument, uint32_t) {
     copyCharsetName(name, argument);
     cursor += 1;
     return 0;
 }
 
-int selectSwappedUcs2(CharsetName& name, uint8_t*& cursor, const char* argument, uint32_t length) {
-    // Pairs after the selector, both bytes inside the field; an odd last byte
-    // stays where it is.
-    for (uint32_t first = 1; first + 1 < length; first += 2)
-        std::swap(cursor[first], cursor[first + 1]);
+int selectSwappedUcs2(CharsetName& name, const uint8_t*& cursor, const char* argument, uint32_t) {
     copyCharsetName(name, argument);
     cursor += 1;
     return 0;
@@ -66,7 +59,8 @@ void writePartName(CharsetName& name, const char* pattern, int part) {
 
 } // namespace
 
-int selectIso8859Part(CharsetName& name, uint8_t*& cursor, const char* argument, uint32_t length) {
+int selectIso8859Part(CharsetName& name, const uint8_t*& cursor, const char* argument,
+                      uint32_t length) {
     // A field too short for the three-byte form holds no text: refused quietly.
     if (length < 3) return 1;
     int part = cursor[1] << 8 | cursor[2];
@@ -75,7 +69,7 @@ int selectIso8859Part(CharsetName& name, uint8_t*& cursor, const char* argument,
     return 0;
 }
 
-int rejectReservedSelector(CharsetName&, uint8_t*& cursor, const char*, uint32_t) {
+int rejectReservedSelector(CharsetName&, const uint8_t*& cursor, const char*, uint32_t) {
     fprintf(stderr, "Reserved encoding: %02x\n", cursor[0]);
     return 1;
 }

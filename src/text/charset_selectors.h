@@ -13,26 +13,29 @@ using CharsetName = char[charsetNameSize];
 // Every operation fills name and moves cursor past the selector bytes it
 // consumes, and returns 0; or it refuses the text and returns 1. length is the
 // field's byte count, selector bytes included (for a terminated text, the
-// count up to its NUL byte), so no operation reads past the field.
-using SelectorOperation = int (*)(CharsetName& name, uint8_t*& cursor, const char* argument,
+// count up to its NUL byte), so no operation reads past the field. No
+// operation writes the field. The argument of a row without one is the run's
+// character set of texts without a selector.
+using SelectorOperation = int (*)(CharsetName& name, const uint8_t*& cursor, const char* argument,
                                   uint32_t length);
 
-// The character set of texts without a selector: DVB's default table until
-// openDefaultCharset names another. NUL bytes to the end.
-extern CharsetName defaultCharset;
-
-// Bytes 0x20 and above: the text has no selector and is in defaultCharset.
-int selectDefaultCharset(CharsetName& name, uint8_t*& cursor, const char* argument,
+// Bytes 0x20 and above: the text has no selector and is in the run's default
+// character set, which the caller gives as the argument.
+int selectDefaultCharset(CharsetName& name, const uint8_t*& cursor, const char* argument,
                          uint32_t length);
 // A one-byte selector naming its table.
-int selectNamedCharset(CharsetName& name, uint8_t*& cursor, const char* argument, uint32_t length);
-// 0x11 and 0x14: big-endian two-byte text, whose pairs are swapped in place for
-// glibc's UCS-2 converter, which reads the host's (little-endian) order.
-int selectSwappedUcs2(CharsetName& name, uint8_t*& cursor, const char* argument, uint32_t length);
+int selectNamedCharset(CharsetName& name, const uint8_t*& cursor, const char* argument,
+                       uint32_t length);
+// 0x11 and 0x14: big-endian two-byte text. glibc's UCS-2 converter reads the
+// host's (little-endian) order, so the conversion swaps the pairs into a
+// buffer of its own.
+int selectSwappedUcs2(CharsetName& name, const uint8_t*& cursor, const char* argument,
+                      uint32_t length);
 // 0x10: an ISO/IEC 8859 part numbered by the next two bytes.
-int selectIso8859Part(CharsetName& name, uint8_t*& cursor, const char* argument, uint32_t length);
+int selectIso8859Part(CharsetName& name, const uint8_t*& cursor, const char* argument,
+                      uint32_t length);
 // Reserved first bytes: reported, and the text is refused.
-int rejectReservedSelector(CharsetName& name, uint8_t*& cursor, const char* argument,
+int rejectReservedSelector(CharsetName& name, const uint8_t*& cursor, const char* argument,
                            uint32_t length);
 
 // Copies text into name: at most 15 characters, NUL bytes to the end.

@@ -16,27 +16,9 @@
 #include <emmintrin.h>
 #endif
 
-uint32_t converterOpenCount = 0;
-bool textFastPathsEnabled = true;
-
 namespace {
 
 const iconv_t noConverter = reinterpret_cast<iconv_t>(-1);
-
-constexpr size_t textRoom = 6144;
-char convertedText[textRoom];
-// The escape pass writes some pieces whole and moves on by their length, so the
-// room has a few bytes to spare past textRoom.
-constexpr size_t pieceBytes = 6;
-char escapedText[textRoom + pieceBytes];
-// The byte count of the text in escapedText, before its NUL byte.
-size_t escapedLength = 0;
-// The converter writes characters in the host's UCS-4 (glibc's wchar_t), which
-// are then encoded to UTF-8 into convertedText: one conversion step instead of
-// glibc's two. It has room for as many characters as convertedText has bytes,
-// so convertedText is always the room that fills first, as with a converter
-// to UTF-8.
-char32_t wideText[textRoom];
 constexpr const char* wideCharset = "WCHAR_T";
 
 // Names of the selector table that glibc knows under another name only.
@@ -67,7 +49,7 @@ const char* fallbackFor(const char* name) {
 // Opens a converter from name to the host's wide characters, trying the name's
 // fallback when glibc does not know the name itself; errno is that of the first
 // failure.
-iconv_t openConverter(const char* name) {
+iconv_t openConverter(ConverterCache& cache, const char* name) {
     iconv_t converter = iconv_open(wideCharset, name);
     const char* fallback = fallbackFor(name);
     if (converter == noConverter && fallback != nullptr) {
@@ -75,7 +57,7 @@ iconv_t openConverter(const char* name) {
         converter = iconv_open(wideCharset, fallback);
         errno = firstError;
     }
-    if (converter != noConverter) ++converterOpenCount;
+    if (converter != noConverter) ++cache.openCount;
     return converter;
 }
 
@@ -112,53 +94,7 @@ bool convertsAsciiToItself(iconv_t converter, const char* name) {
     return true;
 }
 
-// What the escape pass writes for one byte of a kept character set, when that
-// needs no second byte and no message: its character's UTF-8 bytes or entity.
-struct ByteWrite {
-    char bytes[pieceBytes];
-    uint8_t size;
-    bool direct; // false: the byte needs the table's pairs, stops the text, or is reported
-};
-
-// A converter kept for the run, with what it was found to be when opened.
-struct KeptConverter {
-    CharsetName name; // NUL bytes to the end
-    iconv_t converter;
-    // The name is glibc's ISO 6937, which lacks the euro sign that DVB's
-    // default table adds at 0xA4.
-    bool euroAtA4;
-    // The converter is stateless and turns printable ASCII into itself, so a
-    // text made only of printable ASCII needs no conversion.
-    bool asciiIdentity;
-    // The converter's answers as a table, for the character sets that allow
-    // one: tableStorage, or nullptr.
-    const ConversionTable* table;
-    ConversionTable tableStorage;
-    // For a set with asciiIdentity: what the escape pass writes for each byte.
-    ByteWrite writes[256];
-};
-
 void fillByteWrites(KeptConverter& charset);
-
-// Every name the program can ask for is a name of the selector table, the
-// encoding setting, or "ISO-8859-" with a part number below 65536, and glibc
-// opens about twenty of them, so the slots never run out. Should they, the
-// oldest converter is closed to make room.
-constexpr int keptSlots = 32;
-KeptConverter kept[keptSlots];
-int keptCount = 0;
-int nextEvicted = 0;
-// The converter met last: the next text most often asks for it again.
-const KeptConverter* active = nullptr;
-
-// The names that could not be opened, each reported once and not tried again:
-// the ISO/IEC 8859 part numbers one bit each, and the other names in a list
-// with room for every name of the selector table and the encoding setting.
-constexpr uint32_t partNumbers = 65536;
-uint64_t failedParts[partNumbers / 64];
-constexpr int failedNameSlots = 32;
-CharsetName failedNames[failedNameSlots];
-int failedNameCount = 0;
 
 bool sameName(const CharsetName& a, const CharsetName& b) {
     // Both are padded with NUL bytes to their end, so comparing all 16 bytes
@@ -178,51 +114,51 @@ bool partNumberOf(const CharsetName& name, uint32_t& part) {
     while (count < 6 && digits[count] >= '0' && digits[count] <= '9')
         value = value * 10 + static_cast<uint32_t>(digits[count++] - '0');
     if (count == 0 || count > 5 || digits[count] != 0 || (digits[0] == '0' && count > 1) ||
-        value >= partNumbers)
+        value >= iso8859PartNumbers)
         return false;
     part = value;
     return true;
 }
 
-bool hasFailed(const CharsetName& name) {
+bool hasFailed(const ConverterCache& cache, const CharsetName& name) {
     uint32_t part = 0;
-    if (partNumberOf(name, part)) return (failedParts[part / 64] >> (part % 64) & 1) != 0;
-    for (int at = 0; at < failedNameCount; ++at)
-        if (sameName(failedNames[at], name)) return true;
+    if (partNumberOf(name, part)) return (cache.failedParts[part / 64] >> (part % 64) & 1) != 0;
+    for (int at = 0; at < cache.failedNameCount; ++at)
+        if (sameName(cache.failedNames[at], name)) return true;
     return false;
 }
 
 // Keeps the name as failed; a name the list has no room for is reported and
 // tried again each time it is met.
-void recordFailure(const CharsetName& name) {
+void recordFailure(ConverterCache& cache, const CharsetName& name) {
     uint32_t part = 0;
     if (partNumberOf(name, part)) {
-        failedParts[part / 64] |= uint64_t{1} << (part % 64);
-    } else if (failedNameCount < failedNameSlots) {
-        memcpy(failedNames[failedNameCount++], name, charsetNameSize);
+        cache.failedParts[part / 64] |= uint64_t{1} << (part % 64);
+    } else if (cache.failedNameCount < failedNameSlots) {
+        memcpy(cache.failedNames[cache.failedNameCount++], name, charsetNameSize);
     }
 }
 
 // A slot for a new converter: a free one, or the oldest, its converter closed.
-KeptConverter& freeSlot() {
-    if (keptCount < keptSlots) return kept[keptCount++];
-    KeptConverter& slot = kept[nextEvicted];
-    nextEvicted = (nextEvicted + 1) % keptSlots;
+KeptConverter& freeSlot(ConverterCache& cache) {
+    if (cache.keptCount < keptConverterSlots) return cache.kept[cache.keptCount++];
+    KeptConverter& slot = cache.kept[cache.nextEvicted];
+    cache.nextEvicted = (cache.nextEvicted + 1) % keptConverterSlots;
     iconv_close(slot.converter);
     return slot;
 }
 
 // Opens the converter of a name not kept yet. A name that cannot be opened is
 // reported the first time and leaves nothing open.
-const KeptConverter* openKept(const CharsetName& name) {
-    if (hasFailed(name)) return nullptr;
-    iconv_t converter = openConverter(name);
+const KeptConverter* openKept(ConverterCache& cache, const CharsetName& name) {
+    if (hasFailed(cache, name)) return nullptr;
+    iconv_t converter = openConverter(cache, name);
     if (converter == noConverter) {
         fprintf(stderr, "iconv_open() failed for %s: %s\n", name, strerror(errno));
-        recordFailure(name);
+        recordFailure(cache, name);
         return nullptr;
     }
-    KeptConverter& slot = freeSlot();
+    KeptConverter& slot = freeSlot(cache);
     memcpy(slot.name, name, charsetNameSize);
     slot.converter = converter;
     slot.euroAtA4 = namesIso6937(name);
@@ -235,12 +171,12 @@ const KeptConverter* openKept(const CharsetName& name) {
 
 // The kept converter for name, opened the first time the name is met; nullptr
 // when the name cannot be opened.
-const KeptConverter* converterFor(const CharsetName& name) {
-    if (active != nullptr && sameName(active->name, name)) return active;
-    for (int at = 0; at < keptCount; ++at)
-        if (sameName(kept[at].name, name)) return active = &kept[at];
-    const KeptConverter* opened = openKept(name);
-    if (opened != nullptr) active = opened;
+const KeptConverter* converterFor(ConverterCache& cache, const CharsetName& name) {
+    if (cache.active != nullptr && sameName(cache.active->name, name)) return cache.active;
+    for (int at = 0; at < cache.keptCount; ++at)
+        if (sameName(cache.kept[at].name, name)) return cache.active = &cache.kept[at];
+    const KeptConverter* opened = openKept(cache, name);
+    if (opened != nullptr) cache.active = opened;
     return opened;
 }
 
@@ -265,14 +201,14 @@ char* putUtf8(char* out, char32_t c) {
     return out + bytes;
 }
 
-// Encodes the characters as UTF-8 into convertedText and gives the number of
+// Encodes the characters as UTF-8 into the cache's converted room and gives the number of
 // bytes made. Like a converter to UTF-8, it stops at the first character that
 // does not fit the room, and at one that UTF-8 cannot carry (a surrogate, or
 // beyond U+10FFFF). U+FFFE and U+FFFF, which two-byte and UTF-8 texts can
 // hold but XML 1.0 does not allow in a document, are left out.
-size_t encodeUtf8(const char32_t* chars, size_t count) {
-    char* out = convertedText;
-    const char* const end = convertedText + textRoom;
+size_t encodeUtf8(ConverterCache& cache, const char32_t* chars, size_t count) {
+    char* out = cache.converted;
+    const char* const end = cache.converted + textRoom;
     for (size_t at = 0; at < count; ++at) {
         char32_t c = chars[at];
         if ((c >= 0xD800 && c <= 0xDFFF) || c > 0x10FFFF) break;
@@ -280,24 +216,27 @@ size_t encodeUtf8(const char32_t* chars, size_t count) {
         if (utf8Length(c) > static_cast<size_t>(end - out)) break;
         out = putUtf8(out, c);
     }
-    return static_cast<size_t>(out - convertedText);
+    return static_cast<size_t>(out - cache.converted);
 }
 
-// Converts the input into convertedText and gives the number of bytes made.
+// Converts the input into the cache's converted room and gives the number of bytes made.
 // The converter stops at an invalid or incomplete sequence or a full room, and
 // the rest of the input is dropped. For ISO 6937 each 0xA4 becomes the euro
 // sign, and the runs between them are converted one by one; a text without
 // 0xA4 is still one iconv call. The converter starts each text in its initial
 // shift state, so a stateful character set converts every text on its own.
-size_t convertText(const KeptConverter& charset, uint8_t* input, size_t size) {
-    if (charset.table != nullptr && textFastPathsEnabled)
-        return encodeUtf8(wideText, convertWithTable(*charset.table, input, size, wideText,
-                                                     textRoom, charset.euroAtA4));
+size_t convertText(ConverterCache& cache, const KeptConverter& charset, const uint8_t* input,
+                   size_t size) {
+    if (charset.table != nullptr && cache.fastPaths)
+        return encodeUtf8(
+            cache, cache.wide,
+            convertWithTable(*charset.table, input, size, cache.wide, textRoom, charset.euroAtA4));
     iconv(charset.converter, nullptr, nullptr, nullptr, nullptr);
-    char* in = reinterpret_cast<char*>(input);
+    // glibc's iconv takes a pointer to non-const input, which it only reads.
+    char* in = reinterpret_cast<char*>(const_cast<uint8_t*>(input));
     size_t inLeft = size;
-    char* out = reinterpret_cast<char*>(wideText);
-    size_t outLeft = sizeof wideText;
+    char* out = reinterpret_cast<char*>(cache.wide);
+    size_t outLeft = sizeof cache.wide;
     while (inLeft > 0) {
         const void* euro = charset.euroAtA4 ? memchr(in, 0xA4, inLeft) : nullptr;
         size_t run = euro ? static_cast<size_t>(static_cast<const char*>(euro) - in) : inLeft;
@@ -311,8 +250,9 @@ size_t convertText(const KeptConverter& charset, uint8_t* input, size_t size) {
         in += 1;
         inLeft -= run + 1;
     }
-    size_t chars = static_cast<size_t>(out - reinterpret_cast<char*>(wideText)) / sizeof(char32_t);
-    return encodeUtf8(wideText, chars);
+    size_t chars =
+        static_cast<size_t>(out - reinterpret_cast<char*>(cache.wide)) / sizeof(char32_t);
+    return encodeUtf8(cache, cache.wide, chars);
 }
 
 // What the escape pass does with a converted byte.
@@ -414,15 +354,16 @@ char* escapeBytes(const uint8_t* in, size_t size, char* out, const char* stop) {
     return out;
 }
 
-// Escapes the converted bytes into escapedText. No byte grows beyond five, so
+// Escapes the converted bytes into the cache's escaped room. No byte grows beyond five, so
 // a text of up to 1228 bytes needs no bound; a longer one stops where the
 // longest piece (an entity of five bytes) and the NUL byte might not fit.
-void escapeText(const uint8_t* in, size_t size) {
-    const char* stop = escapedText + textRoom - 6;
-    char* end = size * 5 < textRoom ? escapeBytes<false>(in, size, escapedText, stop)
-                                    : escapeBytes<true>(in, size, escapedText, stop);
+void escapeText(ConverterCache& cache, const uint8_t* in, size_t size) {
+    char* escaped = cache.escaped;
+    const char* stop = escaped + textRoom - 6;
+    char* end = size * 5 < textRoom ? escapeBytes<false>(in, size, escaped, stop)
+                                    : escapeBytes<true>(in, size, escaped, stop);
     *end = '\0';
-    escapedLength = static_cast<size_t>(end - escapedText);
+    cache.escapedLength = static_cast<size_t>(end - escaped);
 }
 
 // Plain bytes are printable ASCII other than & < >, which the escape pass copies
@@ -517,9 +458,10 @@ void fillByteWrites(KeptConverter& charset) {
 // the converter itself, or when the text is so long that the rooms could fill.
 // A character's converted bytes never outnumber five per input byte, so below
 // that length neither room can fill.
-bool escapeDirect(const KeptConverter& charset, const uint8_t* in, size_t size) {
-    if (!textFastPathsEnabled || !charset.asciiIdentity || size * 5 >= textRoom) return false;
-    char* out = escapedText;
+bool escapeDirect(ConverterCache& cache, const KeptConverter& charset, const uint8_t* in,
+                  size_t size) {
+    if (!cache.fastPaths || !charset.asciiIdentity || size * 5 >= textRoom) return false;
+    char* out = cache.escaped;
     size_t at = 0;
     while (at < size) {
         // The room below holds five bytes for each input byte, so the stores
@@ -544,56 +486,65 @@ bool escapeDirect(const KeptConverter& charset, const uint8_t* in, size_t size) 
         at += used;
     }
     *out = '\0';
-    escapedLength = static_cast<size_t>(out - escapedText);
+    cache.escapedLength = static_cast<size_t>(out - cache.escaped);
     return true;
+}
+
+// The pairs of a two-byte text after its selector, swapped into the host's
+// order; an odd last byte is copied as it stands. The converter's wide room
+// takes at most sizeof swapped bytes of such a text, so the rest is never read.
+const uint8_t* swapPairs(ConverterCache& cache, const uint8_t* pairs, size_t& size) {
+    if (size > sizeof cache.swapped) size = sizeof cache.swapped;
+    size_t at = 0;
+    for (; at + 1 < size; at += 2) {
+        cache.swapped[at] = pairs[at + 1];
+        cache.swapped[at + 1] = pairs[at];
+    }
+    if (at < size) cache.swapped[at] = pairs[at];
+    return cache.swapped;
 }
 
 } // namespace
 
-XmlText convertDvbText(uint8_t* text, uint32_t length) {
+XmlText convertDvbText(ConverterCache& cache, const uint8_t* text, uint32_t length) {
     constexpr XmlText empty = {"", 0};
     if (text == nullptr) return empty;
     uint32_t fieldSize =
-        length != 0 ? length : static_cast<uint32_t>(strlen(reinterpret_cast<char*>(text)));
+        length != 0 ? length : static_cast<uint32_t>(strlen(reinterpret_cast<const char*>(text)));
     const CharsetSelector& row = charsetSelectors[text[0]];
     CharsetName name;
-    uint8_t* cursor = text;
-    if (row.select(name, cursor, row.argument, fieldSize) != 0) return empty;
-    const KeptConverter* charset = converterFor(name);
+    const uint8_t* cursor = text;
+    const char* argument = row.argument != nullptr ? row.argument : cache.defaultCharset;
+    if (row.select(name, cursor, argument, fieldSize) != 0) return empty;
+    const KeptConverter* charset = converterFor(cache, name);
     if (charset == nullptr) return empty;
     size_t size = fieldSize - static_cast<size_t>(cursor - text);
-    if (!escapeDirect(*charset, cursor, size))
-        escapeText(reinterpret_cast<const uint8_t*>(convertedText),
-                   convertText(*charset, cursor, size));
-    return {escapedText, escapedLength};
+    if (row.select == selectSwappedUcs2) cursor = swapPairs(cache, cursor, size);
+    if (!escapeDirect(cache, *charset, cursor, size))
+        escapeText(cache, reinterpret_cast<const uint8_t*>(cache.converted),
+                   convertText(cache, *charset, cursor, size));
+    return {cache.escaped, cache.escapedLength};
 }
 
-bool conversionRewritesField(uint8_t firstByte) {
-    return charsetSelectors[firstByte].select == selectSwappedUcs2;
+const char* dvbTextToXml(ConverterCache& cache, const uint8_t* text, uint32_t length) {
+    return convertDvbText(cache, text, length).text;
 }
 
-const char* dvbTextToXml(uint8_t* text, uint32_t length) {
-    return convertDvbText(text, length).text;
-}
-
-bool openDefaultCharset(const char* encoding) {
+bool openDefaultCharset(ConverterCache& cache, const char* encoding) {
     // An empty name would give iconv the locale's own set: refused like an
     // unknown one.
     if (encoding[0] == 0) {
         fprintf(stderr, "iconv_open() failed for %s: %s\n", encoding, strerror(EINVAL));
         return false;
     }
-    copyCharsetName(defaultCharset, encoding);
-    return converterFor(defaultCharset) != nullptr;
+    copyCharsetName(cache.defaultCharset, encoding);
+    return converterFor(cache, cache.defaultCharset) != nullptr;
 }
 
-void resetConverterCache() {
-    for (int at = 0; at < keptCount; ++at)
-        iconv_close(kept[at].converter);
-    keptCount = 0;
-    nextEvicted = 0;
-    active = nullptr;
-    memset(failedParts, 0, sizeof failedParts);
-    failedNameCount = 0;
-    copyCharsetName(defaultCharset, "ISO6937");
+void closeConverters(ConverterCache& cache) {
+    for (int at = 0; at < cache.keptCount; ++at)
+        iconv_close(cache.kept[at].converter);
+    cache.keptCount = 0;
+    cache.nextEvicted = 0;
+    cache.active = nullptr;
 }

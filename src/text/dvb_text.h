@@ -1,38 +1,107 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// DVB text (EN 300 468 Annex A) to escaped UTF-8 through glibc's iconv.
+// DVB text (EN 300 468 Annex A) to escaped UTF-8 through glibc's iconv, with
+// the converters, the failed names and the result buffers of the run in one
+// record.
 #pragma once
+
+#include "text/charset_selectors.h"
+#include "text/table_converter.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <iconv.h>
 
-// text: the field's first byte; may be rewritten in place. length: the field's
-// byte count, or 0 for a text that ends at its first NUL byte.
-const char* dvbTextToXml(uint8_t* text, uint32_t length);
+// The room of each step of a conversion. The escape pass writes some pieces
+// whole and moves on by their length, so its room has a few bytes to spare.
+constexpr size_t textRoom = 6144;
+constexpr size_t pieceBytes = 6;
 
-// The same conversion, with the byte count of the result beside it, for
-// writers that would otherwise measure it again.
+// What the escape pass writes for one byte of a kept character set, when that
+// needs no second byte and no message: its character's UTF-8 bytes or entity.
+struct ByteWrite {
+    char bytes[pieceBytes];
+    uint8_t size;
+    bool direct; // false: the byte needs the table's pairs, stops the text, or is reported
+};
+
+// A converter kept for the run, with what it was found to be when opened.
+struct KeptConverter {
+    CharsetName name; // NUL bytes to the end
+    iconv_t converter;
+    // The name is glibc's ISO 6937, which lacks the euro sign that DVB's
+    // default table adds at 0xA4.
+    bool euroAtA4;
+    // The converter is stateless and turns printable ASCII into itself, so a
+    // text made only of printable ASCII needs no conversion.
+    bool asciiIdentity;
+    // The converter's answers as a table, for the character sets that allow
+    // one: tableStorage, or nullptr.
+    const ConversionTable* table;
+    ConversionTable tableStorage;
+    // For a set with asciiIdentity: what the escape pass writes for each byte.
+    ByteWrite writes[256];
+};
+
+// Every name the program can ask for is a name of the selector table, the
+// encoding setting, or "ISO-8859-" with a part number below 65536, and glibc
+// opens about twenty of them, so the slots never run out. Should they, the
+// oldest converter is closed to make room.
+constexpr int keptConverterSlots = 32;
+// The names that could not be opened, each reported once and not tried again:
+// the ISO/IEC 8859 part numbers one bit each, and the other names in a list
+// with room for every name of the selector table and the encoding setting.
+constexpr uint32_t iso8859PartNumbers = 65536;
+constexpr int failedNameSlots = 32;
+
+// The run's converters and the buffers of its conversions. A fresh record has
+// DVB's default table as the character set of texts without a selector and
+// no converter open; closeConverters closes what it opened.
+struct ConverterCache {
+    KeptConverter kept[keptConverterSlots];
+    int keptCount = 0;
+    int nextEvicted = 0;
+    // The converter met last: the next text most often asks for it again.
+    const KeptConverter* active = nullptr;
+    uint64_t failedParts[iso8859PartNumbers / 64] = {};
+    CharsetName failedNames[failedNameSlots];
+    int failedNameCount = 0;
+    // The character set of texts without a selector: NUL bytes to the end.
+    CharsetName defaultCharset = "ISO6937";
+    // The converters opened so far (one per character-set name and run).
+    uint32_t openCount = 0;
+    // When false, every text goes through iconv itself: the reference that the
+    // table and plain-ASCII fast paths must equal.
+    bool fastPaths = true;
+    // The two-byte forms with their pairs in the host's order, for glibc's
+    // UCS-2 converter: the converter's wide room takes at most this many bytes.
+    uint8_t swapped[2 * textRoom];
+    // The converter writes characters in the host's UCS-4 (glibc's wchar_t),
+    // which are then encoded to UTF-8 into converted: one conversion step
+    // instead of glibc's two. It has room for as many characters as converted
+    // has bytes, so converted is always the room that fills first, as with a
+    // converter to UTF-8.
+    char32_t wide[textRoom];
+    char converted[textRoom];
+    // The result: the escaped text and its byte count before its NUL byte.
+    char escaped[textRoom + pieceBytes];
+    size_t escapedLength = 0;
+};
+
+// A converted text, with its byte count beside it for writers that would
+// otherwise measure it again.
 struct XmlText {
-    const char* text; // NUL-terminated; valid until the next conversion
+    const char* text; // NUL-terminated; valid until the next conversion through the same cache
     size_t length;
 };
-XmlText convertDvbText(uint8_t* text, uint32_t length);
 
-// Whether converting a field that begins with this byte rewrites the field in
-// place (the two-byte forms, whose pairs are swapped).
-bool conversionRewritesField(uint8_t firstByte);
+// text: the field's first byte, read and never written. length: the field's
+// byte count, or 0 for a text that ends at its first NUL byte.
+XmlText convertDvbText(ConverterCache& cache, const uint8_t* text, uint32_t length);
+const char* dvbTextToXml(ConverterCache& cache, const uint8_t* text, uint32_t length);
 
 // Makes encoding the character set of texts without a selector and opens its
 // converter. When it cannot be opened, reports that once and gives false.
-bool openDefaultCharset(const char* encoding);
+bool openDefaultCharset(ConverterCache& cache, const char* encoding);
 
-// Closes every converter kept, forgets the names that failed, and makes DVB's
-// default table the character set of texts without a selector again (for tests
-// and fuzzing).
-void resetConverterCache();
-
-// The number of converters opened so far (test seam: one per character-set name
-// and run).
-extern uint32_t converterOpenCount;
-// Test seam: when false, every text goes through iconv itself, the reference
-// that the table and plain-ASCII fast paths must equal.
-extern bool textFastPathsEnabled;
+// Closes every converter the cache opened and forgets them.
+void closeConverters(ConverterCache& cache);

@@ -1,54 +1,103 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The document's writers: pieces of text, literals and decimal numbers onto
-// buffered standard output, through glibc's unlocked stdio.
+// The document's output buffer: a byte array of its own that the writers fill
+// and that goes out with fwrite to its stream (standard output, which the -f
+// file may stand behind) whenever it is full and at the end.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
 
-// The program writes from one thread, so the stream lock that fputs and printf
-// take for every call is not needed.
+// The bytes in [start, next) wait to go out; end is the end of the array. Once
+// a write to the stream fails, failed stays set with the write's errno, and
+// what is written afterwards is still handed to the stream.
+struct OutputBuffer {
+    char* start = nullptr;
+    char* next = nullptr;
+    char* end = nullptr;
+    FILE* stream = nullptr;
+    bool failed = false;
+    int error = 0;
+};
 
-// A piece that fits the free room of the stream's buffer is copied there and
-// the write pointer moved on, as putc_unlocked does for one byte; anything else
-// (the first write, a full buffer, a line-buffered or unbuffered stream, whose
-// room glibc keeps at zero or below) goes through fwrite_unlocked.
-inline void writeBytes(const char* bytes, size_t length) {
-    FILE* out = stdout;
-    std::ptrdiff_t room = out->_IO_write_end - out->_IO_write_ptr;
-    if (room > 0 && length <= static_cast<size_t>(room)) {
-        memcpy(out->_IO_write_ptr, bytes, length);
-        out->_IO_write_ptr += length;
+// Points the buffer at the caller's array of size bytes, empty, going to stream.
+inline void startOutput(OutputBuffer& out, char* bytes, size_t size, FILE* stream) {
+    out = OutputBuffer{bytes, bytes, bytes + size, stream, false, 0};
+}
+
+// Hands the bytes waiting to the stream (fwrite, then fflush, so that they are
+// written now). False when this or an earlier write failed.
+inline bool flushOutput(OutputBuffer& out) {
+    size_t waiting = static_cast<size_t>(out.next - out.start);
+    out.next = out.start;
+    if (waiting > 0 && fwrite_unlocked(out.start, 1, waiting, out.stream) != waiting) {
+        out.failed = true;
+        out.error = errno;
+    }
+    if (fflush(out.stream) != 0 && !out.failed) {
+        out.failed = true;
+        out.error = errno;
+    }
+    return !out.failed;
+}
+
+// A piece that does not fit the free room: the buffer goes out first, and a
+// piece larger than the whole array goes out on its own after it. Kept out of
+// line, so the writers inlined everywhere stay small.
+[[gnu::noinline]] inline void writeBytesSlow(OutputBuffer& out, const char* bytes, size_t length) {
+    flushOutput(out);
+    if (length <= static_cast<size_t>(out.end - out.start)) {
+        memcpy(out.next, bytes, length);
+        out.next += length;
         return;
     }
-    fwrite_unlocked(bytes, 1, length, out);
+    if (fwrite_unlocked(bytes, 1, length, out.stream) != length && !out.failed) {
+        out.failed = true;
+        out.error = errno;
+    }
+}
+
+// A piece that fits the free room is copied there; otherwise the buffer goes
+// out first.
+inline void writeBytes(OutputBuffer& out, const char* bytes, size_t length) {
+    if (length <= static_cast<size_t>(out.end - out.next)) {
+        memcpy(out.next, bytes, length);
+        out.next += length;
+        return;
+    }
+    writeBytesSlow(out, bytes, length);
 }
 
 // Most texts are a few characters (language codes, channel ids, table texts):
 // they are copied byte by byte into the free room, and only what does not fit
 // is measured and handed on.
-inline void writeText(const char* text) {
-    FILE* out = stdout;
-    char* at = out->_IO_write_ptr;
-    char* const end = out->_IO_write_end;
-    while (at < end && *text != 0)
-        *at++ = *text++;
-    out->_IO_write_ptr = at;
-    if (*text != 0) writeBytes(text, strlen(text));
+inline void writeText(OutputBuffer& out, const char* text) {
+    char* at = out.next;
+    char* const end = out.end;
+    for (; *text != 0; ++text) {
+        if (at == end) { // the room is full
+            out.next = at;
+            writeBytesSlow(out, text, strlen(text));
+            return;
+        }
+        *at++ = *text;
+    }
+    out.next = at;
 }
 
 // A string literal: its length is known when compiling.
-template <size_t N> inline void writeLiteral(const char (&text)[N]) {
-    writeBytes(text, N - 1);
+template <size_t N> inline void writeLiteral(OutputBuffer& out, const char (&text)[N]) {
+    writeBytes(out, text, N - 1);
 }
 
-inline void writeChar(char c) {
-    putc_unlocked(c, stdout);
+inline void writeChar(OutputBuffer& out, char c) {
+    if (out.next == out.end) flushOutput(out);
+    *out.next++ = c;
 }
 
 // As "%d" writes it.
-inline void writeDecimal(int value) {
+inline void writeDecimal(OutputBuffer& out, int value) {
     char digits[16];
     char* const end = digits + sizeof digits;
     char* at = end;
@@ -59,5 +108,5 @@ inline void writeDecimal(int value) {
         magnitude /= 10;
     } while (magnitude != 0);
     if (value < 0) *--at = '-';
-    writeBytes(at, static_cast<size_t>(end - at));
+    writeBytes(out, at, static_cast<size_t>(end - at));
 }
