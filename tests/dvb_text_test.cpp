@@ -32,7 +32,7 @@ bool openDefaultCharset(const char* encoding) {
 }
 
 // A fresh run: no converter open, the default table for texts without a selector.
-void resetConverterCache() {
+void freshConverters() {
     freshRun();
 }
 
@@ -87,8 +87,8 @@ std::string openFailed(const std::string& name) {
 
 class DvbText : public ::testing::Test {
   protected:
-    void SetUp() override { resetConverterCache(); }
-    void TearDown() override { resetConverterCache(); }
+    void SetUp() override { freshConverters(); }
+    void TearDown() override { freshConverters(); }
 };
 
 struct SelectorCase {
@@ -333,7 +333,7 @@ TEST_F(DvbText, OpenedDefaultCharsetServesTheTextsWithoutSelector) {
     EXPECT_TRUE(openDefaultCharset("ISO-8859-15"));
     EXPECT_EQ(convert(bytesOf("\xA4 \xE9t\xE9")).text, "€ été");
     EXPECT_EQ(cache().openCount, opens + 2);
-    resetConverterCache();
+    freshConverters();
     EXPECT_EQ(convert(bytesOf("\xE9")).text, "Ø"); // ISO 6937 again
 }
 
@@ -467,7 +467,7 @@ TEST_F(DvbText, UnknownSelectorCharsetIsReportedOnceAndTheRunGoesOn) {
     }
     EXPECT_EQ(cache().openCount, opens);
     // A fresh run reports again.
-    resetConverterCache();
+    freshConverters();
     EXPECT_EQ(convert(cases[0].field).err, openFailed(cases[0].name));
 }
 

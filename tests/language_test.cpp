@@ -15,8 +15,9 @@ struct LanguageCase {
     std::string text;
 };
 
-const char* lookUp(const std::string& code) {
-    return languageCode(reinterpret_cast<const uint8_t*>(code.data()));
+std::string lookUp(const std::string& code) {
+    LanguageText own;
+    return languageCode(reinterpret_cast<const uint8_t*>(code.data()), own);
 }
 
 TEST(LanguageCode, Table) {
@@ -70,19 +71,22 @@ TEST(LanguageCode, Table) {
     }
 }
 
-TEST(LanguageCode, AbsentCodesShareOneBuffer) {
-    const char* first = lookUp("und");
-    EXPECT_STREQ(first, "und");
-    const char* second = lookUp("mul");
-    EXPECT_EQ(second, first);
-    EXPECT_STREQ(first, "mul");
-    // A code in the table gives the table's text, and the buffer holds the code.
-    const char* found = lookUp("eng");
+// A code the table lacks is written into the caller's buffer; a code in the
+// table gives the table's text, which stays valid across later calls.
+TEST(LanguageCode, AbsentCodesGoToTheCallersBuffer) {
+    LanguageText own;
+    const char* absent = languageCode(reinterpret_cast<const uint8_t*>("und"), own);
+    EXPECT_EQ(absent, own.text);
+    EXPECT_STREQ(absent, "und");
+    LanguageText other;
+    const char* second = languageCode(reinterpret_cast<const uint8_t*>("mul"), other);
+    EXPECT_EQ(second, other.text);
+    EXPECT_STREQ(absent, "und");
+    EXPECT_STREQ(second, "mul");
+    const char* found = languageCode(reinterpret_cast<const uint8_t*>("eng"), own);
     EXPECT_STREQ(found, "en");
-    EXPECT_NE(found, first);
-    EXPECT_STREQ(first, "eng");
-    // The table's text stays valid across later calls.
-    lookUp("qaa");
+    EXPECT_NE(found, own.text);
+    languageCode(reinterpret_cast<const uint8_t*>("qaa"), own);
     EXPECT_STREQ(found, "en");
 }
 

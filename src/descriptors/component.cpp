@@ -139,7 +139,8 @@ void writeAudio(OutputBuffer& out, const Component& component, uint32_t& counter
 // line is left out; it still counts.
 void writeAudioLanguage(OutputBuffer& out, const Component& component, uint32_t& counter) {
     if (component.language == nullptr) return;
-    const char* language = languageCode(component.language);
+    LanguageText own;
+    const char* language = languageCode(component.language, own);
     if (counter == 0) {
         // "\t<language>%s</language>\n"
         writeLiteral(out, "\t<language>");
@@ -162,7 +163,8 @@ void writeSubtitles(OutputBuffer& out, const Component& component) {
     const char* type = findKeyedText(subtitleTypes, component.componentType);
     if (type == nullptr) return;
     // "\t<subtitles type=\"%s\">\n\t\t<language>%s</language>\n\t</subtitles>\n"
-    const char* language = languageCode(component.language);
+    LanguageText own;
+    const char* language = languageCode(component.language, own);
     writeLiteral(out, "\t<subtitles type=\"");
     writeText(out, type);
     writeLiteral(out, "\">\n\t\t<language>");

@@ -74,7 +74,8 @@ void writeTitle(EventRender& render, const ShortEvent& event) {
     XmlText name = convertCutField(render, event.nameLength, event.name);
     // "\t<title lang=\"%s\">%s</title>\n"
     writeLiteral(render.out, "\t<title lang=\"");
-    writeText(render.out, languageCode(event.language));
+    LanguageText own;
+    writeText(render.out, languageCode(event.language, own));
     writeLiteral(render.out, "\">");
     writeConverted(render, name);
     writeLiteral(render.out, "</title>\n");
@@ -86,7 +87,8 @@ void writeSubTitle(EventRender& render, const ShortEvent& event) {
     if (text.length == 0) return;
     // "\t<sub-title lang=\"%s\"> %s </sub-title>\n"
     writeLiteral(render.out, "\t<sub-title lang=\"");
-    writeText(render.out, languageCode(event.language));
+    LanguageText own;
+    writeText(render.out, languageCode(event.language, own));
     writeLiteral(render.out, "\"> ");
     writeConverted(render, text);
     writeLiteral(render.out, " </sub-title>\n");
@@ -148,7 +150,8 @@ void writeItems(EventRender& render, ByteView items) {
 void openDescription(EventRender& render, const uint8_t* language) {
     // "\t<desc lang=\"%s\">"
     writeLiteral(render.out, "\t<desc lang=\"");
-    writeText(render.out, languageCode(language));
+    LanguageText own;
+    writeText(render.out, languageCode(language, own));
     writeLiteral(render.out, "\">");
     render.descriptionOpen = true;
 }

@@ -6,6 +6,8 @@
 #include "text/keyed_text.h"
 #include "text/xml_entities.h"
 
+#include <array>
+
 namespace {
 
 // A three-letter code packed as the table's keys are: first letter in the
@@ -127,9 +129,34 @@ constexpr bool languageTableIsSound() {
 
 static_assert(languageTableIsSound());
 
-// The code as broadcast, written so that it can stand in an XML attribute:
-// three bytes, each at most an entity of six bytes, and the NUL byte.
-char codeText[3 * 6 + 1];
+// Three lower-case letters as one number below 26^3, the index of the table
+// below.
+constexpr int letterCodes = 26 * 26 * 26;
+
+constexpr int letterCodeOf(int32_t key) {
+    return ((key & 0xFF) - 'a') * 676 + ((key >> 8 & 0xFF) - 'a') * 26 + ((key >> 16) - 'a');
+}
+
+// For every three lower-case letters, the position of their record in the
+// table plus one, or 0: one lookup instead of a search of the table.
+constexpr std::array<uint8_t, letterCodes> makeLanguageIndex() {
+    std::array<uint8_t, letterCodes> index{};
+    for (int at = 0; at < keyedTextCount(languageTable); ++at)
+        index[letterCodeOf(languageTable[at].key)] = static_cast<uint8_t>(at + 1);
+    return index;
+}
+
+constexpr std::array<uint8_t, letterCodes> languageIndex = makeLanguageIndex();
+static_assert(keyedTextCount(languageTable) < 255);
+
+// The table's text for the code, or nullptr: only codes of three lower-case
+// letters are in the table.
+const char* tableText(const uint8_t* code) {
+    for (int at = 0; at < 3; ++at)
+        if (!isLowerLetter(static_cast<char>(code[at]))) return nullptr;
+    uint8_t position = languageIndex[letterCodeOf(languageKey(code[0], code[1], code[2]))];
+    return position == 0 ? nullptr : languageTable[position - 1].text;
+}
 
 // Control bytes and bytes above 0x7F would break the document: left out.
 char* appendCodeByte(char* out, uint8_t byte) {
@@ -143,28 +170,19 @@ char* appendCodeByte(char* out, uint8_t byte) {
     return out;
 }
 
-// A zero byte ends the code.
-void copyCode(const uint8_t* code) {
-    char* out = codeText;
+// The code as broadcast, written into the caller's buffer so that it can stand
+// in an XML attribute. A zero byte ends the code.
+const char* copyCode(const uint8_t* code, LanguageText& own) {
+    char* out = own.text;
     for (int at = 0; at < 3 && code[at] != 0; ++at)
         out = appendCodeByte(out, code[at]);
     *out = '\0';
+    return own.text;
 }
-
-// The last lookup: nearly every text of a stream carries the same one or two
-// codes, and the table is constant, so its answer for a key never changes.
-struct LastLookup {
-    int32_t key = -1;
-    const char* text = nullptr;
-};
-
-LastLookup lastLookup;
 
 } // namespace
 
-const char* languageCode(const uint8_t* code) {
-    copyCode(code);
-    int32_t key = languageKey(code[0], code[1], code[2]);
-    if (key != lastLookup.key) lastLookup = {key, findKeyedText(languageTable, key)};
-    return lastLookup.text != nullptr ? lastLookup.text : codeText;
+const char* languageCode(const uint8_t* code, LanguageText& own) {
+    const char* text = tableText(code);
+    return text != nullptr ? text : copyCode(code, own);
 }

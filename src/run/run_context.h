@@ -2,6 +2,22 @@
 // The run's settings and counters as plain records. The driver owns the one
 // instance of each and passes them to the functions that use them; nothing
 // below the driver keeps or reads a global of the run.
+//
+// Who owns what: the driver's RunState (driver/run_state.h) holds this context
+// and one record per subsystem (the section reader with the transport stream
+// reader, the router's hold, the seen-event index, the time caches, the
+// service names, the channel identifiers, the text converters, the document's
+// output buffer and -f file). main makes one; a test or a fuzz target makes
+// one for each run, so there is nothing to reset.
+//
+// What stays at file scope, and why:
+// - what a signal handler must reach: the stop and timer flags
+//   (driver/run_state.cpp), the guard for a stop while standard output is
+//   blocked, with its message, and the temporary file to remove;
+// - the stdio buffer of standard error (driver/document.cpp);
+// - the CPU dispatch of the CRC, chosen once at the first call (input/crc32.cpp);
+// - constant tables (constexpr).
+// Nothing else at file scope changes after start-up.
 #pragma once
 
 #include <csignal>
