@@ -9,6 +9,7 @@
 #include "text/dvb_text.h"
 
 #include <benchmark/benchmark.h>
+#include <memory>
 
 #include <cstdio>
 #include <cstring>
@@ -78,13 +79,13 @@ BENCHMARK(BM_Crc32Wide)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Dispatched)->Apply(crcSizeArguments);
 
 // The run of the benchmark in hand, and where its document goes: nowhere.
-RunHandle benchRun(nullptr, freeRun);
+std::unique_ptr<RunState, void (*)(RunState*)> benchRun(nullptr, freeRun);
 FILE* nowhere = nullptr;
 
 // A fresh run: the document and the status line go nowhere, no timer.
 RunState& startQuietRun() {
     benchRun.reset();
-    benchRun = makeRun();
+    benchRun.reset(makeRun());
     RunState& run = *benchRun;
     run.context.settings.timeoutSeconds = 0;
     run.context.settings.silent = true;

@@ -11,11 +11,12 @@
 #include <cstring>
 #include <ctime>
 #include <libxml/parser.h>
+#include <memory>
 #include <string>
 
 namespace {
 
-RunHandle current(nullptr, freeRun);
+std::unique_ptr<RunState, void (*)(RunState*)> current(nullptr, freeRun);
 FILE* realStderr = nullptr;
 FILE* captureStream = nullptr;
 FILE* nullSink = nullptr;
@@ -89,7 +90,7 @@ RunState& fuzzRun() {
 
 RunState& resetFuzzRun() {
     current.reset();
-    current = makeRun();
+    current.reset(makeRun());
     RunSettings& settings = current->context.settings;
     settings.programName = "nightjar";
     settings.inputPath = nullptr;

@@ -25,17 +25,19 @@ struct SectionHeader {
 };
 
 // Reads the header off the front of the section; the view goes on after it. A
-// section shorter than the header gives what lies inside it and whole false.
+// section shorter than the header gives its table_id alone (0 for none), whole
+// false and a bad view.
 inline SectionHeader readSectionHeader(ByteView& section) {
     SectionHeader header;
-    header.tableId = takeU8(section);
-    header.sectionLength = takeLength12(section);
-    header.tableIdExtension = takeU16(section);
-    uint8_t versionByte = takeU8(section);
-    header.version = (versionByte >> 1) & 0x1F;
-    header.currentNext = (versionByte & 0x01) != 0;
-    header.sectionNumber = takeU8(section);
-    header.lastSectionNumber = takeU8(section);
-    header.whole = !section.bad;
+    header.tableId = peekU8(section, 0);
+    const uint8_t* bytes = takeBytes(section, sectionHeaderBytes);
+    if (bytes == nullptr) return header;
+    header.sectionLength = static_cast<uint16_t>(((bytes[1] & 0x0F) << 8) | bytes[2]);
+    header.tableIdExtension = static_cast<uint16_t>((bytes[3] << 8) | bytes[4]);
+    header.version = (bytes[5] >> 1) & 0x1F;
+    header.currentNext = (bytes[5] & 0x01) != 0;
+    header.sectionNumber = bytes[6];
+    header.lastSectionNumber = bytes[7];
+    header.whole = true;
     return header;
 }

@@ -11,10 +11,10 @@
 #include <cstdio>
 #include <cstring>
 
-int main(int argc, char** argv) {
-    setUpOutputBuffers();
-    RunHandle owned = makeRun();
-    RunState& run = *owned;
+namespace {
+
+// The run from the command line to the end of the document; the exit status.
+int runProgram(RunState& run, int argc, char** argv) {
     RunSettings& settings = run.context.settings;
     const char* name = argc > 0 && argv[0] ? argv[0] : "nightjar";
     const char* slash = strrchr(name, '/');
@@ -52,4 +52,14 @@ int main(int argc, char** argv) {
         return finishOutput(run);
     readSectionStream(run.context, run.reader);
     return finishOutput(run);
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    setUpOutputBuffers();
+    RunState* run = makeRun();
+    int status = runProgram(*run, argc, argv);
+    freeRun(run);
+    return status;
 }

@@ -10,7 +10,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <new>
 #include <poll.h>
+#include <type_traits>
 #include <unistd.h>
 
 volatile sig_atomic_t timerExpired = 0;
@@ -102,10 +104,18 @@ void setFileToRemoveOnAbort(const char* path) {
     memcpy(fileToRemove, path, strlen(path) + 1);
 }
 
-RunHandle makeRun() {
-    // Default-initialised: the records' fields start as their declarations
-    // say, and their large arrays are left untouched until used.
-    RunState* run = new RunState;
+static_assert(std::is_trivially_destructible_v<RunState>);
+
+RunState* makeRun() {
+    // Default-initialised in memory from malloc: the records' fields start as
+    // their declarations say, and their large arrays are left untouched until
+    // used. (malloc, not new: the program needs no C++ runtime library.)
+    void* memory = malloc(sizeof(RunState));
+    if (memory == nullptr) {
+        fputs("nightjar: out of memory for the run\n", stderr);
+        exit(1);
+    }
+    RunState* run = new (memory) RunState;
     timerExpired = 0;
     stopRequested = 0;
     run->context.timerExpired = &timerExpired;
@@ -113,7 +123,7 @@ RunHandle makeRun() {
     run->context.timerHandler = onTimerExpired;
     startSectionRouting(*run);
     startOutput(run->document.out, run->document.bytes, sizeof run->document.bytes, stdout);
-    return RunHandle(run, freeRun);
+    return run;
 }
 
 void freeRun(RunState* run) {
@@ -124,5 +134,5 @@ void freeRun(RunState* run) {
     freeChannelIdentifiers(run->channels);
     closeConverters(run->texts);
     closeServiceSource(run->context);
-    delete run;
+    free(run); // every record is plain: nothing to destroy
 }

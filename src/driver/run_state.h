@@ -17,7 +17,6 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
-#include <memory>
 
 // The -f file and the temporary file that takes the document until it is whole.
 struct OutputFile {
@@ -50,14 +49,13 @@ struct RunState {
     Document document;           // the output buffer and the -f file
 };
 
-// Gives back what the run's records hold (memory, converters, the SDT filter).
-void freeRun(RunState* run);
-using RunHandle = std::unique_ptr<RunState, void (*)(RunState*)>;
-
 // A fresh run: settings at their defaults, the signal flags clear and the
 // context pointing at them, the section sink pointing at the router, and the
 // document going to standard output.
-RunHandle makeRun();
+RunState* makeRun();
+// Gives back the run and what its records hold (memory, converters, the SDT
+// filter). nullptr is no run.
+void freeRun(RunState* run);
 
 // Set by onTimerExpired when no new event has arrived for timeoutSeconds.
 extern volatile sig_atomic_t timerExpired;

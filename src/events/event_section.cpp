@@ -145,9 +145,10 @@ uint16_t nextEventId(const ByteView& area) {
     return static_cast<uint16_t>((peekU8(area, 0) << 8) | peekU8(area, 1));
 }
 
-// The walk over the event area, counting into the caller's record.
-void walkEvents(const EventWalkContext& context, SectionFields fields, const uint8_t* events,
-                size_t length, EventWalk& walk) {
+// The walk over the event area, and what it did.
+EventWalk walkEvents(const EventWalkContext& context, SectionFields fields, const uint8_t* events,
+                     size_t length) {
+    EventWalk walk;
     ByteView area = viewOf(events, length);
     EventHeader event{};
     // Each event's seen-event slot is asked for while the event before it is
@@ -155,10 +156,10 @@ void walkEvents(const EventWalkContext& context, SectionFields fields, const uin
     // walk before the next slot is asked for.
     while (hasBytes(area) && takeEvent(area, event)) {
         Verdict verdict = takeSeenEvent(context, fields, event.eventId);
-        if (verdict == Verdict::Repeat) return;
+        if (verdict == Verdict::Repeat) return walk;
         if (verdict == Verdict::OutOfMemory) {
             walk.outOfMemory = true;
-            return;
+            return walk;
         }
         if (area.left >= 2) prefetchSeenEvent(context.seen, fields.serviceId, nextEventId(area));
         if (verdict == Verdict::PassOn) continue;
@@ -168,6 +169,7 @@ void walkEvents(const EventWalkContext& context, SectionFields fields, const uin
             walk.writtenUpdates += 1;
         writeIfShown(context, fields.serviceId, event);
     }
+    return walk;
 }
 
 } // namespace
@@ -180,17 +182,15 @@ bool isEventTable(uint8_t tableId) {
 // valid yet: it has been counted as a section, and is not walked.
 EventWalk parseEventSection(const EventWalkContext& context, const uint8_t* section,
                             int32_t length) {
-    EventWalk walk;
     if (length < 0 ||
         static_cast<size_t>(length) <= sectionHeaderBytes + eitFieldBytes + sectionCrcBytes)
-        return walk;
+        return EventWalk{};
     ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
     SectionHeader header = readSectionHeader(view);
-    if (!isEventTable(header.tableId) || !header.currentNext) return walk;
+    if (!isEventTable(header.tableId) || !header.currentNext) return EventWalk{};
     skipBytes(view, eitFieldBytes);
     SectionFields fields{header.tableId, header.tableIdExtension, header.version};
-    walkEvents(context, fields, view.data, view.left, walk);
-    return walk;
+    return walkEvents(context, fields, view.data, view.left);
 }
 
 bool hasEventTitle(const uint8_t* loop, int32_t length) {

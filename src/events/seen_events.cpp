@@ -93,7 +93,8 @@ struct Probe {
     bool near;         // such a slot lies within maxSeenProbe of the home
 };
 
-Probe probe(const SeenIndex& index, uint32_t key) {
+// Inlined into each caller, so that its result stays in registers.
+[[gnu::always_inline]] inline Probe probe(const SeenIndex& index, uint32_t key) {
     uint32_t mask = (1u << index.bits) - 1;
     uint32_t at = homeOf(index, key);
     for (uint32_t distance = 0; distance <= maxSeenProbe; ++distance) {

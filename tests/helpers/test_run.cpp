@@ -2,20 +2,22 @@
 // The run of the test in hand.
 #include "helpers/test_run.h"
 
+#include <memory>
+
 namespace {
 
-RunHandle current(nullptr, freeRun);
+std::unique_ptr<RunState, void (*)(RunState*)> current(nullptr, freeRun);
 
 } // namespace
 
 RunState& currentRun() {
-    if (current == nullptr) current = makeRun();
+    if (current == nullptr) current.reset(makeRun());
     return *current;
 }
 
 RunState& freshRun() {
     current.reset();
-    current = makeRun();
+    current.reset(makeRun());
     return *current;
 }
 
