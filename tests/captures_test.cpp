@@ -26,7 +26,8 @@ std::vector<std::string> captureFiles() {
 }
 
 #define SKIP_WITHOUT_CAPTURES()                                                                    \
-    if (captureFiles().empty()) GTEST_SKIP() << "no recordings in " << capturesDir << ""
+    if (captureFiles().empty())                                                                    \
+    GTEST_SKIP() << "no recordings in " << capturesDir << ""
 
 // ---- an independent reading of a section stream ----
 

@@ -103,7 +103,8 @@ TEST(XmltvTools, CaptureGuidesSurviveTvSortAndValidate) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(capturesDir, error))
         if (entry.path().extension() == ".eit") streams.push_back(entry.path().string());
-    if (streams.empty()) GTEST_SKIP() << "no recordings in " << capturesDir << "";
+    if (streams.empty())
+        GTEST_SKIP() << "no recordings in " << capturesDir << "";
     std::sort(streams.begin(), streams.end());
     for (const std::string& stream : streams)
         checkWithTools(stream);
