@@ -319,6 +319,25 @@ void writeChannelSeeds() {
     writeSeed(
         "fuzz_channels", "long_lines",
         concat({{0x00}, bytesOf("5 "), Bytes(300, 'w'), {0x00}, Bytes(300, ':'), bytesOf("5\n")}));
+    const std::string layouts =
+        "# tzap, azap, VDR with and without short name and provider, a group\r\n"
+        "Das Erste:506000000:INVERSION_AUTO:BANDWIDTH_8_MHZ:FEC_2_3:FEC_AUTO:QAM_16:"
+        "TRANSMISSION_MODE_8K:GUARD_INTERVAL_1_4:HIERARCHY_NONE:257:258:28106\r\n"
+        "KQED-HD:189000000:8VSB:49:52:3\n"
+        ":@100 Group\n"
+        "Das Erste HD,Erste HD;ARD:11494:HC23M5O35P0S1:S19.2E:22000:5101=27:5102=deu@3:5104:0:"
+        "28106:1:1019:0\n"
+        "arte;ARD:10744:HC56M2O0S0:S0.8W:22000:401:402:404:0:2:1:1:0\n"
+        ",Short;Empty name:1:p:T:0:1:2:3:0:7:1:1:0\n"
+        "x:y\n";
+    writeSeed("fuzz_channels", "zap_and_vdr",
+              concat({{0x00}, bytesOf(idents), {0x00}, bytesOf(layouts)}));
+    const std::string dvbv5 = "# dvbv5-scan\n\n[Das Erste HD]\n\tSERVICE_ID = 28106\n"
+                              "\tVIDEO_PID = 5101\n\tFREQUENCY = 11494000\n"
+                              "[No service]\n\tFREQUENCY = 1\n[]\n\tSERVICE_ID = 2\n"
+                              "[Caf\xC3\xA9 & [Co]]\r\n\tSERVICE_ID=7\r\n[Unclosed\n"
+                              "\tSERVICE_ID = 8\nstray line\n";
+    writeSeed("fuzz_channels", "dvbv5", concat({{0x00}, bytesOf(idents), {0x00}, bytesOf(dvbv5)}));
 }
 
 // A recorded stream becomes a pipeline seed with -d, its file name kept (a

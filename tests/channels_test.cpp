@@ -290,19 +290,24 @@ TEST(ChannelIdentsRun, MapNamesChannelsAndProgrammesEscaped) {
 
 namespace {
 
-// A line of the given length (its line end not counted) that names the service.
-std::string lineOfLength(size_t length, const std::string& name, int serviceId) {
-    std::string line = name + ":1:2:3:4:5:6:7:" + std::to_string(serviceId) + ":";
-    return line + std::string(length - line.size(), 'p') + "\n";
+// A line of the given length (its line end not counted) that names the service:
+// its padding is a field of digits after the service id, which a zap line
+// takes for its last field, so the service id is given as a field of its own
+// and the line ends with it.
+std::string lineOfLength(size_t length, const std::string& name, int serviceId,
+                         const std::string& end = "\n") {
+    std::string head = name + ":1:2:3:4:5:6:";
+    std::string tail = ":" + std::to_string(serviceId);
+    return head + std::string(length - head.size() - tail.size(), 'p') + tail + end;
 }
 
 // A line of 300 characters whose bytes 256 on would name a service of their
 // own if the line were cut there.
 std::string longLineOfTwoPieces() {
-    std::string first = "Long:1:2:3:4:5:6:7:111:";
-    first += std::string(255 - first.size(), 'p');
-    std::string second = "Tail:1:2:3:4:5:6:7:222:";
-    second += std::string(44 - second.size(), 'q');
+    std::string first = "Long:1:2:3:4:5:6:";
+    first += std::string(255 - first.size() - 4, 'p') + ":111";
+    std::string second = "Tail:1:2:3:4:5:6:";
+    second += std::string(44 - second.size() - 4, 'q') + ":222";
     return first + second + "\n";
 }
 
@@ -310,64 +315,234 @@ std::string longLinesMessage(int lines) {
     return "channels.conf: " + std::to_string(lines) + " lines longer than 255 bytes passed over\n";
 }
 
+std::string noLayoutMessage(int lines) {
+    return "channels.conf: " + std::to_string(lines) + " lines of no known layout passed over\n";
+}
+
+// Standard error of a run whose channels.conf had the given counts of lines
+// passed over: the messages between the newline of the start and the status
+// line's.
+std::string passedOverErr(int longLines, int noLayout) {
+    return "\n" + (longLines > 0 ? longLinesMessage(longLines) : "") +
+           (noLayout > 0 ? noLayoutMessage(noLayout) : "") + "\n";
+}
+
+struct ListCase {
+    const char* name;
+    std::string conf;
+    std::string channels;
+    int longLines = 0;
+    int noLayout = 0;
+};
+
+void expectChannels(const ListCase& c) {
+    RunResult run = runWithFiles({{"channels.conf", c.conf}});
+    EXPECT_EQ(run.status, 0) << c.name;
+    EXPECT_EQ(run.out, document(c.channels)) << c.name;
+    EXPECT_EQ(run.err.find(noChannels), std::string::npos) << c.name;
+    if (c.longLines > 0 || c.noLayout > 0)
+        EXPECT_EQ(run.err, passedOverErr(c.longLines, c.noLayout)) << c.name;
+    else
+        EXPECT_EQ(run.err.find("passed over"), std::string::npos) << c.name << ": " << run.err;
+}
+
 } // namespace
 
 TEST(ChannelList, LinesOfChannelsConf) {
-    struct Case {
-        const char* name;
-        std::string conf;
-        std::string channels;
-        int longLines = 0;
-    };
     const std::string next = "Next:1:2:3:4:5:6:7:5\n";
-    const std::vector<Case> cases = {
+    const std::vector<ListCase> cases = {
         {"nine fields", "Channel A:1:2:3:4:5:6:7:28006\n", channel("28006.dvb.guide", "Channel A")},
-        {"seven colons", "Channel A:1:2:3:4:5:6:28006\n", ""},
-        {"ninth field 0", "A:1:2:3:4:5:6:7:0\n", ""},
-        {"ninth field of letters", "A:1:2:3:4:5:6:7:abc\n", ""},
-        {"ninth field empty", "A:1:2:3:4:5:6:7::99\n", ""},
-        {"ninth field at the end empty", "A:1:2:3:4:5:6:7:", ""},
-        {"ninth field with a blank", "A:1:2:3:4:5:6:7: 42\n", channel("42.dvb.guide", "A")},
+        {"last field 0", "A:1:2:3:4:5:6:7:0\n", ""},
+        {"last field of letters", "A:1:2:3:4:5:6:7:abc\n", ""},
+        {"last field after an empty one", "A:1:2:3:4:5:6:7::99\n", channel("99.dvb.guide", "A")},
+        {"last field empty", "A:1:2:3:4:5:6:7:", ""},
+        {"last field with a blank", "A:1:2:3:4:5:6:7: 42\n", channel("42.dvb.guide", "A")},
         {"negative service id", "A:1:2:3:4:5:6:7:-5\n", channel("-5.dvb.guide", "A")},
-        {"more than nine fields", "A:1:2:3:4:5:6:7:12:13:14\n", channel("12.dvb.guide", "A")},
+        {"more than nine fields: the last", "A:1:2:3:4:5:6:7:12:13:14\n",
+         channel("14.dvb.guide", "A")},
         {"digits then other characters", "A:1:2:3:4:5:6:7:12ab\r\n", channel("12.dvb.guide", "A")},
         {"last line without a line end", "A:1:2:3:4:5:6:7:1\nB:1:2:3:4:5:6:7:2",
          channel("1.dvb.guide", "A") + channel("2.dvb.guide", "B")},
         {"duplicates are kept", "A:1:2:3:4:5:6:7:3\nB:1:2:3:4:5:6:7:3\n",
          channel("3.dvb.guide", "A") + channel("3.dvb.guide", "B")},
-        {"empty name", ":1:2:3:4:5:6:7:8\n", channel("8.dvb.guide", "")},
+        {"empty name", ":1:2:3:4:5:6:7:8\n" + next, channel("5.dvb.guide", "Next")},
         {"empty file", "", ""},
-        {"blank lines", "\n\n", ""},
+        {"blank lines", "\n\n \t\n\r\n", ""},
+        {"comments", "# name:freq:inv:srate:fec:mod:vpid:apid:sid\n#Old:1:2:3:4:5:6:7:9\n" + next,
+         channel("5.dvb.guide", "Next")},
         {"a line of 254 bytes", lineOfLength(254, "Short", 1) + next,
          channel("1.dvb.guide", "Short") + channel("5.dvb.guide", "Next")},
         {"a line of 255 bytes is whole", lineOfLength(255, "Full", 2) + next,
          channel("2.dvb.guide", "Full") + channel("5.dvb.guide", "Next")},
-        {"a last line of 255 bytes without a line end",
-         next + lineOfLength(255, "Full", 2).substr(0, 255),
+        {"a last line of 255 bytes without a line end", next + lineOfLength(255, "Full", 2, ""),
          channel("5.dvb.guide", "Next") + channel("2.dvb.guide", "Full")},
         {"a line of 256 bytes is passed over", lineOfLength(256, "Over", 3) + next,
          channel("5.dvb.guide", "Next"), 1},
+        {"a CRLF line of 255 bytes is whole", lineOfLength(255, "Full", 2, "\r\n") + next,
+         channel("2.dvb.guide", "Full") + channel("5.dvb.guide", "Next")},
+        {"a CRLF last line of 255 bytes", next + lineOfLength(255, "Full", 2, "\r\n"),
+         channel("5.dvb.guide", "Next") + channel("2.dvb.guide", "Full")},
+        {"a CRLF line of 256 bytes is passed over", lineOfLength(256, "Over", 3, "\r\n") + next,
+         channel("5.dvb.guide", "Next"), 1},
+        {"a line of 255 bytes and two CRs is passed over",
+         lineOfLength(255, "Over", 3, "\r\r\n") + next, channel("5.dvb.guide", "Next"), 1},
         {"a line of 300 characters is passed over whole", longLineOfTwoPieces() + next,
          channel("5.dvb.guide", "Next"), 1},
         {"long lines are counted",
          longLineOfTwoPieces() + next + lineOfLength(400, "Over", 4) + lineOfLength(256, "Over", 6),
          channel("5.dvb.guide", "Next"), 3},
-        {"a long last line without a line end",
-         next + lineOfLength(1000, "Over", 3).substr(0, 1000), channel("5.dvb.guide", "Next"), 1},
+        {"a long last line without a line end", next + lineOfLength(1000, "Over", 3, ""),
+         channel("5.dvb.guide", "Next"), 1},
         {"a line of 900 KB is passed over whole", lineOfLength(900 * 1024, "Huge", 7) + next,
          channel("5.dvb.guide", "Next"), 1},
         {"a line of 900 KB of colons", std::string(900 * 1024, ':') + "\n" + next,
          channel("5.dvb.guide", "Next"), 1},
+        {"lines of fewer than six fields fit no layout",
+         "Five:1:2:3:28006\njust a name\n" + next + "a:b\n", channel("5.dvb.guide", "Next"), 0, 3},
+        {"both counts", lineOfLength(256, "Over", 3) + "one:two\n" + next,
+         channel("5.dvb.guide", "Next"), 1, 1},
+    };
+    for (const ListCase& c : cases)
+        expectChannels(c);
+}
+
+// The layouts that scanning and tuning tools write. The zap tools end every
+// line with the service id; VDR (w_scan's default) keeps it in the tenth field
+// and has "Name,Short;Provider" for a name; dvbv5 writes blocks.
+TEST(ChannelList, LayoutsOfChannelsConf) {
+    const std::string vdrTail = ":0:10301:1:1019:0\n";
+    const std::string vdrSat =
+        ":11494:HC23M5O35P0S1:S19.2E:22000:5101=27:5102=deu@3,5103=mis@3:5104";
+    const std::vector<ListCase> cases = {
+        {"czap", "France 2:586166000:INVERSION_AUTO:6900000:FEC_AUTO:QAM_64:120:130:257\n",
+         channel("257.dvb.guide", "France 2")},
+        {"tzap",
+         "Das Erste:506000000:INVERSION_AUTO:BANDWIDTH_8_MHZ:FEC_2_3:FEC_AUTO:QAM_16:"
+         "TRANSMISSION_MODE_8K:GUARD_INTERVAL_1_4:HIERARCHY_NONE:257:258:4660\n",
+         channel("4660.dvb.guide", "Das Erste")},
+        {"szap", "ZDF:11953:h:0:27500:110:120:28006\n", channel("28006.dvb.guide", "ZDF")},
+        {"azap", "KQED-HD:189000000:8VSB:49:52:3\n", channel("3.dvb.guide", "KQED-HD")},
+        {"VDR with short name and provider", "Das Erste HD,Erste HD;ARD" + vdrSat + vdrTail,
+         channel("10301.dvb.guide", "Das Erste HD")},
+        {"VDR with provider", "Das Erste HD;ARD" + vdrSat + vdrTail,
+         channel("10301.dvb.guide", "Das Erste HD")},
+        {"VDR with short name", "Das Erste HD,Erste HD" + vdrSat + vdrTail,
+         channel("10301.dvb.guide", "Das Erste HD")},
+        {"VDR name alone", "Das Erste HD" + vdrSat + vdrTail,
+         channel("10301.dvb.guide", "Das Erste HD")},
+        {"VDR provider with a comma", "Rai 1;Rai, Radiotelevisione" + vdrSat + vdrTail,
+         channel("10301.dvb.guide", "Rai 1")},
+        {"VDR with more fields", "Extra;P" + vdrSat + ":0:77:1:1019:0:x:y\n",
+         channel("77.dvb.guide", "Extra")},
+        {"VDR sources",
+         "T;P:1:p:T:0:1:2:3:0:11:1:1:0\nC;P:1:p:C:0:1:2:3:0:12:1:1:0\n"
+         "A;P:1:p:A:0:1:2:3:0:13:1:1:0\nI;P:1:p:I:0:1:2:3:0:14:1:1:0\n"
+         "P;P:1:p:P:0:1:2:3:0:15:1:1:0\nWest;P:1:p:S0.8W:0:1:2:3:0:16:1:1:0\n"
+         "Whole;P:1:p:S13E:0:1:2:3:0:17:1:1:0\n",
+         channel("11.dvb.guide", "T") + channel("12.dvb.guide", "C") +
+             channel("13.dvb.guide", "A") + channel("14.dvb.guide", "I") +
+             channel("15.dvb.guide", "P") + channel("16.dvb.guide", "West") +
+             channel("17.dvb.guide", "Whole")},
+        // Thirteen fields and more whose fourth is no source are zap lines.
+        {"not a source: the last field",
+         "X;P:1:p:X:0:1:2:3:0:11:1:1:21\nNoEast;P:1:p:S19.2:0:1:2:3:0:11:1:1:22\n"
+         "Dot;P:1:p:S19.E:0:1:2:3:0:11:1:1:23\nNoDegrees;P:1:p:SE:0:1:2:3:0:11:1:1:24\n"
+         "TT;P:1:p:TT:0:1:2:3:0:11:1:1:25\nEmpty;P:1:p::0:1:2:3:0:11:1:1:26\n",
+         channel("21.dvb.guide", "X;P") + channel("22.dvb.guide", "NoEast;P") +
+             channel("23.dvb.guide", "Dot;P") + channel("24.dvb.guide", "NoDegrees;P") +
+             channel("25.dvb.guide", "TT;P") + channel("26.dvb.guide", "Empty;P")},
+        {"twelve fields with a source: the last field", "Short;P:1:p:S19.2E:0:1:2:3:0:11:1:31\n",
+         channel("31.dvb.guide", "Short;P")},
+        {"VDR service id 0", "Radio;P:1:p:T:0:1:2:3:0:0:1:1:0\n", ""},
+        {"VDR empty name", ";ARD" + vdrSat + vdrTail + ",Short;ARD" + vdrSat + vdrTail, ""},
+        {"VDR group separators",
+         ":Public\n:@100 Sports\n" + std::string("ZDF;ZDFvision") + vdrSat + vdrTail,
+         channel("10301.dvb.guide", "ZDF")},
+        {"VDR and zap lines in one file",
+         "ZDF:11953:h:0:27500:110:120:28006\nOne;P" + vdrSat + vdrTail,
+         channel("28006.dvb.guide", "ZDF") + channel("10301.dvb.guide", "One")},
+        {"dvbv5 with comments",
+         "# dvbv5-scan\n\n[Das Erste HD]\n\tSERVICE_ID = 10301\n\tVIDEO_PID = 5101\n"
+         "\tAUDIO_PID = 5102 5103\n\tFREQUENCY = 11494000\n\tDELIVERY_SYSTEM = DVBS2\n"
+         "\n# next\n[arte]\n\tFREQUENCY = 10744000\n\tSERVICE_ID = 28724\n",
+         channel("10301.dvb.guide", "Das Erste HD") + channel("28724.dvb.guide", "arte")},
+        {"dvbv5 block without SERVICE_ID",
+         "[Data]\n\tFREQUENCY = 11494000\n[ZDF]\n\tSERVICE_ID = 28006\n[Last]\n\tVPID = 1\n",
+         channel("28006.dvb.guide", "ZDF")},
+        {"dvbv5 first SERVICE_ID of a block", "[A]\nSERVICE_ID=7\nSERVICE_ID = 8\n",
+         channel("7.dvb.guide", "A")},
+        {"dvbv5 keys that are not SERVICE_ID", "[A]\n SERVICE_ID_X = 7\nXSERVICE_ID = 8\n", ""},
+        {"dvbv5 SERVICE_ID 0", "[Zero]\n\tSERVICE_ID = 0\n", ""},
+        {"dvbv5 empty name", "[]\n\tSERVICE_ID = 9\n", ""},
+        {"dvbv5 brackets in a name", "[Kanal [HD]]\n\tSERVICE_ID = 9\n",
+         channel("9.dvb.guide", "Kanal [HD]")},
+        {"dvbv5 name escaped and in UTF-8", "[Caf\xC3\xA9 & <Co>]\n\tSERVICE_ID = 9\n",
+         channel("9.dvb.guide", "Caf\xC3\xA9 &amp; &lt;Co&gt;")},
+        {"dvbv5 in CRLF", "[A]\r\n\tSERVICE_ID = 1\r\n\r\n[B]\r\n\tSERVICE_ID = 2\r\n",
+         channel("1.dvb.guide", "A") + channel("2.dvb.guide", "B")},
+        {"dvbv5 last line without a line end", "[A]\n\tSERVICE_ID = 1",
+         channel("1.dvb.guide", "A")},
+        {"dvbv5 lines of no layout",
+         "[A]\n\tSERVICE_ID = 1\nZDF:11953:h:0:27500:110:120:28006\nx\n",
+         channel("1.dvb.guide", "A"), 0, 2},
+        {"dvbv5 block line without its bracket", "[A]\nSERVICE_ID = 1\n[B\nSERVICE_ID = 2\n",
+         channel("1.dvb.guide", "A"), 0, 1},
+        // The keys after a block line too long are not the block's before it.
+        {"dvbv5 block line too long",
+         "[A]\nFREQUENCY = 1\n[" + std::string(300, 'b') +
+             "]\nSERVICE_ID = 2\n[C]\nSERVICE_ID = 3\n",
+         channel("3.dvb.guide", "C"), 1},
+        {"dvbv5 key line too long",
+         "[A]\n\tAUDIO_PID = " + std::string(300, '1') + "\n\tSERVICE_ID = 1\n",
+         channel("1.dvb.guide", "A"), 1},
+        {"dvbv5 after a long first line", "[" + std::string(300, 'b') + "]\n[A]\nSERVICE_ID = 1\n",
+         channel("1.dvb.guide", "A"), 1},
+        {"a block line after zap lines fits no layout",
+         "ZDF:11953:h:0:27500:110:120:28006\n[A]\nSERVICE_ID = 1\n",
+         channel("28006.dvb.guide", "ZDF"), 0, 2},
+        {"a zap file in CRLF",
+         "ZDF:11953:h:0:27500:110:120:28006\r\nKQED:189000000:8VSB:49:52:3\r\n",
+         channel("28006.dvb.guide", "ZDF") + channel("3.dvb.guide", "KQED")},
+    };
+    for (const ListCase& c : cases)
+        expectChannels(c);
+}
+
+// An empty name names nothing: the service keeps its programmes, without a
+// channel element from the list and without a word about the name's encoding.
+TEST(ChannelList, AnEmptyNameNamesNothing) {
+    for (const std::string& conf :
+         {std::string(":0:0:0:0:0:0:0:5\n"), std::string(";P:1:p:T:0:1:2:3:0:5:1:1:0\n"),
+          std::string("[]\nSERVICE_ID = 5\n")}) {
+        RunResult run = runWithFiles({{"channels.conf", conf + "Other:1:2:3:4:5:6:7:6\n"}},
+                                     {"-i", "-"}, titledEventSection(5, 1, "News"));
+        EXPECT_EQ(run.status, 0) << conf;
+        EXPECT_EQ(run.out.find("<channel id=\"5.dvb.guide\">"), std::string::npos) << run.out;
+        EXPECT_EQ(run.err.find("Reserved encoding"), std::string::npos) << run.err;
+        EXPECT_NE(run.out.find("<programme channel=\"5.dvb.guide\" "), std::string::npos)
+            << run.out;
+    }
+}
+
+// With -c the map names the channels of every layout, and the programmes.
+TEST(ChannelList, MapTextNamesTheChannelsOfEachLayout) {
+    struct Case {
+        const char* name;
+        std::string conf;
+    };
+    const std::vector<Case> cases = {
+        {"zap", "News 24:11953:h:0:27500:110:120:4660\n"},
+        {"VDR", "News 24,N24;Prov:11494:HC23M5O35P0S1:S19.2E:22000:5101:5102:5104:0:4660:1:1:0\n"},
+        {"dvbv5", "[News 24]\n\tSERVICE_ID = 4660\n"},
     };
     for (const Case& c : cases) {
-        RunResult run = runWithFiles({{"channels.conf", c.conf}});
+        RunResult run = runWithFiles({{"chanidents", "4660 news-24\n"}, {"channels.conf", c.conf}},
+                                     {"-c", "-i", "-"}, titledEventSection(4660, 1, "News"));
         EXPECT_EQ(run.status, 0) << c.name;
-        EXPECT_EQ(run.out, document(c.channels)) << c.name;
-        EXPECT_EQ(run.err.find(noChannels), std::string::npos) << c.name;
-        if (c.longLines > 0)
-            EXPECT_EQ(run.err, "\n" + longLinesMessage(c.longLines) + "\n") << c.name;
-        else
-            EXPECT_EQ(run.err.find("passed over"), std::string::npos) << c.name;
+        EXPECT_NE(run.out.find(channel("news-24", "News 24")), std::string::npos)
+            << c.name << run.out;
+        EXPECT_NE(run.out.find("<programme channel=\"news-24\" "), std::string::npos)
+            << c.name << run.out;
     }
 }
 

@@ -89,7 +89,7 @@ RunResult runGolden() {
     // The same section twice: the repeat writes nothing.
     options.input = concat({section, section});
     options.inputIsFile = true;
-    options.files = {{"channels.conf", "Das Erste:11837:h:0:27500:101:102:104:28106:0:0\n"}};
+    options.files = {{"channels.conf", "Das Erste:11837:h:0:27500:101:102:28106\n"}};
     return runNightjar(options);
 }
 

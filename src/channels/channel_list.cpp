@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The channel list: one channel element per service of the zap-style
-// "channels.conf" in the working directory.
+// The channel list: one channel element per service of the "channels.conf" in
+// the working directory, written by a zap tool, by VDR (w_scan) or by dvbv5.
 #include "channels/channels.h"
 
 #include "channels/utf8_chars.h"
@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -17,11 +18,25 @@ namespace {
 
 constexpr const char* confPath = "channels.conf";
 
-// The service id is the ninth field, after the eighth colon.
-constexpr int serviceIdColons = 8;
+// The zap tools write 6 (azap) to 13 (tzap) fields and end every line with the
+// service id.
+constexpr int zapFieldsAtLeast = 6;
 
-// The longest line taken, its line end not counted. The line buffer holds one
-// read of at most 255 bytes and the zero byte.
+// VDR: Name,Short;Provider:Frequency:Parameters:Source:Srate:VPID:APID:TPID:
+// CAID:SID:NID:TID:RID. Fields are counted from 0.
+constexpr int vdrFieldsAtLeast = 13;
+constexpr int vdrSourceField = 3;
+constexpr int vdrServiceField = 9;
+// The one-letter sources of VDR besides the satellites' "S19.2E": terrestrial,
+// cable, ATSC, IPTV and PVR.
+constexpr char vdrSourceLetters[] = "TCAIP";
+
+// dvbv5: blocks that open with "[NAME]" and hold "KEY = value" lines.
+constexpr char dvbv5ServiceKey[] = "SERVICE_ID";
+
+// The longest line taken, its line end ("\r\n" or "\n") not counted. The line
+// buffer holds that many bytes and one more: the zero byte, or first the CR of
+// a line end, which the zero byte then replaces.
 constexpr size_t lineLimit = 255;
 constexpr size_t lineBytes = lineLimit + 1;
 
@@ -77,28 +92,18 @@ struct ChannelWriting {
     ChannelIdentifiers& idents;
 };
 
-// Cuts the line at every colon and writes the element of its service, if it
-// names one. The channel name is the first field, now ended by a zero byte.
-void writeChannelLine(const ChannelWriting& writing, char* line) {
+// Writes the element of a service. A service id of 0 and an empty name name
+// nothing: the service is left to the other sources of names.
+void writeChannel(const ChannelWriting& writing, int serviceId, char* name) {
     OutputBuffer& out = writing.out;
-    int colons = 0;
-    char* serviceField = nullptr;
-    for (char* at = line; *at != 0; ++at) {
-        if (*at != ':') continue;
-        *at = 0;
-        colons += 1;
-        if (colons == serviceIdColons) serviceField = at + 1;
-    }
-    if (serviceField == nullptr || *serviceField == 0) return;
-    int serviceId = atoi(serviceField);
-    if (serviceId == 0) return;
+    if (serviceId == 0 || *name == 0) return;
     // "<channel id=\"%s\">\n"
     writeLiteral(out, "<channel id=\"");
     writeText(out, channelIdForService(writing.idents, serviceId));
     writeLiteral(out, "\">\n");
     // "\t<display-name>%s</display-name>\n"
     writeLiteral(out, "\t<display-name>");
-    writeChannelName(out, writing.texts, line);
+    writeChannelName(out, writing.texts, name);
     writeLiteral(out, "</display-name>\n");
     writeLiteral(out, "</channel>\n");
 }
@@ -106,27 +111,202 @@ void writeChannelLine(const ChannelWriting& writing, char* line) {
 // How one line read ended.
 enum class LineRead : uint8_t { Line, TooLong, End };
 
-// Reads the next line into line. A line of more than lineLimit bytes before its
-// line end is read on to its line end and given as TooLong, so that no piece of
-// it is taken for a line of its own. The last byte of the buffer tells whether
-// a read filled it: fgets puts its zero byte there only then.
+// Reads the next line into line, without its line end, and ends it with a zero
+// byte. A line of more than lineLimit bytes before its line end is read on to
+// its line end and given as TooLong, with its first lineLimit bytes in line, so
+// that no piece of it is taken for a line of its own. A zero byte in the line
+// ends its text there.
 LineRead readLine(FILE* stream, char (&line)[lineBytes]) {
-    line[lineLimit] = 1;
-    if (fgets_unlocked(line, lineBytes, stream) == nullptr) return LineRead::End;
-    if (line[lineLimit] != 0 || line[lineLimit - 1] == '\n') return LineRead::Line;
-    // lineLimit bytes and no line end yet: whole only if the line end or the end
-    // of the file comes next.
     int next = getc_unlocked(stream);
-    if (next == '\n' || next == EOF) return LineRead::Line;
-    while (next != '\n' && next != EOF)
-        next = getc_unlocked(stream);
-    return LineRead::TooLong;
+    if (next == EOF) return LineRead::End;
+    size_t length = 0;
+    for (; next != '\n' && next != EOF; next = getc_unlocked(stream)) {
+        if (length <= lineLimit) line[length] = static_cast<char>(next);
+        length += 1;
+    }
+    if (length > 0 && length <= lineLimit + 1 && line[length - 1] == '\r') length -= 1;
+    if (length > lineLimit) {
+        line[lineLimit] = 0;
+        return LineRead::TooLong;
+    }
+    line[length] = 0;
+    return LineRead::Line;
+}
+
+const char* skipBlanks(const char* at) {
+    while (*at == ' ' || *at == '\t')
+        ++at;
+    return at;
+}
+
+// A blank line or a "#" comment: part of every layout, and names nothing.
+bool isBlankOrComment(const char* line) {
+    const char* at = skipBlanks(line);
+    return *at == 0 || *at == '#';
+}
+
+bool opensDvbv5Block(const char* line) {
+    return *skipBlanks(line) == '[';
+}
+
+// The fields of a line, cut at its colons: each now ends with a zero byte. The
+// first vdrFieldsAtLeast are kept, and the last.
+struct LineFields {
+    char* field[vdrFieldsAtLeast] = {};
+    int count = 0;
+    char* last = nullptr;
+};
+
+LineFields cutFields(char* line) {
+    LineFields fields;
+    char* start = line;
+    for (char* at = line;; ++at) {
+        if (*at != ':' && *at != 0) continue;
+        bool end = *at == 0;
+        *at = 0;
+        if (fields.count < vdrFieldsAtLeast) fields.field[fields.count] = start;
+        fields.count += 1;
+        fields.last = start;
+        if (end) return fields;
+        start = at + 1;
+    }
+}
+
+// VDR's source field: "S" with an orbital position in degrees and E or W
+// ("S19.2E", "S0.8W"), or one of the one-letter sources.
+bool isVdrSource(const char* field) {
+    if (field[0] != 0 && field[1] == 0 && strchr(vdrSourceLetters, field[0]) != nullptr)
+        return true;
+    if (*field++ != 'S') return false;
+    const char* digits = field;
+    while (*field >= '0' && *field <= '9')
+        ++field;
+    if (field == digits) return false;
+    if (*field == '.') {
+        digits = ++field;
+        while (*field >= '0' && *field <= '9')
+            ++field;
+        if (field == digits) return false;
+    }
+    return (*field == 'E' || *field == 'W') && field[1] == 0;
+}
+
+// VDR's name field is "Name,Short;Provider": the name is what comes before the
+// first ";", and of that before the first ",".
+char* vdrName(char* field) {
+    field[strcspn(field, ";")] = 0;
+    field[strcspn(field, ",")] = 0;
+    return field;
+}
+
+// What the reading has found so far.
+enum class Layout : uint8_t { Unknown, Lines, Dvbv5 };
+
+// The dvbv5 block being read: its name, once its "[NAME]" line was whole, and
+// its service id, once a SERVICE_ID line gave one.
+struct Dvbv5Block {
+    char name[lineBytes] = {};
+    bool named = false;
+    int serviceId = 0;
+    bool hasServiceId = false;
+};
+
+struct ListReading {
+    Layout layout = Layout::Unknown;
+    Dvbv5Block block;
+    long long tooLong = 0;
+    long long noLayout = 0;
+    const ChannelWriting* writing = nullptr;
+};
+
+// A zap or VDR line. A line that opens with ":" is a group separator of VDR.
+void readListLine(char* line, ListReading& reading) {
+    if (*line == ':') return;
+    LineFields fields = cutFields(line);
+    if (fields.count >= vdrFieldsAtLeast && isVdrSource(fields.field[vdrSourceField]))
+        writeChannel(*reading.writing, atoi(fields.field[vdrServiceField]), vdrName(fields.field[0]));
+    else if (fields.count >= zapFieldsAtLeast)
+        writeChannel(*reading.writing, atoi(fields.last), fields.field[0]);
+    else
+        reading.noLayout += 1;
+}
+
+// Writes the element of the block read so far, if it named a service, and
+// opens the next one without a name.
+void closeDvbv5Block(ListReading& reading) {
+    Dvbv5Block& block = reading.block;
+    if (block.named && block.hasServiceId) writeChannel(*reading.writing, block.serviceId, block.name);
+    block.named = false;
+    block.hasServiceId = false;
+}
+
+// "[NAME]": the name is the text between the first "[" and the last "]". A
+// line without the "]" opens a block without a name.
+void openDvbv5Block(const char* line, ListReading& reading) {
+    closeDvbv5Block(reading);
+    const char* name = skipBlanks(line) + 1;
+    const char* close = strrchr(name, ']');
+    if (close == nullptr) {
+        reading.noLayout += 1;
+        return;
+    }
+    size_t length = static_cast<size_t>(close - name);
+    memcpy(reading.block.name, name, length);
+    reading.block.name[length] = 0;
+    reading.block.named = true;
+}
+
+// The key of a "KEY = value" line, blanks around it left out.
+bool keyIs(const char* line, const char* equals, const char* key) {
+    const char* start = skipBlanks(line);
+    const char* end = equals;
+    while (end > start && (end[-1] == ' ' || end[-1] == '\t'))
+        --end;
+    size_t length = static_cast<size_t>(end - start);
+    return length == strlen(key) && memcmp(start, key, length) == 0;
+}
+
+// A dvbv5 line: a block's "[NAME]", or one of its "KEY = value" lines. The
+// first SERVICE_ID of a block is its service id.
+void readDvbv5Line(const char* line, ListReading& reading) {
+    if (opensDvbv5Block(line)) return openDvbv5Block(line, reading);
+    const char* equals = strchr(line, '=');
+    if (equals == nullptr) {
+        reading.noLayout += 1;
+        return;
+    }
+    Dvbv5Block& block = reading.block;
+    if (block.hasServiceId || !keyIs(line, equals, dvbv5ServiceKey)) return;
+    block.serviceId = atoi(equals + 1);
+    block.hasServiceId = true;
+}
+
+// The first line that is neither blank nor a comment tells the layout: dvbv5
+// when it opens a block, else zap and VDR lines.
+void takeLine(char* line, ListReading& reading) {
+    if (isBlankOrComment(line)) return;
+    if (reading.layout == Layout::Unknown)
+        reading.layout = opensDvbv5Block(line) ? Layout::Dvbv5 : Layout::Lines;
+    if (reading.layout == Layout::Dvbv5)
+        readDvbv5Line(line, reading);
+    else
+        readListLine(line, reading);
+}
+
+// A line too long to take. In a dvbv5 list, one that opens a block still ends
+// the block before it, so that its keys are not taken for that block's.
+void passOverLongLine(const char* start, ListReading& reading) {
+    reading.tooLong += 1;
+    if (reading.layout == Layout::Unknown && !isBlankOrComment(start))
+        reading.layout = opensDvbv5Block(start) ? Layout::Dvbv5 : Layout::Lines;
+    if (reading.layout == Layout::Dvbv5 && opensDvbv5Block(start)) closeDvbv5Block(reading);
 }
 
 } // namespace
 
 // A read error counts as the end of the file. A stop ends the reading before
-// the line it cut short is taken, so a cut service id never names a channel.
+// the line it cut short is taken, so a cut service id never names a channel; a
+// dvbv5 block that the stop cut short names nothing either.
 FileReading writeChannelList(OutputBuffer& out, ConverterCache& texts, ChannelIdentifiers& idents,
                              const StopSignal& stop) {
     const ChannelWriting writing{out, texts, idents};
@@ -136,20 +316,26 @@ FileReading writeChannelList(OutputBuffer& out, ConverterCache& texts, ChannelId
         fputs("No [cst]zap channels.conf to produce channel info\n", stderr);
     if (opened != FileReading::Read) return opened;
     char line[lineBytes];
-    long long tooLong = 0;
+    ListReading reading;
+    reading.writing = &writing;
     for (;;) {
         LineRead read = readLine(file.stream, line);
         if (stopArrived(stop) || read == LineRead::End) break;
         if (read == LineRead::TooLong)
-            tooLong += 1;
+            passOverLongLine(line, reading);
         else
-            writeChannelLine(writing, line);
+            takeLine(line, reading);
     }
     closeWorkingFile(file);
-    if (tooLong > 0)
-        fprintf(stderr, "%s: %lld lines longer than %zu bytes passed over\n", confPath, tooLong,
-                lineLimit);
-    return stopArrived(stop) ? FileReading::Stopped : FileReading::Read;
+    bool stopped = stopArrived(stop);
+    if (!stopped) closeDvbv5Block(reading);
+    if (reading.tooLong > 0)
+        fprintf(stderr, "%s: %lld lines longer than %zu bytes passed over\n", confPath,
+                reading.tooLong, lineLimit);
+    if (reading.noLayout > 0)
+        fprintf(stderr, "%s: %lld lines of no known layout passed over\n", confPath,
+                reading.noLayout);
+    return stopped ? FileReading::Stopped : FileReading::Read;
 }
 
 bool channelListPresent() {
