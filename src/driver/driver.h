@@ -3,12 +3,15 @@
 #pragma once
 
 #include <cstdint>
+#include <cstdio>
 
 // Fills the run's settings from the options. -1 when the run goes on;
 // otherwise the exit status of a command line that ends the run (its message
-// and the usage text written).
+// and the usage text written; 0 after --help and --version).
 int32_t parseCommandLine(int argc, char** argv);
-void printUsage();
+// The usage text: to standard output when asked for, to standard error beside
+// the message of a refused command line.
+void printUsage(FILE* stream);
 
 // Makes standard output fully buffered with a large buffer; called before any output.
 void setUpOutputBuffers();

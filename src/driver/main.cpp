@@ -32,16 +32,21 @@ int main(int argc, char** argv) {
             fprintf(stderr, "Error loading %s, continuing.\n", "chanidents");
     }
     if (!settings.silent) fputc('\n', stderr);
-    writeDocumentHead();
-    if (idents == FileReading::Stopped) return finishOutput();
+    if (idents == FileReading::Stopped) {
+        writeDocumentHead();
+        return finishOutput();
+    }
     // Without a channel list of its own, the guide names the channels after the
     // stream's service table.
     runContext.readServiceNames = !channelListPresent();
     resetSectionRouter(runContext);
+    // The input is opened and set up before the head is written, so a run that
+    // cannot start writes nothing to standard output.
     if (openEventSource(runContext) != 0) {
         fprintf(stderr, "Unable to get event data from multiplex.\n");
         return abandonOutput();
     }
+    writeDocumentHead();
     if (writeChannelList(stop) == FileReading::Stopped) return finishOutput();
     readSectionStream(runContext);
     return finishOutput();
