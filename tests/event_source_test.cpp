@@ -387,12 +387,15 @@ TEST(SourceFailures, EachFailureIsReportedAndEndsWithStatusOne) {
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        RunOptions options;
+        // With the stand-in loaded, whose own demux lies at another path: these
+        // paths reach the system as they are.
+        StandInOptions options;
         options.args = {"-i", c.path, "-t", "1"};
-        RunResult result = runNightjar(options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, "\n" + c.report + unableReport);
+        StandInResult result = runWithStandIn(options);
+        EXPECT_EQ(result.run.status, 1);
+        EXPECT_EQ(result.run.out, "");
+        EXPECT_EQ(result.run.err, "\n" + c.report + unableReport);
+        EXPECT_TRUE(traceLines(result, "filter").empty());
     }
     std::filesystem::remove_all(dir);
 }
