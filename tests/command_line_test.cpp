@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The command line through the real binary: every refusal gives its message, the
-// usage text and exit status 1 with nothing on standard output; accepted options
-// reach the run.
+// usage text and exit status 1 with nothing on standard output; help goes to
+// standard output; an argument is the input; a run that cannot start writes
+// nothing; accepted options reach the run.
 #include "helpers/run_nightjar.h"
 
 #include <cstdlib>
@@ -18,29 +19,34 @@ namespace {
 std::string usageFor(const std::string& program, const std::string& input) {
     return "Usage: " + program +
            " [-d] [-u] [-c] [-n|m|p] [-s] [-t timeout]\n\t[-e encoding] [-o offset] [-i file] [-f "
-           "file]\n\n"
-           "\t-i file - Read from file/device instead of " +
-           input +
-           "\n\t-f file - Write output to file instead of stdout\n"
-           "\t-t timeout - Stop after timeout seconds of no new data\n"
+           "file]\n\t[--input-format=auto|sections|ts] [file]\n       " +
+           program + " --version\n\n\t-i file - Read from file/device instead of " + input +
+           "\n\t     ('-' is standard input; a file argument is the same as -i file)\n"
+           "\t-f file - Write output to file instead of stdout\n"
+           "\t-t timeout, --timeout=timeout - Stop after timeout seconds of no new data\n"
            "\t-o offset  - time offset in hours from -12 to 12\n"
-           "\t-c - Use Channel Identifiers from file 'chanidents'\n"
+           "\t-c, --chanidents=x - Use Channel Identifiers from file 'chanidents'\n"
            "\t     (rather than sidnumber.dvb.guide)\n"
-           "\t-d - output invalid dates\n"
+           "\t-d - output events outside the date window\n"
+           "\t     (a day back to 14 days ahead), as recordings of the past need\n"
            "\t-n - now next info only\n"
            "\t-m - current multiplex now_next only\n"
            "\t-p - other multiplex now_next only\n"
-           "\t-s - silent - no status ouput\n"
+           "\t-s - silent - no status output\n"
            "\t-u - output updated info - will result in repeated information\n"
-           "\t-e encoding - Use other than ISO-6937 default encoding\n\n";
+           "\t-e encoding - Use other than ISO-6937 default encoding\n"
+           "\t--input-format=auto|sections|ts - how a file or standard input is read\n"
+           "\t     (default auto: told from its first bytes)\n"
+           "\t-h, --help - this text\n"
+           "\t--version - print the version and exit\n\n";
 }
 
 const std::string defaultDevice = "/dev/dvb/adapter0/demux0";
-const std::string usage = usageFor("nightjar", defaultDevice);
 
 struct RefusalCase {
     std::vector<std::string> args;
-    std::string messageBeforeUsage; // exact text before the usage text
+    std::string messageBeforeUsage;         // exact text before the usage text
+    std::string usageInput = defaultDevice; // the input that the usage text names
 };
 
 // Names a case by its arguments in test reports.
@@ -58,13 +64,12 @@ TEST_P(Refusal, GivesMessageUsageAndStatusOne) {
     RunResult run = runNightjar(options);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.messageBeforeUsage + usage);
+    EXPECT_EQ(run.err, c.messageBeforeUsage + usageFor("nightjar", c.usageInput));
 }
 
 INSTANTIATE_TEST_SUITE_P(
     CommandLine, Refusal,
     ::testing::Values(
-        RefusalCase{{"-h"}, ""}, RefusalCase{{"--help"}, ""}, RefusalCase{{"--he"}, ""},
         RefusalCase{{"-t", "0"}, "nightjar: Invalid timeout value\n"},
         RefusalCase{{"-t", "abc"}, "nightjar: Invalid timeout value\n"},
         RefusalCase{{"--timeout=0"}, "nightjar: Invalid timeout value\n"},
@@ -80,8 +85,14 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"-o", "12.9"}, "nightjar: Invalid time offset\n"},
         RefusalCase{{"-o", "4294967297"}, "nightjar: Invalid time offset\n"},
         RefusalCase{{"-o", ""}, "nightjar: Invalid time offset\n"},
-        RefusalCase{{"-f", "/nonexistent-dir/out.xml"},
-                    "nightjar: Can't write file /nonexistent-dir/out.xml\n"},
+        // A second input, as an argument or beside -i.
+        RefusalCase{{"a.eit", "b.eit"}, "nightjar: more than one input: a.eit and b.eit\n"},
+        RefusalCase{
+            {"-i", "a.eit", "b.eit"}, "nightjar: more than one input: a.eit and b.eit\n", "a.eit"},
+        RefusalCase{
+            {"b.eit", "-i", "-"}, "nightjar: more than one input: - and b.eit\n", "standard input"},
+        RefusalCase{{"-s", "a.eit", "-d", "b.eit", "c.eit"},
+                    "nightjar: more than one input: a.eit and b.eit\n"},
         // glibc's own diagnostics name the program as it was started.
         RefusalCase{{"-x"}, NIGHTJAR_BINARY ": invalid option -- 'x'\n"},
         RefusalCase{{"-t"}, NIGHTJAR_BINARY ": option requires an argument -- 't'\n"},
@@ -102,20 +113,132 @@ RunResult runWithEmptyInput(std::vector<std::string> args) {
     return runNightjar(options);
 }
 
+// Help asked for is the run's answer: on standard output, status 0, before any
+// input is read or the -f file touched; a refused option after it is never met.
+TEST(CommandLine, HelpWritesTheUsageToStandardOutput) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"-h"},
+        {"--help"},
+        {"--he"},
+        {"-s", "-h", "-t", "0"},
+        {"-i", "/nonexistent", "-h"},
+        {"-f", "/nonexistent-dir/guide.xml", "-h"}};
+    for (const auto& args : commands) {
+        SCOPED_TRACE(args[0] + " " + (args.size() > 1 ? args[1] : ""));
+        RunOptions options;
+        options.args = args;
+        RunResult run = runNightjar(options);
+        EXPECT_EQ(run.status, 0);
+        std::string input = args.size() > 1 && args[1] == "/nonexistent" ? args[1] : defaultDevice;
+        EXPECT_EQ(run.out, usageFor("nightjar", input));
+        EXPECT_EQ(run.err, "");
+    }
+    // Through a pipe, as `nightjar --help | less` reads it; a help that cannot be
+    // written is no success.
+    EXPECT_EQ(runShell(NIGHTJAR_BINARY " --help | head -n 1").out,
+              "Usage: nightjar [-d] [-u] [-c] [-n|m|p] [-s] [-t timeout]\n");
+    EXPECT_EQ(runShell(NIGHTJAR_BINARY " --help > /dev/full 2>/dev/null").status, 1);
+}
+
 TEST(CommandLine, UsageShowsTheInputChosenEarlier) {
     RunOptions options;
     options.args = {"-i", "/tmp/some.eit", "-h"};
-    EXPECT_EQ(runNightjar(options).err, usageFor("nightjar", "/tmp/some.eit"));
+    EXPECT_EQ(runNightjar(options).out, usageFor("nightjar", "/tmp/some.eit"));
     options.args = {"-i", "-", "-h"};
-    EXPECT_EQ(runNightjar(options).err, usageFor("nightjar", "standard input"));
+    EXPECT_EQ(runNightjar(options).out, usageFor("nightjar", "standard input"));
+}
+
+// One argument that is not an option is the input, as -i gives it, wherever it
+// stands among the options.
+TEST(CommandLine, AnArgumentIsTheInputAsMinusIGivesIt) {
+    std::string dir = makeTempDir();
+    writeFile(dir + "/stream.eit", titledEventSection(1, 1, "News"));
+    const std::vector<std::vector<std::string>> forms = {
+        {"-s", "-d", "-i", "stream.eit"}, {"-s", "-d", "stream.eit"}, {"stream.eit", "-s", "-d"}};
+    std::vector<RunResult> runs;
+    for (const auto& args : forms) {
+        RunOptions options;
+        options.workDir = dir;
+        options.files = {{"channels.conf", ""}};
+        options.args = args;
+        runs.push_back(runNightjar(options));
+    }
+    ASSERT_EQ(runs[0].status, 0);
+    ASSERT_NE(runs[0].out.find("News</title>"), std::string::npos) << runs[0].out;
+    for (const RunResult& run : runs) {
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.out, runs[0].out);
+        EXPECT_EQ(run.err, runs[0].err);
+    }
+    // "-" as the argument is standard input, as after -i.
+    RunOptions options;
+    options.workDir = dir;
+    options.args = {"-s", "-d", "-"};
+    options.input = titledEventSection(1, 1, "News");
+    options.inputIsFile = true;
+    EXPECT_EQ(runNightjar(options).out, runs[0].out);
+    // A missing file as the argument is named as after -i.
+    options.args = {"-s", "missing.eit"};
+    RunResult missing = runNightjar(options);
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_EQ(missing.out, "");
+    EXPECT_EQ(missing.err, "nightjar: cannot open missing.eit: " + std::string(strerror(ENOENT)) +
+                               "\nUnable to get event data from multiplex.\n");
+    std::filesystem::remove_all(dir);
+}
+
+// A run that cannot start writes nothing to standard output, not even the head,
+// and says what failed; the -f file stays as it was.
+TEST(CommandLine, FailedStartWritesNothingToStandardOutput) {
+    struct FailedStart {
+        std::vector<std::string> args;
+        std::string err;
+    };
+    const std::string unable = "Unable to get event data from multiplex.\n";
+    const std::vector<FailedStart> cases = {
+        {{"-i", "/nonexistent/guide.eit"},
+         "nightjar: cannot open /nonexistent/guide.eit: " + std::string(strerror(ENOENT)) + "\n" +
+             unable},
+        {{"-i", "/dev/null"},
+         "nightjar: /dev/null is not a DVB demux device (DMX_SET_FILTER: " +
+             std::string(strerror(ENOTTY)) + ")\n" + unable},
+        {{"-i", "-", "-e", "NOSUCH"},
+         "iconv_open() failed for NOSUCH: " + std::string(strerror(EINVAL)) + "\n"},
+    };
+    for (const FailedStart& c : cases) {
+        SCOPED_TRACE(c.args[1]);
+        for (bool toFile : {false, true}) {
+            std::string dir = makeTempDir();
+            writeFile(dir + "/guide.xml", bytesOf("yesterday"));
+            RunOptions options;
+            options.workDir = dir;
+            options.inputIsFile = true;
+            options.args = c.args;
+            options.args.insert(options.args.end(), {"-s", "-t", "1"});
+            if (toFile) options.args.insert(options.args.end(), {"-f", "guide.xml"});
+            RunResult run = runNightjar(options);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, c.err);
+            EXPECT_EQ(readFile(dir + "/guide.xml"), "yesterday");
+            std::filesystem::remove_all(dir);
+        }
+    }
 }
 
 TEST(CommandLine, AcceptedValuesRunToTheEnd) {
-    const std::vector<std::vector<std::string>> accepted = {
-        {"-t", "5"},         {"-t", "-3"}, {"-o", "12"},    {"-o", "-12"},
-        {"-o", "+3"},        {"-n", "-p"}, {"-u", "-d"},    {"--chanidents=x"},
-        {"--timeout", "7"},  {"operand"},  {"-e", "UTF-8"}, {"-e", "ABCDEFGHIJKLMNO"},
-        {"-t", "2147483647"}};
+    const std::vector<std::vector<std::string>> accepted = {{"-t", "5"},
+                                                            {"-t", "-3"},
+                                                            {"-o", "12"},
+                                                            {"-o", "-12"},
+                                                            {"-o", "+3"},
+                                                            {"-n", "-p"},
+                                                            {"-u", "-d"},
+                                                            {"--chanidents=x"},
+                                                            {"--timeout", "7"},
+                                                            {"-e", "UTF-8"},
+                                                            {"-e", "ABCDEFGHIJKLMNO"},
+                                                            {"-t", "2147483647"}};
     for (const auto& args : accepted) {
         RunResult run = runWithEmptyInput(args);
         SCOPED_TRACE(args[0]);
@@ -157,7 +280,8 @@ TEST(CommandLine, OutputFileTakesTheDocumentAndTheLastOneWins) {
 TEST(CommandLine, FailedRunsLeaveTheOutputFileAsItWas) {
     const std::string old = "yesterday's guide";
     const std::vector<std::vector<std::string>> failing = {
-        {"-h"}, {"-t", "0"}, {"-e", "NOSUCH"}, {"-i", "/nonexistent"}, {"-o", "99"}, {"-x"}};
+        {"-t", "0"},  {"-e", "NOSUCH"}, {"-i", "/nonexistent"},
+        {"-o", "99"}, {"-x"},           {"second.eit"}};
     std::string dir = makeTempDir();
     for (const auto& args : failing) {
         SCOPED_TRACE(args[0]);
@@ -218,6 +342,11 @@ TEST(CommandLine, ProgramNameIsTheBaseName) {
     std::string all = runShell(command).out;
     EXPECT_EQ(all, "grabber: Invalid timeout value\n" + usageFor("grabber", defaultDevice) +
                        "status=1\n");
+    command = "cd " + dir + " && ./grabber -s missing.eit 2>&1; echo status=$?";
+    EXPECT_EQ(runShell(command).out,
+              "grabber: cannot open missing.eit: " + std::string(strerror(ENOENT)) +
+                  "\nUnable to get event data from multiplex.\nstatus=1\n");
+    std::filesystem::remove_all(dir);
 }
 
 // --version writes the version line alone to standard output and ends the run

@@ -78,7 +78,7 @@ TEST(DemuxSource, DataWaitingAtOnceStartsTheTimerWithoutDots) {
     options.feed = {{0, emptySection(0x4E)}};
     StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.status, 0);
-    EXPECT_EQ(result.run.out, head() + "\n" + tail());
+    EXPECT_EQ(result.run.out, head() + tail());
     EXPECT_EQ(waitingDots(result.run.err, false), 0);
     EXPECT_TRUE(lastStatusShows(result.run.err, 1)) << result.run.err;
     // One poll of one second with only the stop signals unblocked, then the handler
@@ -100,7 +100,7 @@ TEST(DemuxSource, DataAfterTwoAndAHalfSecondsGivesTwoDots) {
     options.signalAtMs = 2800;
     StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.status, 0);
-    EXPECT_EQ(result.run.out, head() + "\n" + tail());
+    EXPECT_EQ(result.run.out, head() + tail());
     EXPECT_EQ(result.run.err.substr(0, 3), "\n..");
     EXPECT_EQ(waitingDots(result.run.err, false), 2);
     EXPECT_EQ(traceLines(result, "ppoll timeout=1000").size(), 3u);
@@ -116,7 +116,7 @@ struct NoDataCase {
     size_t polls;
 };
 
-// The set-up fails: the head and the empty line are written, no "</tv>".
+// The set-up fails: nothing is written to standard output.
 TEST(DemuxSource, NoDataWithinTheTimeoutFailsTheSetUp) {
     const std::vector<NoDataCase> cases = {
         {"one second", {"-t", "1"}, {}, 0, "\n." + timeoutReport + unableReport, 1},
@@ -142,7 +142,7 @@ TEST(DemuxSource, NoDataWithinTheTimeoutFailsTheSetUp) {
         StandInResult result = runDemux(options);
         EXPECT_EQ(result.run.signal, 0);
         EXPECT_EQ(result.run.status, 1);
-        EXPECT_EQ(result.run.out, head() + "\n");
+        EXPECT_EQ(result.run.out, "");
         EXPECT_EQ(result.run.err, c.err);
         EXPECT_EQ(traceLines(result, "ppoll").size(), c.polls);
         EXPECT_TRUE(traceLines(result, "poll ").empty());
@@ -202,7 +202,7 @@ TEST(DemuxSource, QuietDeviceEndsByTheTimer) {
     StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.signal, 0);
     EXPECT_EQ(result.run.status, 0);
-    EXPECT_EQ(result.run.out, head() + "\n" + tail());
+    EXPECT_EQ(result.run.out, head() + tail());
     EXPECT_EQ(result.run.err, "\n" + statusWith(1) + statusWith(2) + statusWith(3) + "\n");
     // Every wait after the set-up unblocks the timer and the stop signals, which
     // stay blocked outside it.
@@ -255,7 +255,7 @@ TEST(DemuxSource, StopSignalsCloseTheDocument) {
         StandInResult result = runDemux(options);
         EXPECT_EQ(result.run.signal, 0);
         EXPECT_EQ(result.run.status, 0);
-        EXPECT_EQ(result.run.out, head() + "\n" + tail());
+        EXPECT_EQ(result.run.out, head() + tail());
         if (c.args.empty())
             EXPECT_EQ(result.run.err, "\n" + statusWith(1) + statusWith(2) + "\n");
         else
@@ -275,7 +275,7 @@ TEST(DemuxSource, StopDuringTheFirstWaitClosesTheDocument) {
     StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.signal, 0);
     EXPECT_EQ(result.run.status, 0);
-    EXPECT_EQ(result.run.out, head() + "\n" + tail());
+    EXPECT_EQ(result.run.out, head() + tail());
     EXPECT_EQ(result.run.err, "\n.\n");
     EXPECT_TRUE(traceLines(result, "alarm").empty());
 }
@@ -378,18 +378,24 @@ TEST(SourceFailures, EachFailureIsReportedAndEndsWithStatusOne) {
     writeFile(readOnly, emptySection(0x4E));
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
     std::vector<FailureCase> cases = {
-        {"directory", dir, std::string("fd_epg DEVICE: : ") + strerror(EISDIR) + "\n"},
-        {"missing", dir + "/missing", std::string("fd_epg DEVICE: : ") + strerror(ENOENT) + "\n"},
-        {"no ioctl", "/dev/null", std::string("DMX_SET_FILTER:: ") + strerror(ENOTTY) + "\n"},
+        {"directory", dir, "nightjar: cannot open " + dir + ": " + strerror(EISDIR) + "\n"},
+        {"missing", dir + "/missing",
+         "nightjar: cannot open " + dir + "/missing: " + strerror(ENOENT) + "\n"},
+        {"no ioctl", "/dev/null",
+         std::string("nightjar: /dev/null is not a DVB demux device (DMX_SET_FILTER: ") +
+             strerror(ENOTTY) + ")\n"},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
-        RunOptions options;
+        // With the stand-in loaded, whose own demux lies at another path: these
+        // paths reach the system as they are.
+        StandInOptions options;
         options.args = {"-i", c.path, "-t", "1"};
-        RunResult result = runNightjar(options);
-        EXPECT_EQ(result.status, 1);
-        EXPECT_EQ(result.out, head());
-        EXPECT_EQ(result.err, "\n" + c.report + unableReport);
+        StandInResult result = runWithStandIn(options);
+        EXPECT_EQ(result.run.status, 1);
+        EXPECT_EQ(result.run.out, "");
+        EXPECT_EQ(result.run.err, "\n" + c.report + unableReport);
+        EXPECT_TRUE(traceLines(result, "filter").empty());
     }
     std::filesystem::remove_all(dir);
 }

@@ -479,8 +479,7 @@ TEST(ServiceNamesDemux, TheSdtFilterNamesTheChannelsBeforeTheProgrammes) {
     EXPECT_EQ(filterLines(result, 0x12), std::vector<std::string>{filterLine(0x12, 0, 0)});
     EXPECT_EQ(filterLines(result, 0x11), std::vector<std::string>{filterLine(0x11, 0x42, 0xFB)});
     std::string channels = channel(1, "One") + channel(2, "Two");
-    EXPECT_EQ(result.run.out.find(channels), std::string(documentHead).size() + 1)
-        << result.run.out;
+    EXPECT_EQ(result.run.out.find(channels), std::string(documentHead).size()) << result.run.out;
     EXPECT_EQ(countOf(result.run.out, "<programme "), 3u);
     EXPECT_TRUE(channelsComeFirst(result.run.out));
 }

@@ -38,9 +38,37 @@ constexpr size_t maxEncodingLength = 15;
 constexpr int32_t goOn = -1;
 constexpr int32_t refused = 1;
 
+// What the command line names beside the settings: the -f file, opened once
+// the whole line is known to be sound, and the input as -i gave it.
+struct CommandLine {
+    RunSettings& settings;
+    const char* outputPath = nullptr;
+    const char* inputOption = nullptr;
+};
+
 int32_t refuse(const RunSettings& settings, const char* message) {
     fprintf(stderr, message, settings.programName);
-    printUsage(settings);
+    printUsage(settings, stderr);
+    return refused;
+}
+
+void setInput(RunSettings& settings, const char* argument) {
+    settings.inputPath = strcmp(argument, "-") == 0 ? nullptr : argument;
+}
+
+// One argument that is not an option is the input, as -i gives it; a second
+// input is refused.
+int32_t takeOperands(CommandLine& line, int count, char** operands) {
+    if (count == 0) return goOn;
+    if (count == 1 && line.inputOption == nullptr) {
+        setInput(line.settings, operands[0]);
+        return goOn;
+    }
+    const char* first = line.inputOption != nullptr ? line.inputOption : operands[0];
+    const char* second = line.inputOption != nullptr ? operands[0] : operands[1];
+    fprintf(stderr, "%s: more than one input: %s and %s\n", line.settings.programName, first,
+            second);
+    printUsage(line.settings, stderr);
     return refused;
 }
 
@@ -73,7 +101,7 @@ int32_t setEncoding(RunSettings& settings, const char* argument) {
     if (strlen(argument) > maxEncodingLength) {
         fprintf(stderr, "%s: Encoding name %s is longer than %zu characters\n",
                 settings.programName, argument, maxEncodingLength);
-        printUsage(settings);
+        printUsage(settings, stderr);
         return refused;
     }
     settings.encoding = argument;
@@ -96,7 +124,7 @@ int32_t setInputFormat(RunSettings& settings, const char* argument) {
     }
     fprintf(stderr, "%s: Invalid input format %s (auto, sections or ts)\n", settings.programName,
             argument);
-    printUsage(settings);
+    printUsage(settings, stderr);
     return refused;
 }
 
@@ -105,9 +133,9 @@ void setFilter(RunSettings& settings, int32_t filter, int32_t mask) {
     settings.tableIdMask = mask;
 }
 
-// The -f path is kept in outputPath until the whole command line is read.
-int32_t applyOption(RunSettings& settings, const char*& outputPath, int option,
-                    const char* argument) {
+// The -f path is kept in the command line until the whole of it is read.
+int32_t applyOption(CommandLine& line, int option, const char* argument) {
+    RunSettings& settings = line.settings;
     switch (option) {
     case 'u':
         settings.skipUpdates = false;
@@ -131,17 +159,18 @@ int32_t applyOption(RunSettings& settings, const char*& outputPath, int option,
         setFilter(settings, 0x4E, 0xFE);
         break;
     case 'h':
-        printUsage(settings);
-        return refused;
+        printUsage(settings, stdout);
+        return fflush(stdout) == 0 && ferror(stdout) == 0 ? 0 : 1;
     case 't':
         return setTimeout(settings, argument);
     case 'o':
         return setTimeOffset(settings, argument);
     case 'f':
-        outputPath = argument;
+        line.outputPath = argument;
         break;
     case 'i':
-        settings.inputPath = strcmp(argument, "-") == 0 ? nullptr : argument;
+        line.inputOption = argument;
+        setInput(settings, argument);
         break;
     case 'e':
         return setEncoding(settings, argument);
@@ -151,7 +180,7 @@ int32_t applyOption(RunSettings& settings, const char*& outputPath, int option,
         // Standard output is unbuffered: the write itself tells the outcome.
         return fputs("nightjar " NIGHTJAR_VERSION "\n", stdout) >= 0 && fflush(stdout) == 0 ? 0 : 1;
     case '?':
-        printUsage(settings);
+        printUsage(settings, stderr);
         return refused;
     default:
         fprintf(stderr, "%s: unknown getopt error - returned code %02x\n", settings.programName,
@@ -164,39 +193,50 @@ int32_t applyOption(RunSettings& settings, const char*& outputPath, int option,
 } // namespace
 
 int32_t parseCommandLine(int argc, char** argv, RunSettings& settings, OutputFile& file) {
-    const char* outputPath = nullptr;
+    CommandLine line{settings};
     for (;;) {
         int option = getopt_long(argc, argv, shortOptions, longOptions, nullptr);
         if (option == -1) break;
-        int32_t status = applyOption(settings, outputPath, option, optarg);
+        int32_t status = applyOption(line, option, optarg);
         if (status != goOn) return status;
     }
+    int32_t status = takeOperands(line, argc - optind, argv + optind);
+    if (status != goOn) return status;
     // The -f file is opened once the whole command line is known to be sound,
     // so a refused command line leaves it as it was.
-    if (outputPath != nullptr && !openOutputFile(file, outputPath)) {
-        fprintf(stderr, "%s: Can't write file %s\n", settings.programName, outputPath);
-        printUsage(settings);
+    if (line.outputPath != nullptr && !openOutputFile(file, line.outputPath)) {
+        fprintf(stderr, "%s: Can't write file %s: %s\n", settings.programName, line.outputPath,
+                strerror(errno));
         return refused;
     }
     return goOn;
 }
 
-void printUsage(const RunSettings& settings) {
-    fprintf(stderr,
+void printUsage(const RunSettings& settings, FILE* stream) {
+    fprintf(stream,
             "Usage: %s [-d] [-u] [-c] [-n|m|p] [-s] [-t timeout]\n"
-            "\t[-e encoding] [-o offset] [-i file] [-f file]\n\n"
+            "\t[-e encoding] [-o offset] [-i file] [-f file]\n"
+            "\t[--input-format=auto|sections|ts] [file]\n"
+            "       %s --version\n\n"
             "\t-i file - Read from file/device instead of %s\n"
+            "\t     ('-' is standard input; a file argument is the same as -i file)\n"
             "\t-f file - Write output to file instead of stdout\n"
-            "\t-t timeout - Stop after timeout seconds of no new data\n"
+            "\t-t timeout, --timeout=timeout - Stop after timeout seconds of no new data\n"
             "\t-o offset  - time offset in hours from -12 to 12\n"
-            "\t-c - Use Channel Identifiers from file 'chanidents'\n"
+            "\t-c, --chanidents=x - Use Channel Identifiers from file 'chanidents'\n"
             "\t     (rather than sidnumber.dvb.guide)\n"
-            "\t-d - output invalid dates\n"
+            "\t-d - output events outside the date window\n"
+            "\t     (a day back to 14 days ahead), as recordings of the past need\n"
             "\t-n - now next info only\n"
             "\t-m - current multiplex now_next only\n"
             "\t-p - other multiplex now_next only\n"
-            "\t-s - silent - no status ouput\n"
+            "\t-s - silent - no status output\n"
             "\t-u - output updated info - will result in repeated information\n"
-            "\t-e encoding - Use other than ISO-6937 default encoding\n\n",
-            settings.programName, settings.inputPath ? settings.inputPath : "standard input");
+            "\t-e encoding - Use other than ISO-6937 default encoding\n"
+            "\t--input-format=auto|sections|ts - how a file or standard input is read\n"
+            "\t     (default auto: told from its first bytes)\n"
+            "\t-h, --help - this text\n"
+            "\t--version - print the version and exit\n\n",
+            settings.programName, settings.programName,
+            settings.inputPath ? settings.inputPath : "standard input");
 }

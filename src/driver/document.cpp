@@ -22,14 +22,48 @@ namespace {
 constexpr size_t errorBufferBytes = 1 << 16;
 char errorBuffer[errorBufferBytes];
 
-// A link is followed, so the file it names is the one replaced.
-void resolveTarget(OutputFile& output, const char* path) {
-    char resolved[PATH_MAX];
-    struct stat status {};
-    const char* target = path;
-    if (lstat(path, &status) == 0 && S_ISLNK(status.st_mode) && realpath(path, resolved))
-        target = resolved;
-    snprintf(output.target, sizeof output.target, "%s", target);
+// The links a path may pass through before it counts as a loop, as the kernel
+// allows (MAXSYMLINKS).
+constexpr int maxLinkHops = 40;
+
+// The path that a link's text names: as it stands when absolute, else beside
+// the link. False when it does not fit.
+bool linkedPath(const char* link, const char* text, char* path, size_t size) {
+    const char* slash = strrchr(link, '/');
+    int directoryBytes = text[0] != '/' && slash ? static_cast<int>(slash - link + 1) : 0;
+    int length = snprintf(path, size, "%.*s%s", directoryBytes, link, text);
+    return length >= 0 && static_cast<size_t>(length) < size;
+}
+
+// Links are followed to the file they name, which is the one replaced; a link
+// whose target does not exist yet has it created. False (with errno) for a link
+// loop or a path too long.
+bool resolveTarget(OutputFile& output, const char* path) {
+    char current[PATH_MAX];
+    if (snprintf(current, sizeof current, "%s", path) >= static_cast<int>(sizeof current)) {
+        errno = ENAMETOOLONG;
+        return false;
+    }
+    for (int hops = 0;; ++hops) {
+        struct stat status {};
+        if (lstat(current, &status) != 0 || !S_ISLNK(status.st_mode)) break;
+        if (hops == maxLinkHops) {
+            errno = ELOOP;
+            return false;
+        }
+        char text[PATH_MAX];
+        ssize_t length = readlink(current, text, sizeof text - 1);
+        if (length < 0) return false;
+        text[length] = 0;
+        char next[PATH_MAX];
+        if (!linkedPath(current, text, next, sizeof next)) {
+            errno = ENAMETOOLONG;
+            return false;
+        }
+        memcpy(current, next, strlen(next) + 1);
+    }
+    memcpy(output.target, current, strlen(current) + 1);
+    return true;
 }
 
 // The temporary file in the target's directory, so the rename stays on one file
@@ -43,10 +77,16 @@ int createTemporary(OutputFile& output) {
     return mkstemp(output.temporary);
 }
 
-// The new file gets the mode the old one had, or that of a new file.
+// The new file gets the owner, group and mode the old one had, or the mode of
+// a new file. An owner or a group that the run may not give is left, as cp
+// leaves it; the mode comes after, since a change of owner clears set-id bits.
 void setTemporaryMode(const OutputFile& output, int fd) {
     struct stat status {};
     if (stat(output.target, &status) == 0) {
+        if (fchown(fd, status.st_uid, status.st_gid) != 0 &&
+            fchown(fd, static_cast<uid_t>(-1), status.st_gid) != 0) {
+            // Neither may be given: the file keeps the run's own.
+        }
         fchmod(fd, status.st_mode & 07777);
         return;
     }
@@ -89,13 +129,18 @@ void setUpOutputBuffers() {
 }
 
 // A path that is not a regular file (a device, a pipe) is written as it is.
+// An empty path names no file.
 bool openOutputFile(OutputFile& output, const char* path) {
+    if (path[0] == 0) {
+        errno = ENOENT;
+        return false;
+    }
     struct stat status {};
     if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
         int fd = open(path, O_WRONLY | O_TRUNC);
         return fd >= 0 && moveToStandardOutput(fd);
     }
-    resolveTarget(output, path);
+    if (!resolveTarget(output, path)) return false;
     int fd = createTemporary(output);
     if (fd < 0) return false;
     setTemporaryMode(output, fd);

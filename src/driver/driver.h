@@ -7,12 +7,16 @@
 #include "text/output.h"
 
 #include <cstdint>
+#include <cstdio>
 
 // Fills the run's settings from the options, and opens the -f file of the
 // document. -1 when the run goes on; otherwise the exit status of a command
-// line that ends the run (its message and the usage text written).
+// line that ends the run (its message and the usage text written; 0 after
+// --help and --version).
 int32_t parseCommandLine(int argc, char** argv, RunSettings& settings, OutputFile& file);
-void printUsage(const RunSettings& settings);
+// The usage text: to standard output when asked for, to standard error beside
+// the message of a refused command line.
+void printUsage(const RunSettings& settings, FILE* stream);
 
 // Standard error fully buffered with a large buffer, and standard output
 // unbuffered, since the document has its own buffer; called before any output.

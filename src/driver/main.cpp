@@ -35,19 +35,21 @@ int runProgram(RunState& run, int argc, char** argv) {
     }
     if (!settings.silent) fputc('\n', stderr);
     OutputBuffer& out = run.document.out;
-    writeDocumentHead(out);
-    if (idents == FileReading::Stopped) return finishOutput(run);
+    if (idents == FileReading::Stopped) {
+        writeDocumentHead(out);
+        return finishOutput(run);
+    }
     // Without a channel list of its own, the guide names the channels after the
     // stream's service table.
     run.context.readServiceNames = !channelListPresent();
     startSectionRouting(run);
-    int32_t opened = openEventSource(run.context);
-    // The wait for a device's first data ends with a line of its own.
-    if (run.context.firstDataWaited) writeChar(out, '\n');
-    if (opened != 0) {
+    // The input is opened and set up before the head is written, so a run that
+    // cannot start writes nothing to standard output.
+    if (openEventSource(run.context) != 0) {
         fprintf(stderr, "Unable to get event data from multiplex.\n");
         return abandonOutput(run);
     }
+    writeDocumentHead(out);
     if (writeChannelList(out, run.texts, run.channels, stop) == FileReading::Stopped)
         return finishOutput(run);
     readSectionStream(run.context, run.reader);

@@ -87,11 +87,16 @@ bool stopRequested(const RunContext& run) {
     return run.stopRequested != nullptr && *run.stopRequested != 0;
 }
 
+// "PROGRAM: cannot open PATH: REASON", the reason taken from errno.
+void reportCannotOpen(const RunContext& run, const char* path) {
+    fprintf(stderr, "%s: cannot open %s: %s\n", run.settings.programName, path, strerror(errno));
+}
+
 // Duplicates fd onto descriptor 0 and closes it, unless it is 0 already.
-int32_t moveToStandardInput(int fd) {
+int32_t moveToStandardInput(const RunContext& run, int fd) {
     if (fd == 0) return 0;
     if (dup2(fd, 0) < 0) {
-        perror("fd_epg DEVICE: ");
+        reportCannotOpen(run, run.settings.inputPath);
         close(fd);
         return -1;
     }
@@ -146,14 +151,17 @@ FirstData waitForFirstData(const RunContext& run, int fd) {
 
 // The second filter of the same device, for the service names. A device that
 // cannot give it still gives the guide.
-void openServiceFilter(RunContext& run, const char* path) {
+void openServiceFilter(RunContext& run) {
+    const char* path = run.settings.inputPath;
     int fd = open(path, O_RDWR);
     if (fd < 0) {
-        perror("fd_epg DEVICE (SDT): ");
+        fprintf(stderr, "%s: cannot open %s for the service names: %s\n", run.settings.programName,
+                path, strerror(errno));
         return;
     }
     if (setSectionFilter(fd, sdtPid, sdtTableFilter, sdtTableMask) != 0) {
-        perror("DMX_SET_FILTER (SDT):");
+        fprintf(stderr, "%s: %s gives no service names (DMX_SET_FILTER: %s)\n",
+                run.settings.programName, path, strerror(errno));
         close(fd);
         return;
     }
@@ -164,18 +172,18 @@ int32_t openDemuxDevice(RunContext& run, int fd) {
     uint8_t filter = static_cast<uint8_t>(run.settings.tableIdFilter & 0xFF);
     uint8_t mask = static_cast<uint8_t>(run.settings.tableIdMask & 0xFF);
     if (setSectionFilter(fd, eitPid, filter, mask) != 0) {
-        perror("DMX_SET_FILTER:");
+        fprintf(stderr, "%s: %s is not a DVB demux device (DMX_SET_FILTER: %s)\n",
+                run.settings.programName, run.settings.inputPath, strerror(errno));
         close(fd);
         return -1;
     }
-    if (run.readServiceNames) openServiceFilter(run, run.settings.inputPath);
+    if (run.readServiceNames) openServiceFilter(run);
     FirstData waited = waitForFirstData(run, fd);
     if (waited == FirstData::PollFailed) {
         fputs("error polling for data\n", stderr);
         close(fd);
         return -1;
     }
-    run.firstDataWaited = true;
     if (waited == FirstData::TimedOut) {
         fputs("timeout - try tuning to a multiplex?\n", stderr);
         close(fd);
@@ -188,7 +196,7 @@ int32_t openDemuxDevice(RunContext& run, int fd) {
         startTimer(run);
     run.sourceCarriesServices = run.serviceSourceFd >= 0;
     run.sourceIsLive = true;
-    return moveToStandardInput(fd);
+    return moveToStandardInput(run, fd);
 }
 
 // A regular file is read to its end; anything that can go quiet (a pipe, a
@@ -257,23 +265,18 @@ int32_t openEventSource(RunContext& run) {
     }
     int fd = openInputPath(run.settings.inputPath);
     if (fd < 0) {
-        perror("fd_epg DEVICE: ");
+        reportCannotOpen(run, run.settings.inputPath);
         return -1;
     }
     struct stat status {};
-    if (fstat(fd, &status) != 0) {
-        perror("fd_epg DEVICE: ");
-        close(fd);
-        return -1;
-    }
-    if (S_ISDIR(status.st_mode)) {
-        errno = EISDIR;
-        perror("fd_epg DEVICE: ");
+    if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
+        if (S_ISDIR(status.st_mode)) errno = EISDIR;
+        reportCannotOpen(run, run.settings.inputPath);
         close(fd);
         return -1;
     }
     if (S_ISCHR(status.st_mode)) return openDemuxDevice(run, fd);
-    if (moveToStandardInput(fd) != 0) return -1;
+    if (moveToStandardInput(run, fd) != 0) return -1;
     return useReadableSource(run, status);
 }
 

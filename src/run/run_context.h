@@ -87,10 +87,6 @@ struct RunContext {
     // The descriptor of a demux's SDT filter, or -1; the input layer opens and
     // closes it.
     int serviceSourceFd = -1;
-    // Set by the input layer: the wait for a device's first data ended (its data
-    // came, its time ran out or a stop came), which the document marks with a
-    // line feed after its head.
-    bool firstDataWaited = false;
 };
 
 // True once the run should stop reading: the timer expired, a stop signal came,
