@@ -86,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run.channels.map = map; // the run gives it back
     }
     beginCapture();
-    writeChannelList(run.document.out, run.texts, run.channels, StopSignal{});
+    writeChannelList(run.document.out, run.texts, run.channels, "channels.conf", StopSignal{});
     if (map != nullptr) writeMapIdents(run, map);
     std::string_view body = endCapture();
     leaveWorkDir(dir);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The channel list: one channel element per service of the "channels.conf" in
-// the working directory, written by a zap tool, by VDR (w_scan) or by dvbv5.
+// the working directory (or of the file configured instead), written by a zap
+// tool, by VDR (w_scan) or by dvbv5.
 #include "channels/channels.h"
 
 #include "channels/utf8_chars.h"
@@ -15,8 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-constexpr const char* confPath = "channels.conf";
 
 // The zap tools write 6 (azap) to 13 (tzap) fields and end every line with the
 // service id.
@@ -224,7 +223,8 @@ void readListLine(char* line, ListReading& reading) {
     if (*line == ':') return;
     LineFields fields = cutFields(line);
     if (fields.count >= vdrFieldsAtLeast && isVdrSource(fields.field[vdrSourceField]))
-        writeChannel(*reading.writing, atoi(fields.field[vdrServiceField]), vdrName(fields.field[0]));
+        writeChannel(*reading.writing, atoi(fields.field[vdrServiceField]),
+                     vdrName(fields.field[0]));
     else if (fields.count >= zapFieldsAtLeast)
         writeChannel(*reading.writing, atoi(fields.last), fields.field[0]);
     else
@@ -235,7 +235,8 @@ void readListLine(char* line, ListReading& reading) {
 // opens the next one without a name.
 void closeDvbv5Block(ListReading& reading) {
     Dvbv5Block& block = reading.block;
-    if (block.named && block.hasServiceId) writeChannel(*reading.writing, block.serviceId, block.name);
+    if (block.named && block.hasServiceId)
+        writeChannel(*reading.writing, block.serviceId, block.name);
     block.named = false;
     block.hasServiceId = false;
 }
@@ -308,12 +309,10 @@ void passOverLongLine(const char* start, ListReading& reading) {
 // the line it cut short is taken, so a cut service id never names a channel; a
 // dvbv5 block that the stop cut short names nothing either.
 FileReading writeChannelList(OutputBuffer& out, ConverterCache& texts, ChannelIdentifiers& idents,
-                             const StopSignal& stop) {
+                             const char* path, const StopSignal& stop) {
     const ChannelWriting writing{out, texts, idents};
     WorkingFile file;
-    FileReading opened = openWorkingFile(file, confPath, stop);
-    if (opened == FileReading::Absent)
-        fputs("No [cst]zap channels.conf to produce channel info\n", stderr);
+    FileReading opened = openWorkingFile(file, path, stop);
     if (opened != FileReading::Read) return opened;
     char line[lineBytes];
     ListReading reading;
@@ -330,15 +329,14 @@ FileReading writeChannelList(OutputBuffer& out, ConverterCache& texts, ChannelId
     bool stopped = stopArrived(stop);
     if (!stopped) closeDvbv5Block(reading);
     if (reading.tooLong > 0)
-        fprintf(stderr, "%s: %lld lines longer than %zu bytes passed over\n", confPath,
-                reading.tooLong, lineLimit);
+        fprintf(stderr, "%s: %lld lines longer than %zu bytes passed over\n", path, reading.tooLong,
+                lineLimit);
     if (reading.noLayout > 0)
-        fprintf(stderr, "%s: %lld lines of no known layout passed over\n", confPath,
-                reading.noLayout);
+        fprintf(stderr, "%s: %lld lines of no known layout passed over\n", path, reading.noLayout);
     return stopped ? FileReading::Stopped : FileReading::Read;
 }
 
-bool channelListPresent() {
+bool channelListPresent(const char* path) {
     struct stat status {};
-    return stat(confPath, &status) == 0 && S_ISREG(status.st_mode) && access(confPath, R_OK) == 0;
+    return stat(path, &status) == 0 && S_ISREG(status.st_mode) && access(path, R_OK) == 0;
 }

@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Channel identities: the identifier of a service, the optional "chanidents" map
-// and the channel list of "channels.conf".
+// and the channel list of "channels.conf" (or the files configured instead).
 #pragma once
 
 #include "text/dvb_text.h"
@@ -42,8 +42,9 @@ FileReading loadChannelIdents(KeyedText** map, const char* path, const StopSigna
 // The identifier of the service: its word in the map, or "%d.dvb.guide". Valid
 // until the next call.
 const char* channelIdForService(ChannelIdentifiers& idents, int32_t serviceId);
-// Writes a channel element for every service of "channels.conf".
+// Writes a channel element for every service of the channel list at path
+// ("channels.conf" unless configured otherwise). Absent when there is none.
 FileReading writeChannelList(OutputBuffer& out, ConverterCache& texts, ChannelIdentifiers& idents,
-                             const StopSignal& stop);
-// Whether the working directory holds a channels.conf to read: a regular file.
-bool channelListPresent();
+                             const char* path, const StopSignal& stop);
+// Whether path names a channel list to read: a regular file.
+bool channelListPresent(const char* path);

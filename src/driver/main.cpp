@@ -2,6 +2,7 @@
 // nightjar's entry point: the start-up sequence of a run.
 #include "channels/channels.h"
 #include "driver/driver.h"
+#include "driver/grabber.h"
 #include "driver/run_state.h"
 #include "driver/section_router.h"
 #include "input/event_source.h"
@@ -21,7 +22,10 @@ int runProgram(RunState& run, int argc, char** argv) {
     settings.programName = slash ? slash + 1 : name;
     // The stop signals are caught before any file is opened or read.
     prepareRunSignals(settings);
-    int32_t status = parseCommandLine(argc, argv, settings, run.document.file);
+    // Under the grabber's name, the XMLTV grabber interface takes the command line.
+    int32_t status = invokedAsGrabber(settings.programName)
+                         ? parseGrabberCommandLine(argc, argv, run)
+                         : parseCommandLine(argc, argv, settings, run.document.file);
     if (status >= 0) return status;
     if (!openDefaultCharset(run.texts, settings.encoding)) return abandonOutput(run);
     // A stop signal that comes while a working-directory file is read ends the
@@ -29,9 +33,9 @@ int runProgram(RunState& run, int argc, char** argv) {
     const StopSignal stop = {&stopRequested};
     FileReading idents = FileReading::Absent;
     if (settings.useChannelIdents) {
-        idents = loadChannelIdents(&run.channels.map, "chanidents", stop);
+        idents = loadChannelIdents(&run.channels.map, settings.channelIdentsPath, stop);
         if (idents == FileReading::Absent)
-            fprintf(stderr, "Error loading %s, continuing.\n", "chanidents");
+            fprintf(stderr, "Error loading %s, continuing.\n", settings.channelIdentsPath);
     }
     if (!settings.silent) fputc('\n', stderr);
     OutputBuffer& out = run.document.out;
@@ -41,7 +45,7 @@ int runProgram(RunState& run, int argc, char** argv) {
     }
     // Without a channel list of its own, the guide names the channels after the
     // stream's service table.
-    run.context.readServiceNames = !channelListPresent();
+    run.context.readServiceNames = !channelListPresent(settings.channelListPath);
     startSectionRouting(run);
     // The input is opened and set up before the head is written, so a run that
     // cannot start writes nothing to standard output.
@@ -50,8 +54,11 @@ int runProgram(RunState& run, int argc, char** argv) {
         return abandonOutput(run);
     }
     writeDocumentHead(out);
-    if (writeChannelList(out, run.texts, run.channels, stop) == FileReading::Stopped)
-        return finishOutput(run);
+    FileReading listed =
+        writeChannelList(out, run.texts, run.channels, settings.channelListPath, stop);
+    if (listed == FileReading::Stopped) return finishOutput(run);
+    if (listed == FileReading::Absent && !settings.quiet)
+        fprintf(stderr, "No [cst]zap %s to produce channel info\n", settings.channelListPath);
     readSectionStream(run.context, run.reader);
     return finishOutput(run);
 }

@@ -134,5 +134,6 @@ void freeRun(RunState* run) {
     freeChannelIdentifiers(run->channels);
     closeConverters(run->texts);
     closeServiceSource(run->context);
+    freeGrabberConfig(run->grabberConfig);
     free(run); // every record is plain: nothing to destroy
 }

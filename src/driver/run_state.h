@@ -5,6 +5,7 @@
 
 #include "channels/channels.h"
 #include "channels/service_names.h"
+#include "driver/grabber.h"
 #include "driver/section_router.h"
 #include "events/event_section.h"
 #include "events/event_time.h"
@@ -47,6 +48,7 @@ struct RunState {
     ChannelIdentifiers channels; // the chanidents map and the default identifier
     ConverterCache texts;        // the text converters and their buffers
     Document document;           // the output buffer and the -f file
+    GrabberConfig grabberConfig; // the grabber's configuration text
 };
 
 // A fresh run: settings at their defaults, the signal flags clear and the

@@ -119,8 +119,9 @@ bool hasUndefinedStart(const uint8_t* startTime) {
 }
 
 // The tests an event that the seen-event rule let through must pass to be
-// written: a descriptor loop, a defined start, the date window (unless -d), a
-// title. Whatever they decide, the walk goes on with the next event.
+// written: a descriptor loop, a defined start, the date window (unless -d), the
+// days asked for, a title. Whatever they decide, the walk goes on with the next
+// event.
 void writeIfShown(const EventWalkContext& walk, uint16_t serviceId, const EventHeader& event) {
     const RunSettings& settings = walk.settings;
     RunCounters& counters = walk.counters;
@@ -135,6 +136,9 @@ void writeIfShown(const EventWalkContext& walk, uint16_t serviceId, const EventH
         counters.invalidCount += 1;
         if (settings.skipInvalidDates) return;
     }
+    // The days asked for (--offset, --days) hold the programmes that start in them.
+    if (times.start < settings.programmeWindowStart || times.start >= settings.programmeWindowEnd)
+        return;
     if (!hasEventTitle(event.loop.data, static_cast<int32_t>(event.loop.left))) return;
     counters.programmeCount += 1;
     writeProgramme(walk, serviceId, times, event.loop);

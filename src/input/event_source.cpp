@@ -115,9 +115,9 @@ int setSectionFilter(int fd, uint16_t pid, uint8_t tableFilter, uint8_t tableMas
     return ioctl(fd, DMX_SET_FILTER, &filter);
 }
 
-// Up to timeoutSeconds polls of one second each, a dot for every empty one. A
-// stop signal ends the wait; the timer is not running yet, so SIGALRM stays
-// blocked.
+// Up to timeoutSeconds polls of one second each, a dot for every empty one
+// (none with the grabber's --quiet). A stop signal ends the wait; the timer is
+// not running yet, so SIGALRM stays blocked.
 FirstData waitForFirstData(const RunContext& run, int fd) {
     blockSignals(true);
     sigset_t mask = waitMask(false);
@@ -137,7 +137,7 @@ FirstData waitForFirstData(const RunContext& run, int fd) {
             break;
         }
         if (result == 0) {
-            fputc('.', stderr);
+            if (!run.settings.quiet) fputc('.', stderr);
             fflush(stderr);
             countdown -= 1;
         } else if (errno != EINTR) {

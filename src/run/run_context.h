@@ -7,8 +7,9 @@
 // and one record per subsystem (the section reader with the transport stream
 // reader, the router's hold, the seen-event index, the time caches, the
 // service names, the channel identifiers, the text converters, the document's
-// output buffer and -f file). main makes one; a test or a fuzz target makes
-// one for each run, so there is nothing to reset.
+// output buffer and -f file, the grabber's configuration text). main makes
+// one; a test or a fuzz target makes one for each run, so there is nothing to
+// reset.
 //
 // What stays at file scope, and why:
 // - what a signal handler must reach: the stop and timer flags
@@ -22,6 +23,8 @@
 
 #include <csignal>
 #include <cstdint>
+#include <ctime>
+#include <limits>
 
 // How a file or standard input is read: told from its first bytes, or forced
 // with --input-format. A device always delivers sections.
@@ -40,6 +43,15 @@ struct RunSettings {
     bool useChannelIdents = false;
     bool silent = false;
     InputFormat inputFormat = InputFormat::Auto; // --input-format
+    // The files of the channel list and of the identifier map; the grabber's
+    // configuration may name others.
+    const char* channelListPath = "channels.conf";
+    const char* channelIdentsPath = "chanidents";
+    bool quiet = false; // the grabber's --quiet: no message but errors
+    // Only programmes that start in [programmeWindowStart, programmeWindowEnd)
+    // are written (the grabber's --offset and --days).
+    time_t programmeWindowStart = std::numeric_limits<time_t>::min();
+    time_t programmeWindowEnd = std::numeric_limits<time_t>::max();
 };
 
 struct RunCounters {
