@@ -17,6 +17,7 @@
 #include <map>
 #include <ostream>
 #include <regex>
+#include <sstream>
 #include <sys/stat.h>
 
 namespace {
@@ -528,6 +529,26 @@ TEST(GrabberConfig, AFolderIsNoConfigurationFile) {
     std::filesystem::remove_all(dir);
 }
 
+// A configuration is a few lines: a file beyond 64 KiB is none, even of comments.
+TEST(GrabberConfig, AFileLargerThan64KiBIsRefused) {
+    for (size_t size : {size_t{65536}, size_t{65537}}) {
+        SCOPED_TRACE(size);
+        std::string config = "device = events.eit\n";
+        config += std::string(size - config.size() - 1, '#') + "\n";
+        RunOptions options;
+        options.args = {"--config-file", "grabber.conf", "--quiet"};
+        options.files = {{"grabber.conf", config}, {"events.eit", eventStream(bytesOf("T"))}};
+        RunResult run = runGrabber(options);
+        if (size == 65536) {
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(run.err, "");
+        } else {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, "tv_grab_zz_nightjar: grabber.conf is larger than 65536 bytes\n");
+        }
+    }
+}
+
 // Without a file in the home folder the defaults hold: the default device.
 TEST(GrabberConfig, TheDefaultFileMayBeMissing) {
     std::string home = makeTempDir();
@@ -687,6 +708,86 @@ TEST(Grabber, AnOutputFileThatCannotBeWrittenEndsTheRun) {
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.err, "tv_grab_zz_nightjar: Can't write file /nonexistent/guide.xml: No such "
                        "file or directory\n");
+}
+
+TEST(Grabber, TheManualPageHasASectionOnTheGrabberName) {
+    std::string page = readFile(NIGHTJAR_SOURCE_DIR "/nightjar.1");
+    size_t section = page.find("\n.SH XMLTV GRABBER\n");
+    ASSERT_NE(section, std::string::npos);
+    std::string text = page.substr(section, page.find("\n.SH ", section + 1) - section);
+    for (const char* option : {"\\-\\-description", "\\-\\-capabilities", "\\-\\-version",
+                               "\\-\\-help", "\\-\\-config\\-file", "\\-\\-configure",
+                               "\\-\\-output", "\\-\\-quiet", "\\-\\-days", "\\-\\-offset"}) {
+        SCOPED_TRACE(option);
+        EXPECT_NE(text.find(option), std::string::npos);
+    }
+    for (const char* key :
+         {".B device", ".B timeout", ".B channels", ".B encoding", ".B chanidents"}) {
+        SCOPED_TRACE(key);
+        EXPECT_NE(text.find(std::string("\n") + key + "\n"), std::string::npos);
+    }
+}
+
+// ---- the daily units of examples/ ----
+
+const std::string examplesDir = NIGHTJAR_SOURCE_DIR "/examples";
+
+// The value of the unit file's first "KEY=" line.
+std::string unitValue(const std::string& unit, const std::string& key) {
+    std::smatch found;
+    if (!std::regex_search(unit, found, std::regex("(^|\n)" + key + "=([^\n]*)"))) return "";
+    return found[2].str();
+}
+
+// The service's command, run as systemd would for a user whose home is home:
+// %h is the home folder, the working directory the service's own.
+TEST(GrabberUnits, TheServiceWritesTheGuideWhereItSays) {
+    std::string unit = readFile(examplesDir + "/nightjar-guide.service");
+    std::string home = makeTempDir();
+    auto expanded = [&](std::string text) {
+        return std::regex_replace(text, std::regex("%h"), home);
+    };
+    std::string folder = expanded(unitValue(unit, "WorkingDirectory"));
+    EXPECT_EQ(folder, home + "/.xmltv");
+    std::filesystem::create_directories(folder);
+    writeFile(folder + "/tv_grab_zz_nightjar.conf", bytesOf("device = events.eit\n"));
+    writeFile(folder + "/events.eit", bytesOf(eventStream(bytesOf("Daily"))));
+
+    std::istringstream words(expanded(unitValue(unit, "ExecStart")));
+    std::string program;
+    words >> program;
+    EXPECT_EQ(program, "/usr/bin/tv_grab_zz_nightjar");
+    RunOptions options;
+    for (std::string word; words >> word;)
+        options.args.push_back(word);
+    options.workDir = folder;
+    options.env = {{"HOME", home}};
+    RunResult run = runGrabber(options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "");
+    EXPECT_NE(readFile(folder + "/guide.xml").find(">Daily</title>"), std::string::npos);
+    std::filesystem::remove_all(home);
+}
+
+TEST(GrabberUnits, PassSystemdAnalyzeVerify) {
+    if (!haveCommand("systemd-analyze")) GTEST_SKIP() << "systemd-analyze is not installed";
+    // The command must exist for the check: the link of the build stands in. The
+    // manual page need not be installed (--man=no).
+    std::string dir = makeTempDir();
+    for (const char* name : {"nightjar-guide.service", "nightjar-guide.timer"}) {
+        std::string unit = readFile(examplesDir + "/" + name);
+        unit = std::regex_replace(unit, std::regex("/usr/bin/tv_grab_zz_nightjar"), grabber);
+        writeFile(dir + "/" + name, bytesOf(unit));
+    }
+    ShellResult verify =
+        runShell("systemd-analyze verify --man=no '" + dir + "/nightjar-guide.service' '" + dir +
+                 "/nightjar-guide.timer' 2>&1");
+    std::filesystem::remove_all(dir);
+    if (verify.out.find("Failed to initialize manager") != std::string::npos)
+        GTEST_SKIP() << "systemd-analyze cannot run here: " << verify.out;
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_EQ(verify.out, "");
 }
 
 } // namespace

@@ -133,9 +133,23 @@ bool takeConfigLine(char* line, size_t length, const char* path, int32_t lineNum
     return true;
 }
 
+// Reads up to limit + 1 bytes of fd into text: one byte more than a
+// configuration may hold tells that the file is larger. -1 after a read error.
+ssize_t readUpTo(int fd, char* text, size_t limit) {
+    size_t size = 0;
+    while (size <= limit) {
+        ssize_t count = read(fd, text + size, limit + 1 - size);
+        if (count < 0 && errno == EINTR) continue;
+        if (count < 0) return -1;
+        if (count == 0) break;
+        size += static_cast<size_t>(count);
+    }
+    return static_cast<ssize_t>(size);
+}
+
 // The whole file in a block of its own, ended by a zero byte; nullptr after a
 // message, or with missing set when there is no such file. A FIFO or a device
-// is never opened for reading: it could block the run.
+// is never read: it could block the run.
 char* readConfigText(const char* path, const RunSettings& settings, bool& missing, size_t& size) {
     missing = false;
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
@@ -152,22 +166,22 @@ char* readConfigText(const char* path, const RunSettings& settings, bool& missin
         return nullptr;
     }
     char* text = static_cast<char*>(malloc(configLimitBytes + 1));
-    size = 0;
-    while (text != nullptr && size <= configLimitBytes) {
-        ssize_t count = read(fd, text + size, configLimitBytes + 1 - size);
-        if (count < 0 && errno == EINTR) continue;
-        if (count <= 0) break;
-        size += static_cast<size_t>(count);
-    }
+    ssize_t length = text != nullptr ? readUpTo(fd, text, configLimitBytes) : 0;
+    int readError = errno;
     close(fd);
-    if (text == nullptr || size > configLimitBytes) {
+    if (text == nullptr || length < 0) {
+        fprintf(stderr, "%s: Can't read %s: %s\n", settings.programName, path,
+                strerror(text == nullptr ? ENOMEM : readError));
+    } else if (static_cast<size_t>(length) > configLimitBytes) {
         fprintf(stderr, "%s: %s is larger than %zu bytes\n", settings.programName, path,
                 configLimitBytes);
-        free(text);
-        return nullptr;
+    } else {
+        size = static_cast<size_t>(length);
+        text[size] = 0;
+        return text;
     }
-    text[size] = 0;
-    return text;
+    free(text);
+    return nullptr;
 }
 
 // The file of the defaults, each key with a comment that says what it takes.
