@@ -312,13 +312,27 @@ uint32_t resolveSectionCrc32(const uint8_t* data, size_t length);
 // The fastest form this CPU runs; the first call settles it.
 CrcFunction activeCrc = resolveSectionCrc32;
 
+// A build for measurement may hold the choice down to a slower form
+// (NIGHTJAR_REFERENCE in CMake), to time what the faster ones gain.
+#if defined(NIGHTJAR_REFERENCE_CRC_TABLE)
+constexpr int fastestAllowed = 0;
+#elif defined(NIGHTJAR_REFERENCE_CRC_SLICE16)
+constexpr int fastestAllowed = 1;
+#elif defined(NIGHTJAR_REFERENCE_CRC_CLMUL)
+constexpr int fastestAllowed = 2;
+#else
+constexpr int fastestAllowed = 3;
+#endif
+
 uint32_t resolveSectionCrc32(const uint8_t* data, size_t length) {
-    if (cpuHasWideClmul())
+    if (fastestAllowed >= 3 && cpuHasWideClmul())
         activeCrc = sectionCrc32Wide;
-    else if (cpuHasClmul())
+    else if (fastestAllowed >= 2 && cpuHasClmul())
         activeCrc = sectionCrc32Clmul;
-    else
+    else if (fastestAllowed >= 1)
         activeCrc = sectionCrc32Slice16;
+    else
+        activeCrc = sectionCrc32Table;
     return activeCrc(data, length);
 }
 
@@ -355,6 +369,7 @@ bool sectionCrc32WideSupported() {
 const char* sectionCrc32Variant() {
     if (activeCrc == resolveSectionCrc32) sectionCrc32(nullptr, 0);
     if (activeCrc == sectionCrc32Wide) return "vpclmul";
+    if (activeCrc == sectionCrc32Table) return "table";
     return activeCrc == sectionCrc32Clmul ? "clmul" : "slice16";
 }
 

@@ -24,5 +24,6 @@ uint32_t sectionCrc32Clmul(const uint8_t* data, size_t length);
 uint32_t sectionCrc32Wide(const uint8_t* data, size_t length);
 bool sectionCrc32ClmulSupported();
 bool sectionCrc32WideSupported();
-// The name of the form sectionCrc32 uses: "vpclmul", "clmul" or "slice16".
+// The name of the form sectionCrc32 uses: "vpclmul", "clmul" or "slice16" (or
+// "table" in a build for measurement that leaves the faster forms out).
 const char* sectionCrc32Variant();
