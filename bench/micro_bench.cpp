@@ -56,13 +56,6 @@ void BM_Crc32Clmul(benchmark::State& state) {
     }
     benchmarkCrc(state, sectionCrc32Clmul);
 }
-void BM_Crc32Wide(benchmark::State& state) {
-    if (!sectionCrc32WideSupported()) {
-        state.SkipWithError("this CPU has no VPCLMULQDQ with AVX-512");
-        return;
-    }
-    benchmarkCrc(state, sectionCrc32Wide);
-}
 void BM_Crc32Dispatched(benchmark::State& state) {
     state.SetLabel(sectionCrc32Variant());
     benchmarkCrc(state, sectionCrc32);
@@ -77,7 +70,6 @@ BENCHMARK(BM_Crc32Table)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Slice8)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Slice16)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Clmul)->Apply(crcSizeArguments);
-BENCHMARK(BM_Crc32Wide)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Dispatched)->Apply(crcSizeArguments);
 
 // A week of programme times half an hour apart, as the walk meets them: the
