@@ -12,8 +12,13 @@
 #include <cstring>
 #include <iconv.h>
 #include <strings.h>
-#ifdef __SSE2__
+// A build for measurement may leave the 16-byte scan out (NIGHTJAR_REFERENCE in
+// CMake), to time it against the scan byte by byte.
+#if defined(__SSE2__) && !defined(NIGHTJAR_REFERENCE_ESCAPE_SCALAR)
+#define NIGHTJAR_SSE2_ESCAPE 1
 #include <emmintrin.h>
+#else
+#define NIGHTJAR_SSE2_ESCAPE 0
 #endif
 
 namespace {
@@ -368,7 +373,7 @@ void escapeText(ConverterCache& cache, const uint8_t* in, size_t size) {
 
 // Plain bytes are printable ASCII other than & < >, which the escape pass copies
 // as they stand.
-#ifdef __SSE2__
+#if NIGHTJAR_SSE2_ESCAPE
 // One bit for each of the 16 bytes that is not plain.
 int specialMaskOf(__m128i bytes) {
     // A signed comparison: bytes from 0x80 up count as below the space too.
@@ -398,7 +403,7 @@ size_t plainRunLength(const uint8_t* text, size_t size) {
 // as the block that ends the text, so out must have room for size bytes; bytes
 // stored past the run are written over by what follows it.
 size_t copyPlainRun(const uint8_t* text, size_t size, char* out) {
-#ifdef __SSE2__
+#if NIGHTJAR_SSE2_ESCAPE
     if (size >= 16) {
         size_t at = 0;
         for (; at + 16 <= size; at += 16) {
