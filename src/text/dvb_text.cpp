@@ -504,6 +504,54 @@ const uint8_t* swapPairs(ConverterCache& cache, const uint8_t* pairs, size_t& si
     return cache.swapped;
 }
 
+// Names of UTF-8, and of the two-byte tables whose characters are a lead byte
+// from 0x80 up and a second byte (EUC-KR, EUC-CN), with their fallbacks.
+constexpr const char* utf8Names[] = {"ISO-10646/UTF8", "UTF-8", "UTF8"};
+constexpr const char* pairTableNames[] = {"KSC_5601", "EUC-KR", "GB_2312-80", "GB2312"};
+
+template <size_t count> bool isNamed(const char* name, const char* const (&names)[count]) {
+    for (const char* known : names)
+        if (strcasecmp(name, known) == 0) return true;
+    return false;
+}
+
+// The bytes of a UTF-8 sequence cut at the end: a lead byte followed by fewer
+// continuation bytes than it announces.
+uint32_t cutUtf8Length(const uint8_t* text, size_t size) {
+    size_t trail = 0;
+    while (trail < 3 && trail < size && (text[size - 1 - trail] & 0xC0) == 0x80)
+        ++trail;
+    if (trail == size) return 0;
+    uint8_t lead = text[size - 1 - trail];
+    size_t needed = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    return needed > trail + 1 ? static_cast<uint32_t>(trail + 1) : 0;
+}
+
+// A lone lead byte at the end of a two-byte table's text, read from its start.
+uint32_t cutPairLength(const uint8_t* text, size_t size) {
+    size_t at = 0;
+    while (at + 1 < size)
+        at += text[at] >= 0x80 ? 2 : 1;
+    return at + 1 == size && text[at] >= 0x80 ? 1 : 0;
+}
+
+// A byte that needs a second one at the end of a table's text, read from its
+// start as the converter reads it; a text it stops in before then has no cut.
+uint32_t cutTableLength(const KeptConverter& charset, const uint8_t* text, size_t size) {
+    size_t at = 0;
+    while (at < size) {
+        char32_t c = 0;
+        size_t used = tableCharacter(*charset.table, text + at, size - at, c, charset.euroAtA4);
+        if (used == 0)
+            return at + 1 == size && opensPair(*charset.table, text[at], charset.euroAtA4) ? 1 : 0;
+        at += used;
+    }
+    return 0;
+}
+
 } // namespace
 
 XmlText convertDvbText(ConverterCache& cache, const uint8_t* text, uint32_t length) {
@@ -528,6 +576,23 @@ XmlText convertDvbText(ConverterCache& cache, const uint8_t* text, uint32_t leng
 
 const char* dvbTextToXml(ConverterCache& cache, const uint8_t* text, uint32_t length) {
     return convertDvbText(cache, text, length).text;
+}
+
+uint32_t cutCharacterLength(ConverterCache& cache, const uint8_t* text, uint32_t length) {
+    if (length == 0) return 0;
+    const CharsetSelector& row = charsetSelectors[text[0]];
+    if (row.select == rejectReservedSelector) return 0; // refused, and reported when converted
+    CharsetName name;
+    const uint8_t* cursor = text;
+    const char* argument = row.argument != nullptr ? row.argument : cache.defaultCharset;
+    if (row.select(name, cursor, argument, length) != 0) return 0;
+    size_t size = length - static_cast<size_t>(cursor - text);
+    if (row.select == selectSwappedUcs2) return static_cast<uint32_t>(size % 2);
+    if (isNamed(name, utf8Names)) return cutUtf8Length(cursor, size);
+    if (isNamed(name, pairTableNames)) return cutPairLength(cursor, size);
+    const KeptConverter* charset = converterFor(cache, name);
+    if (charset == nullptr || charset->table == nullptr) return 0;
+    return cutTableLength(*charset, cursor, size);
 }
 
 bool openDefaultCharset(ConverterCache& cache, const char* encoding) {

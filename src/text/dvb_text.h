@@ -99,6 +99,14 @@ struct XmlText {
 XmlText convertDvbText(ConverterCache& cache, const uint8_t* text, uint32_t length);
 const char* dvbTextToXml(ConverterCache& cache, const uint8_t* text, uint32_t length);
 
+// The bytes at the end of a text (its selector included) that open a character
+// the text does not complete, which the next text of a sequence may complete:
+// the head of a UTF-8 sequence, the first byte of a two-byte form's pair or of
+// a two-byte table's character, or a byte of a table that needs a second one
+// (ISO 6937's accents). 0 when the text ends on a whole character, or when its
+// table has no characters of more than one byte.
+uint32_t cutCharacterLength(ConverterCache& cache, const uint8_t* text, uint32_t length);
+
 // Makes encoding the character set of texts without a selector and opens its
 // converter. When it cannot be opened, reports that once and gives false.
 bool openDefaultCharset(ConverterCache& cache, const char* encoding);
