@@ -16,7 +16,8 @@ constexpr uint32_t cutRoom = 3;
 // The text of a desc sequence as it continues across its descriptors: the
 // language and the selector of its first descriptor's text, and the head of a
 // character cut at the end of the text last read, kept until the next
-// descriptor's text completes it.
+// descriptor's text completes it. The text joined from them is put together in
+// the converters' record (joinText).
 struct ContinuedText {
     bool started = false;           // a descriptor 0 began the sequence
     uint8_t language[3] = {};       // of descriptor 0
@@ -27,8 +28,6 @@ struct ContinuedText {
     uint8_t cutSelectorLength = 0;
     uint8_t cut[cutRoom];
     uint8_t cutLength = 0;
-    // A continuation as converted: selector, the cut head, then its own bytes.
-    uint8_t joined[selectorRoom + cutRoom + 255];
 };
 
 // What the renderers of one event are given: the document's output, the run's

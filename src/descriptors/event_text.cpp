@@ -191,8 +191,9 @@ void closeDescription(EventRender& render) {
 // sequence's descriptor 0 is therefore read in that descriptor's table when it
 // opens without a selector of its own, and the head of a character cut at the
 // end of one text is carried over to the start of the next descriptor's text,
-// when that one is read in the same table. The bytes so joined are copied into
-// the render's own buffer; nothing is read outside a descriptor.
+// when that one is read in the same table. The cut head is copied into the
+// render's record and the joined text into the converters' (joinText); nothing
+// is read outside a descriptor.
 
 void beginContinuedText(ContinuedText& text, const ExtendedEvent& event) {
     text.started = true;
@@ -229,8 +230,8 @@ struct JoinedText {
 };
 
 // False for a text whose selector the conversion refuses: it is read as it is.
-bool joinText(ContinuedText& text, const ExtendedEvent& event, uint8_t carried,
-              JoinedText& joined) {
+bool joinSequenceText(ConverterCache& texts, ContinuedText& text, const ExtendedEvent& event,
+                      uint8_t carried, JoinedText& joined) {
     const uint8_t* field = event.text.data;
     uint32_t fieldLength = static_cast<uint32_t>(event.text.left);
     uint32_t own = 0;
@@ -247,13 +248,11 @@ bool joinText(ContinuedText& text, const ExtendedEvent& event, uint8_t carried,
         joined.length = fieldLength;
         return true;
     }
-    uint8_t* out = text.joined;
-    memcpy(out, joined.selector, joined.selectorLength);
-    memcpy(out + joined.selectorLength, text.cut, carried);
-    memcpy(out + joined.selectorLength + carried, field + own, fieldLength - own);
-    joined.bytes = out;
-    joined.length = joined.selectorLength + carried + fieldLength - own;
-    joined.selector = out;
+    const TextPiece pieces[3] = {{joined.selector, joined.selectorLength},
+                                 {text.cut, carried},
+                                 {field + own, fieldLength - own}};
+    joined.bytes = joinText(texts, pieces, joined.length);
+    joined.selector = joined.bytes;
     return true;
 }
 
@@ -287,7 +286,7 @@ void writeDescriptionText(EventRender& render, const ExtendedEvent& event) {
     text.cutLength = 0;
     text.number = event.number;
     JoinedText joined;
-    if (!joinText(text, event, carried, joined)) {
+    if (!joinSequenceText(render.texts, text, event, carried, joined)) {
         writeConverted(render, convertField(render, event.text));
         return;
     }
