@@ -52,6 +52,9 @@ constexpr int keptConverterSlots = 32;
 // with room for every name of the selector table and the encoding setting.
 constexpr uint32_t iso8859PartNumbers = 65536;
 constexpr int failedNameSlots = 32;
+// A stream may name thousands of sets that cannot be opened: the first this many
+// are reported each on a line of their own, the rest counted in one line at the end.
+constexpr int reportedFailureLines = 16;
 
 // The run's converters and the buffers of its conversions. A fresh record has
 // DVB's default table as the character set of texts without a selector and
@@ -65,6 +68,9 @@ struct ConverterCache {
     uint64_t failedParts[iso8859PartNumbers / 64] = {};
     CharsetName failedNames[failedNameSlots];
     int failedNameCount = 0;
+    // The names that could not be opened, reported on lines of their own and not.
+    int reportedFailures = 0;
+    int unreportedFailures = 0;
     // The character set of texts without a selector: NUL bytes to the end.
     CharsetName defaultCharset = "ISO6937";
     // The converters opened so far (one per character-set name and run).
@@ -102,6 +108,10 @@ const char* dvbTextToXml(ConverterCache& cache, const uint8_t* text, uint32_t le
 // Makes encoding the character set of texts without a selector and opens its
 // converter. When it cannot be opened, reports that once and gives false.
 bool openDefaultCharset(ConverterCache& cache, const char* encoding);
+
+// At the end of a run: the one line that counts the names that could not be
+// opened beyond the first reportedFailureLines, when there are any.
+void reportUnopenedCharsets(const ConverterCache& cache);
 
 // Closes every converter the cache opened and forgets them.
 void closeConverters(ConverterCache& cache);
