@@ -340,6 +340,22 @@ void writeReadingSeeds() {
                           seed.stream}));
 }
 
+// More events than the seen-event index holds at first (2,048), in about 50 KB:
+// the index grows while they are taken.
+void writeManyEventsSeed() {
+    Bytes stream;
+    uint16_t eventId = 1;
+    for (uint16_t service = 60; service < 76; ++service) {
+        std::vector<EventFixture> events;
+        for (int i = 0; i < 150; ++i)
+            events.push_back(eventAt(eventId++, titled(bytesOf("E"))));
+        SectionFixture header;
+        header.serviceId = service;
+        append(stream, eitSection(header, events));
+    }
+    writeSeed("fuzz_pipeline", "many_events", concat({pipelineHeader(false, true), stream}));
+}
+
 // The instants in [from, to) at which the zone's offset changes, found hour by
 // hour and then to the second.
 std::vector<time_t> offsetChanges(const char* zone, time_t from, time_t to) {
@@ -457,6 +473,7 @@ int main(int argc, char** argv) {
     writeStreamSeeds();
     writeTransportSeeds();
     writeReadingSeeds();
+    writeManyEventsSeed();
     writeZoneSeeds();
     writeTextSeeds();
     writeChannelSeeds();
