@@ -471,12 +471,13 @@ TEST_F(DvbText, UnknownSelectorCharsetIsReportedOnceAndTheRunGoesOn) {
     EXPECT_EQ(convert(cases[0].field).err, openFailed(cases[0].name));
 }
 
-// The 0x10 selector names 65536 parts, nearly all unknown: each is reported
-// once, then none again, and only the parts glibc knows are opened.
+// The 0x10 selector names 65536 parts, nearly all unknown: each is reported or
+// counted once, then never again, and only the parts glibc knows are opened.
 TEST_F(DvbText, EveryPartNumberIsReportedOnceAtMost) {
     uint32_t opens = cache().openCount;
     std::string firstPass, secondPass;
     int converted = 0;
+    int unreportedAfterFirst = 0;
     for (std::string* pass : {&firstPass, &secondPass}) {
         *pass = captureStderr([&] {
             for (uint32_t part = 0; part < 65536; ++part) {
@@ -485,15 +486,24 @@ TEST_F(DvbText, EveryPartNumberIsReportedOnceAtMost) {
                 if (std::string(dvbTextToXml(field, sizeof field)) == "a") ++converted;
             }
         });
+        if (pass == &firstPass) unreportedAfterFirst = cache().unreportedFailures;
     }
     EXPECT_EQ(secondPass, "");
     size_t lines = static_cast<size_t>(std::count(firstPass.begin(), firstPass.end(), '\n'));
     uint32_t known = cache().openCount - opens;
     EXPECT_GE(known, 14u); // parts 1 to 11 and 13 to 15 at least
     EXPECT_LE(known, 16u);
-    EXPECT_EQ(lines, 65536 - known);
+    // The first 16 parts that fail are reported on a line each; the others are
+    // counted once each, for the one line at the end of the run.
+    EXPECT_EQ(lines, static_cast<size_t>(reportedFailureLines));
+    EXPECT_EQ(firstPass.find(openFailed("ISO-8859-0")), 0u);
+    EXPECT_EQ(unreportedAfterFirst, static_cast<int>(65536 - known - reportedFailureLines));
+    EXPECT_EQ(cache().unreportedFailures, unreportedAfterFirst);
     EXPECT_EQ(converted, static_cast<int>(2 * known));
-    EXPECT_NE(firstPass.find(openFailed("ISO-8859-65535")), std::string::npos);
+    EXPECT_EQ(firstPass.find(openFailed("ISO-8859-65535")), std::string::npos);
+    std::string summary = captureStderr([&] { reportUnopenedCharsets(cache()); });
+    EXPECT_EQ(summary,
+              std::to_string(unreportedAfterFirst) + " more character sets could not be opened\n");
 }
 
 TEST_F(DvbText, FallbackConverterIsKeptUnderTheSelectorsName) {

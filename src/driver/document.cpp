@@ -5,6 +5,7 @@
 #include "driver/driver.h"
 #include "driver/section_router.h"
 #include "input/section_reader.h"
+#include "text/dvb_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -164,6 +165,7 @@ int finishOutput(RunState& run) {
     finishSectionRouting(run);
     if (!settings.silent) fputc('\n', stderr);
     reportReaderStop(run.reader);
+    reportUnopenedCharsets(run.texts);
     writeLiteral(out, "</tv>\n");
     // A document that could not be written whole must not end as a success.
     bool written = flushOutput(out);

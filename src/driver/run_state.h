@@ -15,6 +15,7 @@
 #include "text/dvb_text.h"
 #include "text/output.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -63,6 +64,10 @@ void freeRun(RunState* run);
 extern volatile sig_atomic_t timerExpired;
 // Set when SIGINT, SIGTERM or SIGHUP asks the run to end as an expired timer does.
 extern volatile sig_atomic_t stopRequested;
+
+// Every byte of the document written to standard output so far, which the
+// guard for a blocked standard output watches grow.
+extern std::atomic<uint64_t> documentBytesWritten;
 
 void onTimerExpired(int signalNumber);
 void onStopSignal(int signalNumber);

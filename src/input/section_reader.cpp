@@ -23,11 +23,17 @@ ReaderStop framingStall(const SectionFraming& source) {
     return ReaderStop::Clean;
 }
 
+// How takeHeldSections treats a stop: it ends the taking, or (once the reading
+// has stopped) the whole sections already read are still taken.
+enum class AtStop : uint8_t { Ends, FinishRead };
+
 // Takes every whole section held. False when the stream cannot be framed further
-// or the run should stop.
-bool takeHeldSections(RunContext& run, SectionFraming& source, uint16_t pid) {
+// or the run should stop; after a stop, with FinishRead, only a handler that
+// asks the run to end stops the taking.
+bool takeHeldSections(RunContext& run, SectionFraming& source, uint16_t pid,
+                      AtStop atStop = AtStop::Ends) {
     for (;;) {
-        if (runShouldStop(run)) return false;
+        if (atStop == AtStop::Ends ? runShouldStop(run) : run.endRequested) return false;
         if (source.held <= 2) return true;
         const uint8_t* head = source.buffer + source.start;
         if (framingStall(source) != ReaderStop::Clean) return false;
@@ -114,13 +120,14 @@ void endSectionFraming(const RunContext& run, SectionReader& reader) {
 namespace {
 
 // Reads until the first bytes tell a recorded transport stream from a section
-// stream. The bytes stay held, for whichever reading follows.
+// stream. The bytes stay held, for whichever reading follows. Undecided when
+// the wait for them ends first (a stop).
 InputKind readUntilTold(RunContext& run, SectionFraming& framing, bool& ended) {
     InputDetection detection;
     for (;;) {
         if ((waitForSourceData(run) & eventDataReady) == 0) {
             ended = true;
-            return InputKind::Sections;
+            return InputKind::Undecided;
         }
         if (!readInto(0, framing)) ended = true;
         InputKind kind = detectInputKind(framing.buffer, framing.held, ended, detection);
@@ -149,12 +156,18 @@ int32_t readSectionStream(RunContext& run, SectionReader& reader) {
         readTransportStream(run, reader.transport, reader.end, framing.buffer, framing.held, ended);
         return 0;
     }
-    while (takeHeldSections(run, framing, eventTablePid) && !ended) {
+    // Bytes whose kind was never told are not taken as sections.
+    bool told = kind == InputKind::Sections;
+    while (told && takeHeldSections(run, framing, eventTablePid) && !ended) {
         int ready = waitForSourceData(run);
         if ((ready & serviceDataReady) != 0) readServiceSource(run, reader.serviceFraming);
         if ((ready & eventDataReady) != 0 && !readInto(0, framing)) break;
         if (ready == 0) break;
     }
+    // A stop ends the reading, not the sections already read: they are taken,
+    // and what stays held is the one section that the stop cut short.
+    if (told && runShouldStop(run))
+        takeHeldSections(run, framing, eventTablePid, AtStop::FinishRead);
     endSectionFraming(run, reader);
     return 0;
 }

@@ -14,7 +14,8 @@
 // What stays at file scope, and why:
 // - what a signal handler must reach: the stop and timer flags
 //   (driver/run_state.cpp), the guard for a stop while standard output is
-//   blocked, with its message, and the temporary file to remove;
+//   blocked, with its message, the document's written count that it watches
+//   (reached through the run's output buffer), and the temporary file to remove;
 // - the stdio buffer of standard error (driver/document.cpp);
 // - the CPU dispatch of the CRC, chosen once at the first call (input/crc32.cpp);
 // - constant tables (constexpr).

@@ -176,7 +176,12 @@ const KeptConverter* openKept(ConverterCache& cache, const CharsetName& name) {
     if (hasFailed(cache, name)) return nullptr;
     iconv_t converter = openConverter(cache, name);
     if (converter == noConverter) {
-        fprintf(stderr, "iconv_open() failed for %s: %s\n", name, strerror(errno));
+        if (cache.reportedFailures < reportedFailureLines) {
+            fprintf(stderr, "iconv_open() failed for %s: %s\n", name, strerror(errno));
+            cache.reportedFailures += 1;
+        } else {
+            cache.unreportedFailures += 1;
+        }
         recordFailure(cache, name);
         return nullptr;
     }
@@ -640,6 +645,11 @@ bool openDefaultCharset(ConverterCache& cache, const char* encoding) {
     }
     copyCharsetName(cache.defaultCharset, encoding);
     return converterFor(cache, cache.defaultCharset) != nullptr;
+}
+
+void reportUnopenedCharsets(const ConverterCache& cache) {
+    if (cache.unreportedFailures > 0)
+        fprintf(stderr, "%d more character sets could not be opened\n", cache.unreportedFailures);
 }
 
 void closeConverters(ConverterCache& cache) {

@@ -58,6 +58,9 @@ constexpr int keptConverterSlots = 32;
 // with room for every name of the selector table and the encoding setting.
 constexpr uint32_t iso8859PartNumbers = 65536;
 constexpr int failedNameSlots = 32;
+// A stream may name thousands of sets that cannot be opened: the first this many
+// are reported each on a line of their own, the rest counted in one line at the end.
+constexpr int reportedFailureLines = 16;
 
 // A text put together from a selector, the head of a character cut at the end
 // of the text before, and a field's bytes (at most 255).
@@ -75,6 +78,9 @@ struct ConverterCache {
     uint64_t failedParts[iso8859PartNumbers / 64] = {};
     CharsetName failedNames[failedNameSlots];
     int failedNameCount = 0;
+    // The names that could not be opened, reported on lines of their own and not.
+    int reportedFailures = 0;
+    int unreportedFailures = 0;
     // The character set of texts without a selector: NUL bytes to the end.
     CharsetName defaultCharset = "ISO6937";
     // The converters opened so far (one per character-set name and run).
@@ -133,6 +139,10 @@ uint32_t cutCharacterLength(ConverterCache& cache, const uint8_t* text, uint32_t
 // Makes encoding the character set of texts without a selector and opens its
 // converter. When it cannot be opened, reports that once and gives false.
 bool openDefaultCharset(ConverterCache& cache, const char* encoding);
+
+// At the end of a run: the one line that counts the names that could not be
+// opened beyond the first reportedFailureLines, when there are any.
+void reportUnopenedCharsets(const ConverterCache& cache);
 
 // Closes every converter the cache opened and forgets them.
 void closeConverters(ConverterCache& cache);
