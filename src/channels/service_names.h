@@ -28,10 +28,12 @@ struct ServiceList {
     int32_t* slotOf = nullptr; // per service_id: its record's index + 1, 0 for none
 };
 
-// One sub-table: its sections seen for its present version.
+// One sub-table, (table_id, transport_stream_id, original_network_id): its
+// sections seen for its present version.
 struct SubTable {
     uint8_t tableId;
     uint16_t transportStreamId;
+    uint16_t originalNetworkId;
     uint8_t version;
     uint8_t lastSection;
     uint8_t seen[32]; // one bit per section_number
@@ -46,6 +48,7 @@ struct Carousel {
     bool started = false; // the first section is known
     uint8_t firstTableId = 0;
     uint16_t firstStreamId = 0;
+    uint16_t firstNetworkId = 0;
     uint8_t firstSection = 0;
     bool turned = false; // the first section has come round again
 };
