@@ -539,12 +539,19 @@ TEST(ServiceNamesDemux, TwoNetworksWithOneTransportStreamIdSettleAtOnce) {
     EXPECT_LT(result.run.out.find("First"), result.run.out.find("Last"));
 }
 
+// Sections 0 and 1 of a table of three whose last section never comes.
+Bytes partOfThree(uint8_t number, uint16_t eventId, const std::string& title) {
+    SectionFixture header;
+    header.sectionNumber = number;
+    header.lastSectionNumber = 2;
+    return titledEventSection(header, eventId, title);
+}
+
 // A device whose SDT never comes still gives the guide, ten seconds late.
 TEST(ServiceNamesDemux, ADeviceWithoutAnSdtGivesTheGuideTenSecondsLate) {
     StandInOptions options;
     options.args = {"-i", standInDemuxPath, "-t", "2"};
-    options.feed = {{0, titledEventSection(1, 1, "First")},
-                    {100, titledEventSection(1, 2, "Second")}};
+    options.feed = {{0, partOfThree(0, 1, "First")}, {100, partOfThree(1, 2, "Second")}};
     options.watchdogMs = 30000;
     timespec start{}, end{};
     clock_gettime(CLOCK_MONOTONIC, &start);

@@ -20,12 +20,17 @@
 
 namespace {
 
+// Sections 0 of tables of two whose section 1 never comes: a live run on them
+// ends with its input, a signal or its timer, never with its schedule complete.
 Bytes someEvents(int count) {
     Bytes stream;
-    for (int i = 0; i < count; ++i)
-        append(stream, titledEventSection(static_cast<uint16_t>(1 + i / 1000),
-                                          static_cast<uint16_t>(i % 1000),
+    for (int i = 0; i < count; ++i) {
+        SectionFixture header;
+        header.serviceId = static_cast<uint16_t>(1 + i / 1000);
+        header.lastSectionNumber = 1;
+        append(stream, titledEventSection(header, static_cast<uint16_t>(i % 1000),
                                           "Programme " + std::to_string(i)));
+    }
     return stream;
 }
 

@@ -216,7 +216,7 @@ TEST(TransportStream, StatusLinesCountWhatTheSectionStreamCounts) {
     RunResult run = runOn(muxSections(sections));
     std::string last = run.err.substr(run.err.rfind('\r'));
     EXPECT_EQ(last.rfind("\r Status: 8 pkts, 16 prgms,", 0), 0u);
-    EXPECT_NE(last.find("1 CRC err\n"), std::string::npos);
+    EXPECT_NE(last.find(" 1 CRC err "), std::string::npos);
 }
 
 TEST(TransportStream, PipesAndForcedReadingGiveTheSameDocument) {
@@ -820,16 +820,25 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     ASSERT_NE(fromSections.out.find("<programme "), std::string::npos);
     const std::string cutShort =
         "Transport stream: 27 sections on PID 0x12 cut short by the start of the next, dropped\n";
+    // From a pipe the run ends once the schedule is complete, with every programme
+    // written; of the sections cut short, it has met 17 by then.
+    const std::string cutShortBeforeComplete =
+        "Transport stream: 17 sections on PID 0x12 cut short by the start of the next, dropped\n";
     // The 27 sections cut short are dropped before they are counted; the one with
     // a bad CRC is counted as a section and as a CRC error.
     std::string sectionsEnd = fromSections.err.substr(fromSections.err.rfind('\r'));
+    std::string sectionsStatus = sectionsEnd.substr(0, sectionsEnd.find('\n') + 1);
+    const std::string report = "Schedule (actual): 5 services, 95 of 95 sections\n"
+                               "Schedule (other): 26 services, 52 of 52 sections\n";
+    EXPECT_EQ(sectionsEnd.substr(sectionsStatus.size()), report);
     const std::string sectionsHead = "\r Status: 1438 pkts, ";
-    const std::string sectionsTail = " 0 CRC err\n";
-    ASSERT_EQ(sectionsEnd.rfind(sectionsHead, 0), 0u);
-    ASSERT_EQ(sectionsEnd.substr(sectionsEnd.size() - sectionsTail.size()), sectionsTail);
-    std::string middle = sectionsEnd.substr(
-        sectionsHead.size(), sectionsEnd.size() - sectionsHead.size() - sectionsTail.size());
-    std::string tsEnd = "\r Status: 1439 pkts, " + middle + " 1 CRC err\n";
+    const std::string sectionsTail = " 0 CRC err 100% of the schedule\n";
+    ASSERT_EQ(sectionsStatus.rfind(sectionsHead, 0), 0u);
+    ASSERT_EQ(sectionsStatus.substr(sectionsStatus.size() - sectionsTail.size()), sectionsTail);
+    std::string middle = sectionsStatus.substr(
+        sectionsHead.size(), sectionsStatus.size() - sectionsHead.size() - sectionsTail.size());
+    std::string tsEnd =
+        "\r Status: 1439 pkts, " + middle + " 1 CRC err 100% of the schedule\n" + report;
     struct Case {
         const char* name;
         Bytes stream;
@@ -868,7 +877,7 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     piped.files = {{"channels.conf", channelsConf}};
     RunResult fromPipe = runNightjar(piped);
     EXPECT_EQ(fromPipe.status, 0);
-    EXPECT_EQ(fromPipe.err, cutShort);
+    EXPECT_EQ(fromPipe.err, cutShortBeforeComplete);
     EXPECT_EQ(readFile(piped.workDir + "/guide.xml"), fromSections.out);
     std::filesystem::remove_all(piped.workDir);
 }
@@ -886,6 +895,10 @@ TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
         "Transport stream: 27 sections on PID 0x12 cut short by the start of the next, dropped\n";
     const std::string syncLoss =
         "Transport stream: 1 sync losses (the first at byte 0), 564 bytes skipped\n";
+    // From a pipe the run ends once the schedule is complete, every programme
+    // written, having met 17 of the sections cut short.
+    const std::string cutShortBeforeComplete =
+        "Transport stream: 17 sections on PID 0x12 cut short by the start of the next, dropped\n";
     RunResult undamaged = runOn(ts, {"-d"});
     ASSERT_EQ(undamaged.status, 0);
     ASSERT_NE(undamaged.out.find("<programme "), std::string::npos);
@@ -901,7 +914,7 @@ TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
         RunResult silent = runOn(damaged, {"-d", "-s"}, pipe);
         EXPECT_EQ(silent.status, 0);
         EXPECT_EQ(silent.out, undamaged.out);
-        EXPECT_EQ(silent.err, syncLoss + cutShort);
+        EXPECT_EQ(silent.err, syncLoss + (pipe ? cutShortBeforeComplete : cutShort));
     }
     // From a live pipe whose first piece ends after the damaged byte, before the
     // run that follows it is whole.
@@ -910,7 +923,7 @@ TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
                                    "-d");
     EXPECT_EQ(slow.status, 0);
     EXPECT_EQ(slow.out, undamaged.out);
-    EXPECT_EQ(slow.err, syncLoss + cutShort);
+    EXPECT_EQ(slow.err, syncLoss + cutShortBeforeComplete);
 }
 
 // ---- the manual page and the installation ----

@@ -184,6 +184,29 @@ void takeServiceSection(ServiceNames& names, ConverterCache& texts, const uint8_
     }
 }
 
+void visitServiceFlags(const uint8_t* section, int32_t length,
+                       void (*visit)(void* target, const ServiceEitFlags& flags), void* target) {
+    if (length < 0 ||
+        static_cast<size_t>(length) < sectionHeaderBytes + sdtFieldBytes + sectionCrcBytes)
+        return;
+    ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
+    SectionHeader header = readSectionHeader(view);
+    if (!header.currentNext || header.sectionNumber > header.lastSectionNumber) return;
+    ServiceEitFlags flags{};
+    flags.transportStreamId = header.tableIdExtension;
+    flags.originalNetworkId = takeU16(view);
+    skipBytes(view, sdtFieldBytes - 2); // reserved_future_use
+    while (view.left >= 5) {
+        flags.serviceId = takeU16(view);
+        uint8_t eitFlags = takeU8(view);
+        flags.schedule = (eitFlags & 0x02) != 0;
+        flags.presentFollowing = (eitFlags & 0x01) != 0;
+        skipBytes(view, takeLength12(view));
+        if (view.bad) return; // a loop past the section: the entry cannot be trusted
+        visit(target, flags);
+    }
+}
+
 bool serviceTableSettled(const ServiceNames& names) {
     const Carousel& carousel = names.carousel;
     if (!carousel.turned) return false;

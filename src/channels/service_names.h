@@ -66,6 +66,20 @@ void freeServiceNames(ServiceNames& names);
 void takeServiceSection(ServiceNames& names, ConverterCache& texts, const uint8_t* section,
                         int32_t length);
 
+// The EIT flags of one service entry of an SDT section.
+struct ServiceEitFlags {
+    uint16_t serviceId;
+    uint16_t transportStreamId;
+    uint16_t originalNetworkId;
+    bool schedule;         // EIT_schedule_flag
+    bool presentFollowing; // EIT_present_following_flag
+};
+
+// Hands each service entry of one sound SDT section to visit, in order; a
+// section that takeServiceSection passes over gives none.
+void visitServiceFlags(const uint8_t* section, int32_t length,
+                       void (*visit)(void* target, const ServiceEitFlags& flags), void* target);
+
 // True once every SDT sub-table seen so far is complete from section 0 to its
 // last_section_number and the first SDT section seen has come round again.
 bool serviceTableSettled(const ServiceNames& names);

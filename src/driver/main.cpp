@@ -46,13 +46,14 @@ int runProgram(RunState& run, int argc, char** argv) {
     // Without a channel list of its own, the guide names the channels after the
     // stream's service table.
     run.context.readServiceNames = !channelListPresent(settings.channelListPath);
-    startSectionRouting(run);
     // The input is opened and set up before the head is written, so a run that
     // cannot start writes nothing to standard output.
     if (openEventSource(run.context) != 0) {
         fprintf(stderr, "Unable to get event data from multiplex.\n");
         return abandonOutput(run);
     }
+    // After the source is open: the schedule counts the tables that it delivers.
+    startSectionRouting(run);
     writeDocumentHead(out);
     FileReading listed =
         writeChannelList(out, run.texts, run.channels, settings.channelListPath, stop);

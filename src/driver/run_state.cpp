@@ -139,6 +139,9 @@ RunState* makeRun() {
     run->context.timerExpired = &timerExpired;
     run->context.stopRequested = &stopRequested;
     run->context.timerHandler = onTimerExpired;
+    run->context.startMs = monotonicMs();
+    run->context.statusOnEverySection = isatty(2) == 1;
+    run->context.nextStatusMs = run->context.startMs + 1000;
     startSectionRouting(*run);
     startOutput(run->document.out, run->document.bytes, sizeof run->document.bytes, stdout);
     run->document.out.writtenCount = &documentBytesWritten;
@@ -149,6 +152,7 @@ void freeRun(RunState* run) {
     if (run == nullptr) return;
     free(run->hold.bytes);
     freeSeenEvents(run->seen);
+    freeScheduleBitmaps(run->schedule);
     freeServiceNames(run->services);
     freeChannelIdentifiers(run->channels);
     closeConverters(run->texts);

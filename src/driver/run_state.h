@@ -9,6 +9,7 @@
 #include "driver/section_router.h"
 #include "events/event_section.h"
 #include "events/event_time.h"
+#include "events/schedule_bitmaps.h"
 #include "events/seen_events.h"
 #include "input/section_reader.h"
 #include "run/run_context.h"
@@ -44,6 +45,7 @@ struct RunState {
     SectionReader reader;        // framing of the input, the transport stream reader
     EventHold hold;              // the router's hold of event sections
     SeenIndex seen;              // every (service_id, event_id) taken
+    ScheduleBitmaps schedule;    // the sections of each event sub-table received
     EventTimeCache times;        // the time conversions' caches
     ServiceNames services;       // the SDT's service names and sub-tables
     ChannelIdentifiers channels; // the chanidents map and the default identifier
@@ -60,7 +62,7 @@ RunState* makeRun();
 // filter). nullptr is no run.
 void freeRun(RunState* run);
 
-// Set by onTimerExpired when no new event has arrived for timeoutSeconds.
+// Set by onTimerExpired when no new section has arrived for timeoutSeconds.
 extern volatile sig_atomic_t timerExpired;
 // Set when SIGINT, SIGTERM or SIGHUP asks the run to end as an expired timer does.
 extern volatile sig_atomic_t stopRequested;

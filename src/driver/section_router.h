@@ -18,8 +18,9 @@ struct EventHold {
     size_t room = 0;
 };
 
-// Points the run's section sink at the router. With readServiceNames set in
-// the run's context, event sections are held until the SDT is settled.
+// Points the run's section sink at the router and starts the schedule's bitmaps
+// afresh with the table set of the settings. With readServiceNames set in the
+// run's context, event sections are held until the SDT is settled.
 void startSectionRouting(RunState& run);
 
 // The sink's entry: routes one sound section; target is the RunState.

@@ -13,9 +13,10 @@
 #include <cstddef>
 #include <cstdint>
 
-// What one section's walk did, for the caller: it restarts the no-data timer
-// when an event was new or an update was written again, and ends the run when
-// the seen-event index ran out of memory (the message is written already).
+// What one section's walk did, for the caller: where the schedule bitmaps
+// cannot tell whether the section is new, it restarts the no-data timer when an
+// event was new or an update was written again; it ends the run when the
+// seen-event index ran out of memory (the message is written already).
 struct EventWalk {
     int32_t newEvents = 0;      // new events recorded, written or not
     int32_t writtenUpdates = 0; // updates taken on to be written again (-u)

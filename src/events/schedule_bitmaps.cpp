@@ -5,6 +5,7 @@
 #include "events/schedule_bitmaps.h"
 
 #include "bytes/byte_view.h"
+#include "bytes/section_header.h"
 
 #include <bit>
 #include <cstdlib>
@@ -15,8 +16,9 @@
 
 namespace {
 
-constexpr size_t sectionHeaderBytes = 14;
-constexpr size_t sectionCrcBytes = 4;
+// After the long header: transport_stream_id, original_network_id,
+// segment_last_section_number and last_table_id.
+constexpr size_t eventFieldBytes = 6;
 
 // The event tables by range: present/following, then the first and last
 // table_id of the schedule.
@@ -381,20 +383,23 @@ SectionNews markSection(ScheduleBitmaps& bitmaps, ScheduleSubTable& table,
 } // namespace
 
 bool readEventSectionHeader(const uint8_t* section, int32_t length, EventSectionHeader& header) {
-    if (length < 0 || static_cast<size_t>(length) < sectionHeaderBytes + sectionCrcBytes)
+    if (length < 0 ||
+        static_cast<size_t>(length) < sectionHeaderBytes + eventFieldBytes + sectionCrcBytes)
         return false;
-    ByteView view = viewOf(section, sectionHeaderBytes);
-    header.tableId = takeU8(view);
-    skipBytes(view, 2); // section_length: the reader has framed the section by it
-    header.serviceId = takeU16(view);
-    header.version = static_cast<uint8_t>((takeU8(view) >> 1) & 0x1F);
-    header.sectionNumber = takeU8(view);
-    header.lastSectionNumber = takeU8(view);
+    ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
+    SectionHeader head = readSectionHeader(view);
+    header.tableId = head.tableId;
+    header.serviceId = head.tableIdExtension;
+    header.version = head.version;
+    header.sectionNumber = head.sectionNumber;
+    header.lastSectionNumber = head.lastSectionNumber;
     header.transportStreamId = takeU16(view);
     header.originalNetworkId = takeU16(view);
     header.segmentLastSectionNumber = takeU8(view);
     header.lastTableId = takeU8(view);
-    return !view.bad && header.tableId >= 0x4E && header.tableId <= 0x6F;
+    // A next version (current_next_indicator 0) is not valid yet: its sections
+    // are no part of the sub-table.
+    return !view.bad && head.currentNext && header.tableId >= 0x4E && header.tableId <= 0x6F;
 }
 
 void freeScheduleBitmaps(ScheduleBitmaps& bitmaps) {

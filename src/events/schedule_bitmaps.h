@@ -22,7 +22,8 @@ struct EventSectionHeader {
 };
 
 // Reads the 14 header bytes of an event section. False when the section is
-// shorter than its header and CRC_32, or its table_id is no event table's.
+// shorter than its header and CRC_32, its table_id is no event table's, or it
+// belongs to a next version (current_next_indicator 0).
 bool readEventSectionHeader(const uint8_t* section, int32_t length, EventSectionHeader& header);
 
 // Sub-tables beyond this many are not followed: the schedule's completeness is

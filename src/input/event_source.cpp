@@ -200,11 +200,15 @@ int32_t openDemuxDevice(RunContext& run, int fd) {
 }
 
 // A regular file is read to its end; anything that can go quiet (a pipe, a
-// terminal, a socket) ends like a device after timeoutSeconds without a new
-// event. A negative timeout runs no timer.
+// terminal, a socket) ends like a device: once its schedule is complete, or
+// timeoutSeconds without a new section. A negative timeout runs no timer.
 int32_t useReadableSource(RunContext& run, const struct stat& status) {
     bool regularFile = S_ISREG(status.st_mode);
     run.sourceIsLive = !regularFile;
+    // -n, -m and -p choose the tables of a device's filter; from any other source
+    // every table comes, and every table counts in the schedule.
+    run.settings.tableIdFilter = 0;
+    run.settings.tableIdMask = 0;
     if (regularFile || run.settings.timeoutSeconds < 0) {
         run.settings.timeoutSeconds = 0;
         return 0;

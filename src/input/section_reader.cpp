@@ -83,7 +83,7 @@ void takeSection(RunContext& run, uint16_t pid, const uint8_t* section, int32_t 
         run.counters.crcErrorCount += 1;
     else if (run.sink.deliver != nullptr)
         run.sink.deliver(run.sink.target, pid, section, length);
-    printStatusLine(run);
+    refreshStatusLine(run);
 }
 
 bool feedSectionBytes(RunContext& run, SectionReader& reader, const uint8_t* data, size_t length) {
@@ -101,6 +101,11 @@ bool feedSectionBytes(RunContext& run, SectionReader& reader, const uint8_t* dat
     return true;
 }
 
+ReaderStop stopInsideSection(const RunContext& run) {
+    if (run.scheduleCompleted) return ReaderStop::Clean;
+    return runShouldStop(run) ? ReaderStop::Stopped : ReaderStop::CutShort;
+}
+
 void endSectionFraming(const RunContext& run, SectionReader& reader) {
     const SectionFraming& framing = reader.framing;
     ReaderEnd& readerEnd = reader.end;
@@ -111,8 +116,7 @@ void endSectionFraming(const RunContext& run, SectionReader& reader) {
         return;
     }
     readerEnd.stop = framingStall(framing);
-    if (readerEnd.stop == ReaderStop::Clean)
-        readerEnd.stop = runShouldStop(run) ? ReaderStop::Stopped : ReaderStop::CutShort;
+    if (readerEnd.stop == ReaderStop::Clean) readerEnd.stop = stopInsideSection(run);
     if (readerEnd.stop == ReaderStop::SectionTooLong)
         readerEnd.sectionBytes = sectionTotalLength(framing.buffer + framing.start);
 }
@@ -203,8 +207,9 @@ char* appendDecimal(char* out, int32_t value) {
 
 void printStatusLine(const RunContext& run) {
     if (run.settings.silent) return;
-    // "\r Status: " and five counters of at most 11 characters, with their labels.
-    char statusLine[128];
+    // "\r Status: " and five counters of at most 11 characters, with their
+    // labels, and the schedule's figure.
+    char statusLine[192];
     const RunCounters& counters = run.counters;
     char* end = appendText(statusLine, "\r Status: ");
     end = appendText(appendDecimal(end, counters.sectionCount), " pkts, ");
@@ -212,7 +217,22 @@ void printStatusLine(const RunContext& run) {
     end = appendText(appendDecimal(end, counters.updateCount), " updates, ");
     end = appendText(appendDecimal(end, counters.invalidCount), " invalid, ");
     end = appendText(appendDecimal(end, counters.crcErrorCount), " CRC err");
+    if (counters.schedulePercent == scheduleShareNotFollowed)
+        end = appendText(end, " schedule not followed past 65,536 sub-tables");
+    else if (counters.schedulePercent >= 0)
+        end = appendText(appendDecimal(appendText(end, " "), counters.schedulePercent),
+                         "% of the schedule");
     fwrite_unlocked(statusLine, 1, static_cast<size_t>(end - statusLine), stderr);
+}
+
+void refreshStatusLine(RunContext& run) {
+    if (run.settings.silent) return;
+    if (!run.statusOnEverySection) {
+        long long now = monotonicMs();
+        if (now < run.nextStatusMs) return;
+        run.nextStatusMs = now + 1000;
+    }
+    printStatusLine(run);
 }
 
 void reportReaderStop(const SectionReader& reader) {

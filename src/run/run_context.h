@@ -5,11 +5,11 @@
 //
 // Who owns what: the driver's RunState (driver/run_state.h) holds this context
 // and one record per subsystem (the section reader with the transport stream
-// reader, the router's hold, the seen-event index, the time caches, the
-// service names, the channel identifiers, the text converters, the document's
-// output buffer and -f file, the grabber's configuration text). main makes
-// one; a test or a fuzz target makes one for each run, so there is nothing to
-// reset.
+// reader, the router's hold, the seen-event index, the schedule's bitmaps, the
+// time caches, the service names, the channel identifiers, the text converters,
+// the document's output buffer and -f file, the grabber's configuration text).
+// main makes one; a test or a fuzz target makes one for each run, so there is
+// nothing to reset.
 //
 // What stays at file scope, and why:
 // - what a signal handler must reach: the stop and timer flags
@@ -55,12 +55,20 @@ struct RunSettings {
     time_t programmeWindowEnd = std::numeric_limits<time_t>::max();
 };
 
+// The status line's schedule figure while no sub-table is known, and once the
+// schedule has more sub-tables than are followed.
+constexpr int32_t scheduleShareUnknown = -1;
+constexpr int32_t scheduleShareNotFollowed = -2;
+
 struct RunCounters {
     int32_t sectionCount = 0;
     int32_t programmeCount = 0;
     int32_t updateCount = 0;
     int32_t invalidCount = 0;
     int32_t crcErrorCount = 0;
+    // The share of the schedule's expected sections received, in percent, or
+    // one of the two values below.
+    int32_t schedulePercent = scheduleShareUnknown;
 };
 
 // SIGINT, SIGTERM and SIGHUP end a run as an expired timer does.
@@ -100,6 +108,16 @@ struct RunContext {
     // The descriptor of a demux's SDT filter, or -1; the input layer opens and
     // closes it.
     int serviceSourceFd = -1;
+    // Set by the router: a live run whose schedule is complete ends, this many
+    // milliseconds after the start.
+    bool scheduleCompleted = false;
+    long long completedAfterMs = 0;
+    // Monotonic milliseconds of the run's start. Standard error that is not a
+    // terminal takes the status line at most once a second, the next no sooner
+    // than nextStatusMs.
+    long long startMs = 0;
+    bool statusOnEverySection = true;
+    long long nextStatusMs = 0;
 };
 
 // True once the run should stop reading: the timer expired, a stop signal came,

@@ -173,6 +173,10 @@ Bytes titledEventSection(uint16_t serviceId, uint16_t eventId, const std::string
     SectionFixture header;
     header.serviceId = serviceId;
     header.version = version;
+    return titledEventSection(header, eventId, title);
+}
+
+Bytes titledEventSection(const SectionFixture& header, uint16_t eventId, const std::string& title) {
     EventFixture event;
     event.eventId = eventId;
     event.descriptors = shortEvent("eng", bytesOf(title), {});

@@ -70,6 +70,8 @@ Bytes rawSection(uint8_t tableId, const Bytes& body);
 // A shorthand: one section of one titled event.
 Bytes titledEventSection(uint16_t serviceId, uint16_t eventId, const std::string& title,
                          uint8_t version = 0);
+// The same under a header of the test's own (section numbers, tables).
+Bytes titledEventSection(const SectionFixture& header, uint16_t eventId, const std::string& title);
 
 // Reads back, independently of the program: whether a descriptor loop holds a
 // short event descriptor with a non-empty event name; the search stops at a
