@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Micro-benchmarks: the CRC forms, the event times and their reference forms,
 // the text conversion, the event walk on a repeated section and on new events
-// with full descriptor loops, the status line.
+// with full descriptor loops, the status line, the schedule bitmaps on a
+// repeated section and on new sub-tables.
 #include "driver/run_state.h"
 #include "events/event_section.h"
 #include "events/event_time.h"
+#include "events/schedule_bitmaps.h"
 #include "input/crc32.h"
 #include "input/section_reader.h"
 #include "stream_model.h"
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <vector>
 
 namespace {
 
@@ -307,6 +310,54 @@ void BM_StatusLine(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_StatusLine);
+
+// The header of section `number` of a schedule table of the service.
+EventSectionHeader scheduleHeader(uint16_t serviceId, uint8_t tableId, uint8_t number) {
+    EventSectionHeader header;
+    header.tableId = tableId;
+    header.serviceId = serviceId;
+    header.sectionNumber = number;
+    header.lastSectionNumber = 255;
+    header.segmentLastSectionNumber = static_cast<uint8_t>(number | 7);
+    header.lastTableId = 0x57;
+    return header;
+}
+
+// The common case of a long grab: a section received before, among the 8,000
+// sub-tables of 1,000 services with eight schedule tables each.
+void BM_ScheduleRepeatSection(benchmark::State& state) {
+    ScheduleBitmaps bitmaps;
+    resetScheduleBitmaps(bitmaps, 0, 0);
+    std::vector<EventSectionHeader> headers;
+    for (uint16_t service = 0; service < 1000; ++service)
+        for (uint8_t table = 0x50; table <= 0x57; ++table)
+            headers.push_back(scheduleHeader(service, table, static_cast<uint8_t>(service % 32)));
+    for (const EventSectionHeader& header : headers)
+        takeScheduleSection(bitmaps, header);
+    size_t at = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(takeScheduleSection(bitmaps, headers[at]));
+        at = at + 1 == headers.size() ? 0 : at + 1;
+    }
+    freeScheduleBitmaps(bitmaps);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ScheduleRepeatSection);
+
+// The bound: 65,536 sub-tables met, each with its first section.
+void BM_ScheduleNewSubTables(benchmark::State& state) {
+    for (auto _ : state) {
+        ScheduleBitmaps bitmaps;
+        resetScheduleBitmaps(bitmaps, 0, 0);
+        for (uint32_t i = 0; i < maxScheduleSubTables; ++i)
+            takeScheduleSection(bitmaps, scheduleHeader(static_cast<uint16_t>(i / 16),
+                                                        static_cast<uint8_t>(0x50 + i % 16), 0));
+        benchmark::DoNotOptimize(scheduleShare(bitmaps));
+        freeScheduleBitmaps(bitmaps);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * maxScheduleSubTables);
+}
+BENCHMARK(BM_ScheduleNewSubTables);
 
 } // namespace
 

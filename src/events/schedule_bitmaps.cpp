@@ -157,12 +157,19 @@ void setBit(uint64_t* bits, uint32_t number) {
 // case.
 void expectedBits(const ScheduleSubTable& table, uint64_t* bits) {
     memset(bits, 0, 4 * sizeof(uint64_t));
-    for (uint32_t number = 0; number <= table.lastSection; ++number) {
-        uint8_t segmentLast = table.segmentLast[number / 8];
-        bool beyondSegment = !isPresentFollowing(table.tableId) && segmentLast != unknownSegment &&
-                             number > segmentLast;
-        if (!beyondSegment || hasBit(table.received, number)) setBit(bits, number);
+    for (uint32_t first = 0; first <= table.lastSection; first += 8) {
+        uint32_t last = first + 7 < table.lastSection ? first + 7 : table.lastSection;
+        uint8_t segmentLast = table.segmentLast[first / 8];
+        if (!isPresentFollowing(table.tableId) && segmentLast != unknownSegment &&
+            segmentLast < last)
+            last = segmentLast;
+        uint64_t run = (uint64_t{2} << (last - first)) - 1; // sections first to last
+        bits[first / 64] |= run << (first % 64);
     }
+    // Received sections lie within 0 to lastSection: a section past its own
+    // last_section_number is refused, and a new last one clears those past it.
+    for (int i = 0; i < 4; ++i)
+        bits[i] |= table.received[i];
 }
 
 uint16_t countBits(const uint64_t* bits) {
@@ -361,9 +368,12 @@ SectionNews markSection(ScheduleBitmaps& bitmaps, ScheduleSubTable& table,
         return SectionNews::Repeat;
     bool wasReceived = !newVersion && hasBit(table.received, header.sectionNumber);
     uint8_t segment = header.sectionNumber / 8;
+    // Sections of one segment should agree on its last section; where they do
+    // not, the highest said counts, so that no section said to come is given up.
     uint8_t segmentLast = segmentLastOf(header);
-    if (wasReceived && table.lastSection == header.lastSectionNumber &&
-        table.segmentLast[segment] == segmentLast)
+    uint8_t known = newVersion ? unknownSegment : table.segmentLast[segment];
+    if (known != unknownSegment && known > segmentLast) segmentLast = known;
+    if (wasReceived && table.lastSection == header.lastSectionNumber && known == segmentLast)
         return SectionNews::Repeat;
     countTable(bitmaps, table, -1);
     if (newVersion) startVersion(table, header.version);
