@@ -64,6 +64,17 @@ struct Bitmaps {
     SectionNews take(const Sec& s) { return takeScheduleSection(state, headerOf(s)); }
 };
 
+std::string reportOf(const ScheduleBitmaps& bitmaps) {
+    char* text = nullptr;
+    size_t size = 0;
+    FILE* to = open_memstream(&text, &size);
+    writeScheduleReport(bitmaps, to);
+    fclose(to);
+    std::string lines(text, size);
+    free(text);
+    return lines;
+}
+
 struct CompletenessCase {
     const char* name;
     TableSet set;
@@ -375,6 +386,13 @@ TEST(ScheduleBitmaps, TheBoundOnSubTables) {
     EXPECT_EQ(bitmaps.take(Sec{0x50, 0, 0, 0, 0}), SectionNews::Unknown);
     EXPECT_FALSE(scheduleComplete(bitmaps.state));
     EXPECT_EQ(bitmaps.state.tableCount, maxScheduleSubTables);
+    std::string report = reportOf(bitmaps.state);
+    const std::string notFollowed =
+        "Schedule not followed past 65,536 sub-tables: its completeness is not known\n";
+    ASSERT_GE(report.size(), notFollowed.size());
+    EXPECT_EQ(report.substr(report.size() - notFollowed.size()), notFollowed);
+    EXPECT_EQ(report.rfind("Schedule (actual): 65,536 services, 65,536 of 65,536 sections\n", 0),
+              0u);
 }
 
 // The header fields as the fixture builder lays them out.
@@ -405,17 +423,6 @@ TEST(ScheduleBitmaps, ReadsTheSectionHeader) {
     EXPECT_FALSE(readEventSectionHeader(section.data(), 17, header));
     Bytes other = rawSection(0x42, Bytes(20, 0));
     EXPECT_FALSE(readEventSectionHeader(other.data(), static_cast<int32_t>(other.size()), header));
-}
-
-std::string reportOf(const ScheduleBitmaps& bitmaps) {
-    char* text = nullptr;
-    size_t size = 0;
-    FILE* to = open_memstream(&text, &size);
-    writeScheduleReport(bitmaps, to);
-    fclose(to);
-    std::string lines(text, size);
-    free(text);
-    return lines;
 }
 
 // Six services of 256 sections each (no segment heard from but the first),

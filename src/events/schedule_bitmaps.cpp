@@ -37,6 +37,7 @@ constexpr RangeTables rangeTables[scheduleRangeCount] = {
 constexpr uint32_t maxProbe = 256;
 constexpr uint32_t initialIndexBits = 10;
 constexpr uint8_t unknownSegment = 0xFF;
+static_assert(maxScheduleSubTables == 65536, "the report and the status line say 65,536");
 
 bool isPresentFollowing(uint8_t tableId) {
     return tableId == 0x4E || tableId == 0x4F;
@@ -566,6 +567,5 @@ void writeScheduleReport(const ScheduleBitmaps& bitmaps, FILE* to) {
         fputc('\n', to);
     }
     if (bitmaps.overflowed)
-        fprintf(to, "Schedule not followed past %u sub-tables: its completeness is not known\n",
-                maxScheduleSubTables);
+        fputs("Schedule not followed past 65,536 sub-tables: its completeness is not known\n", to);
 }
