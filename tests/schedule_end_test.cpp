@@ -221,6 +221,30 @@ TEST(ScheduleEnd, TheStatusLineAtMostOnceASecondAndAtTheEnd) {
         EXPECT_GE(counts[i] - counts[i - 1], 12) << err;
 }
 
+// On a terminal the status line is rewritten after every section, and once
+// more at the end. script(1) gives the run a terminal.
+TEST(ScheduleEnd, OnATerminalTheStatusLineAfterEverySection) {
+    if (runShell("command -v script >/dev/null 2>&1").status != 0)
+        GTEST_SKIP() << "script(1) is not installed";
+    std::string dir = makeTempDir();
+    Bytes stream;
+    for (uint16_t i = 1; i <= 5; ++i)
+        append(stream, titledEventSection(i, 1, "Event"));
+    writeFile(dir + "/in.eit", stream);
+    writeFile(dir + "/channels.conf", {});
+    ShellResult run =
+        runShell("cd " + dir +
+                 " && TZ=UTC script -qec '" NIGHTJAR_BINARY " -i in.eit > /dev/null' /dev/null");
+    EXPECT_EQ(run.status, 0);
+    std::string lines;
+    for (int i = 1; i <= 5; ++i)
+        lines += "\r Status: " + std::to_string(i) + " pkts, " + std::to_string(i) +
+                 " prgms, 0 updates, 0 invalid, 0 CRC err 99% of the schedule";
+    lines += "\r Status: 5 pkts, 5 prgms, 0 updates, 0 invalid, 0 CRC err 99% of the schedule";
+    EXPECT_NE(run.out.find(lines), std::string::npos) << run.out;
+    std::filesystem::remove_all(dir);
+}
+
 // Through the router: the status line's figure follows the bitmaps, and past
 // 65,536 sub-tables it says that the schedule is not followed.
 TEST(ScheduleEnd, TheStatusFigureFollowsTheBitmaps) {
