@@ -194,6 +194,62 @@ TEST(ScheduleEnd, ASlowPartWiderThanTheTimeoutEndsTheRunIncomplete) {
         << end;
 }
 
+// An SDT section of the actual transport stream (1 of network 1, as the EIT
+// fixtures' default) that names service 1 and sets both its EIT flags.
+Bytes flaggingSdt() {
+    Bytes name = descriptor(0x48, concat({{0x01, 0x00, 0x03}, bytesOf("One")}));
+    Bytes body = {0x00,
+                  0x01,
+                  0xC1,
+                  0x00,
+                  0x00,
+                  0x00,
+                  0x01,
+                  0xFF,
+                  0x00,
+                  0x01,
+                  0xFF,
+                  0x80,
+                  static_cast<uint8_t>(name.size())};
+    append(body, name);
+    return rawSection(0x42, body);
+}
+
+// The SDT flags service 1 for its schedule and its present/following: on a
+// device with -n only the latter counts, and the run ends as soon as it has come
+// round; without -n the schedule that never comes keeps it going to the timer.
+TEST(ScheduleEnd, ServicesFlaggedInTheSdtCountWithTheTableSet) {
+    const std::vector<FeedRecord> feed = {
+        {0, flaggingSdt(), 0x11},
+        {50, sectionOf({0x4E, 1, 0, 1, 1, 0x4E}, 1)},
+        {50, sectionOf({0x4E, 1, 1, 1, 1, 0x4E}, 2)},
+        {50, flaggingSdt(), 0x11},
+        {50, sectionOf({0x4E, 1, 0, 1, 1, 0x4E}, 1)},
+    };
+    auto runWith = [&feed](const std::vector<std::string>& more) {
+        StandInOptions options;
+        options.args = {"-i", standInDemuxPath};
+        options.args.insert(options.args.end(), more.begin(), more.end());
+        options.feed = feed;
+        return runWithStandIn(options).run;
+    };
+    RunResult presentFollowing = runWith({"-n", "-t", "1"});
+    EXPECT_EQ(presentFollowing.status, 0);
+    EXPECT_EQ(countOf(presentFollowing.out, "<programme "), 2u);
+    static const std::regex complete("Schedule complete after [0-9]+ s\n"
+                                     "Schedule \\(actual\\): 1 service, 2 of 2 sections\n$");
+    EXPECT_TRUE(std::regex_search(presentFollowing.err, complete)) << presentFollowing.err;
+    RunResult everything = runWith({"-t", "1"});
+    EXPECT_EQ(everything.status, 0);
+    EXPECT_EQ(countOf(everything.out, "<programme "), 2u);
+    const std::string end =
+        "Schedule 66% complete when the timeout ended the run (-t sets a longer wait)\n"
+        "Schedule (actual): 1 service, 2 of 3 sections\n"
+        "  Most missing: service 1 (1)\n";
+    ASSERT_GE(everything.err.size(), end.size());
+    EXPECT_EQ(everything.err.substr(everything.err.size() - end.size()), end);
+}
+
 // Standard error that is no terminal takes the status line at most once a
 // second, the first a second after the start, and once more at the end.
 TEST(ScheduleEnd, TheStatusLineAtMostOnceASecondAndAtTheEnd) {
