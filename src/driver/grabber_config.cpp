@@ -195,7 +195,7 @@ void writeConfigText(FILE* stream, const RunSettings& defaults) {
             "# sections or a transport stream); - is standard input.\n"
             "device = %s\n"
             "\n"
-            "# Seconds without a new event after which a grab from a device or a\n"
+            "# Seconds without a new section after which a grab from a device or a\n"
             "# pipe ends (a whole number, not 0).\n"
             "timeout = %d\n"
             "\n"
