@@ -192,6 +192,65 @@ TEST(Captures, DocumentsAreValidXmltv) {
     }
 }
 
+// The details of the recordings' items and texts: the Czech broadcaster's
+// genre items (Žánr) give categories in Czech, and the French and Italian
+// titles, sub-titles and descriptions give episode numbers ("Saison 2. 22/52",
+// "Saison : 1 - Episode : 2", "S3 Ep10"). No recording names people, years or
+// countries in items.
+TEST(Captures, DetailsFromItemsAndTexts) {
+    SKIP_WITHOUT_CAPTURES();
+    struct Case {
+        const char* file;
+        std::map<std::string, int> programmes; // with the element
+    };
+    const std::vector<Case> cases = {
+        {"cz-dttv-2019.eit",
+         {{"<credits>", 0},
+          {"<date>", 0},
+          {"<country", 0},
+          {"<episode-num", 0},
+          {"<category lang=\"cs\">", 251}}},
+        {"fr-dttv-2019.eit",
+         {{"<credits>", 0},
+          {"<date>", 0},
+          {"<country", 0},
+          {"<episode-num", 55},
+          {"system=\"onscreen\"", 30}}},
+        {"hotbird-it-2017.eit",
+         {{"<credits>", 0},
+          {"<date>", 0},
+          {"<country", 0},
+          {"<episode-num", 2},
+          {"system=\"onscreen\"", 2}}},
+        {"ru-2022.eit", {{"<credits>", 0}, {"<date>", 0}, {"<country", 0}, {"<episode-num", 0}}},
+    };
+    for (const Case& c : cases) {
+        std::string path = capturesDir + "/" + c.file;
+        if (!std::filesystem::exists(path)) continue;
+        SCOPED_TRACE(c.file);
+        std::string out = runCapture(path).out;
+        std::map<std::string, int> counts;
+        for (size_t start = out.find("<programme "); start != std::string::npos;
+             start = out.find("<programme ", start + 1)) {
+            std::string programme = out.substr(start, out.find("</programme>", start) - start);
+            for (const auto& [element, expected] : c.programmes)
+                counts[element] += programme.find(element) != std::string::npos ? 1 : 0;
+        }
+        EXPECT_EQ(counts, c.programmes);
+        std::cout << "[ capture  ] " << c.file << ": programmes with";
+        for (const auto& [element, count] : counts)
+            std::cout << " " << element << " " << count;
+        std::cout << "\n";
+    }
+    // Two of the French programmes, whole.
+    std::string fr = runCapture(capturesDir + "/fr-dttv-2019.eit").out;
+    for (const char* numbers : {"\t<episode-num system=\"xmltv_ns\">1.21/52.</episode-num>\n"
+                                "\t<episode-num system=\"onscreen\">S02E22</episode-num>\n",
+                                "\t<episode-num system=\"xmltv_ns\">0.1.</episode-num>\n"
+                                "\t<episode-num system=\"onscreen\">S01E02</episode-num>\n"})
+        EXPECT_NE(fr.find(numbers), std::string::npos) << numbers;
+}
+
 TEST(Captures, TextsAreDecoded) {
     SKIP_WITHOUT_CAPTURES();
     struct Case {

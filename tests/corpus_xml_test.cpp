@@ -161,7 +161,7 @@ TEST_P(CorpusXml, DocumentIsWellFormedAndValid) {
         XmlCheck wellFormed = checkWellFormed(run.out);
         EXPECT_EQ(wellFormed.status, 0) << wellFormed.messages.substr(0, 2000);
         if (!haveXmltvDtd() || run.out.find("<crid") != std::string::npos) continue;
-        // Ratings go after subtitles for the DTD: pass 7 keeps the loop's order.
+        // Ratings go after subtitles for the DTD, each pass in the loop's order.
         int moved = 0;
         XmlCheck valid = checkValidWithoutCrids(withRatingsLast(run.out, moved));
         EXPECT_EQ(valid.status, 0) << valid.messages.substr(0, 2000);

@@ -115,7 +115,8 @@ TEST(Dispatcher, SubtitlesComeBeforeRatings) {
         {"subtitles first", concat({en, de, twelve}),
          subtitlesOf("en") + subtitlesOf("de") + ratingOf(12)},
         {"ratings alone", concat({fifteen, twelve}), ratingOf(15) + ratingOf(12)},
-        // A rating after the audio of pass 6, the subtitles and rating after it.
+        // A rating ahead of the audio in the loop: the subtitles and the rating still
+        // come after the audio.
         {"behind the audio", concat({twelve, componentDescriptor(0x02, 0x03, "deu"), de}),
          "\t<language>de</language>\n\t<audio>\n\t\t<stereo>stereo</stereo>\n\t</audio>\n" +
              subtitlesOf("de") + ratingOf(12)},
@@ -126,8 +127,8 @@ TEST(Dispatcher, SubtitlesComeBeforeRatings) {
     }
 }
 
-// The component counter starts again in every pass: the language line of pass 4
-// does not hold back the video and audio of passes 5 and 6.
+// The component counter starts again in every pass: the language line does not
+// hold back the video and audio of the passes after it.
 TEST(Dispatcher, ComponentCounterIsPerPass) {
     Bytes loop =
         concat({componentDescriptor(0x02, 0x03, "eng"), componentDescriptor(0x01, 0x01, "und")});

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // One realistic event through the real binary, byte for byte: two languages, a
-// three-part description with items, categories, components, CRIDs and a
-// rating. And the demo's sample stream: current with its generator, and valid.
+// three-part description with items (and the credits and date they give),
+// categories, components, CRIDs and a rating. And the demo's sample stream:
+// current with its generator, and valid.
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
 #include "helpers/xml_check.h"
@@ -55,6 +56,13 @@ const char* const goldenProgrammes =
     "\t<desc lang=\"de\">Regie: Anna Schmidt; Darsteller: Ulrich Tukur, Eva Löbau; Ein Mord in "
     "Frankfurt &amp; Umgebung, Jahr: 2019; spannend.</desc>\n"
     "\t<desc lang=\"en\">A murder in Frankfurt.</desc>\n"
+    // From the items Regie, Darsteller and Jahr (in the third part of the desc).
+    "\t<credits>\n"
+    "\t\t<director>Anna Schmidt</director>\n"
+    "\t\t<actor>Ulrich Tukur</actor>\n"
+    "\t\t<actor>Eva Löbau</actor>\n"
+    "\t</credits>\n"
+    "\t<date>2019</date>\n"
     "\t<category>Movie / Drama</category>\n"
     "\t<category>Movie - detective/thriller</category>\n"
     "\t<language>de</language>\n"
@@ -161,6 +169,29 @@ TEST(SampleStream, DemoShowsTheWholeGuide) {
     if (!haveXmltvDtd()) return;
     XmlCheck valid = checkValidWithoutCrids(run.out);
     EXPECT_EQ(valid.status, 0) << valid.messages;
+}
+
+// The sample's items: Regie, Darsteller and Jahr of the crime drama,
+// Réalisation of the documentary, Commentary of the match and Moderation of
+// the sports magazine. No text of the sample names an episode ("(1/2)" alone
+// is no episode number).
+TEST(SampleStream, DetailsFromItems) {
+    RunResult run = runDemo();
+    EXPECT_EQ(count(run.out, "<credits>"), 4);
+    EXPECT_EQ(count(run.out, "<date>"), 1);
+    EXPECT_EQ(count(run.out, "<country"), 0);
+    EXPECT_EQ(count(run.out, "<episode-num"), 0);
+    for (const char* element :
+         {"\t<credits>\n\t\t<director>Anna Schmidt</director>\n\t\t<actor>Ulrich Tukur</actor>\n"
+          "\t\t<actor>Eva Löbau</actor>\n\t</credits>\n\t<date>2024</date>\n",
+          "\t<credits>\n\t\t<director>Su Rynard</director>\n\t</credits>\n",
+          "\t<credits>\n\t\t<commentator>J. Smith</commentator>\n\t</credits>\n",
+          "\t<credits>\n\t\t<presenter>Jessy Wellmer</presenter>\n\t</credits>\n"})
+        EXPECT_NE(run.out.find(element), std::string::npos) << element;
+    std::cout << "[ sample   ] programmes with <credits> " << count(run.out, "<credits>")
+              << ", <date> " << count(run.out, "<date>") << ", <country "
+              << count(run.out, "<country") << ", <episode-num " << count(run.out, "<episode-num")
+              << "\n";
 }
 
 TEST(SampleStream, UpdateIsWrittenWithU) {

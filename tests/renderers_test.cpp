@@ -751,7 +751,7 @@ TEST_F(Renderers, Components) {
     }
 }
 
-// Pass 4: one language line per audio component of every audio kind.
+// The language pass: one language line per audio component of every audio kind.
 TEST_F(Renderers, ComponentLanguages) {
     expectComponentPass(
         0, joined({
@@ -786,7 +786,7 @@ TEST_F(Renderers, ComponentLanguages) {
            }));
 }
 
-// Pass 5: the first video component of MPEG-2, H.264/AVC or HEVC.
+// The video pass: the first video component of MPEG-2, H.264/AVC or HEVC.
 TEST_F(Renderers, ComponentVideo) {
     expectComponentPass(
         1,
@@ -853,7 +853,7 @@ TEST_F(Renderers, ComponentVideo) {
         }));
 }
 
-// Pass 6: the first audio component of MPEG-1 audio, AC-3 or HE-AAC.
+// The audio pass: the first audio component of MPEG-1 audio, AC-3 or HE-AAC.
 TEST_F(Renderers, ComponentAudio) {
     expectComponentPass(
         2, joined({
@@ -916,7 +916,7 @@ TEST_F(Renderers, ComponentAudio) {
            }));
 }
 
-// Pass 7: every subtitle component whose type is subtitles.
+// The subtitles pass: every subtitle component whose type is subtitles.
 TEST_F(Renderers, ComponentSubtitles) {
     expectComponentPass(
         3,

@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The guides of real recordings and of the sample stream through XMLTV's own
-// tools: tv_sort keeps every element nightjar wrote (crid, nightjar's own
-// element, aside), and tv_validate_file accepts the guide without its crid
-// lines once channels.conf lists the services that have programmes.
+// The guides of real recordings, of the sample stream and of a programme with
+// every element through XMLTV's own tools: tv_sort keeps every element
+// nightjar wrote (crid, nightjar's own element, aside), and tv_validate_file
+// accepts the guide without its crid lines once channels.conf lists the
+// services that have programmes.
+#include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
 #include "helpers/xml_check.h"
 
@@ -103,11 +105,46 @@ TEST(XmltvTools, CaptureGuidesSurviveTvSortAndValidate) {
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(capturesDir, error))
         if (entry.path().extension() == ".eit") streams.push_back(entry.path().string());
-    if (streams.empty())
-        GTEST_SKIP() << "no recordings in " << capturesDir << "";
+    if (streams.empty()) GTEST_SKIP() << "no recordings in " << capturesDir << "";
     std::sort(streams.begin(), streams.end());
     for (const std::string& stream : streams)
         checkWithTools(stream);
+}
+
+// One programme with every element nightjar writes, country and both
+// episode-num systems among them.
+TEST(XmltvTools, EveryElementSurvivesTvSortAndValidates) {
+    SKIP_WITHOUT_TOOLS();
+    auto utf8 = [](const std::string& text) { return concat({{0x15}, bytesOf(text)}); };
+    EventFixture event;
+    event.startTime = startTimeOf(1548188100); // 22 January 2019, 20:15 UTC
+    event.descriptors = concat({
+        shortEvent("deu", bytesOf("Tatort"), bytesOf("Staffel 2, Folge 3 von 14")),
+        extendedEvent(0, 0, "deu",
+                      {{bytesOf("Regie"), bytesOf("Anna Schmidt")},
+                       {bytesOf("Darsteller"), utf8("Ulrich Tukur, Eva Löbau")},
+                       {bytesOf("Moderation"), bytesOf("Jessy Wellmer")},
+                       {bytesOf("Jahr"), bytesOf("2019")},
+                       {bytesOf("Land"), bytesOf("Deutschland")},
+                       {bytesOf("Genre"), bytesOf("Krimi")}},
+                      bytesOf("Ein Mord.")),
+        contentDescriptor({{0x10, 0x00}}),
+        componentDescriptor(0x1, 0x03, "deu"),
+        componentDescriptor(0x2, 0x03, "deu"),
+        componentDescriptor(0x3, 0x10, "deu"),
+        descriptor(0x76, cridEntry(0x31, bytesOf("/2019/1234"))),
+        ratingDescriptor({{"DEU", 0x09}}),
+    });
+    std::string dir = makeTempDir();
+    std::string stream = dir + "/every-element.eit";
+    writeFile(stream, eitSection(SectionFixture{}, {event}));
+    std::string guide = guideOf(stream);
+    for (const char* element :
+         {"<credits>", "<director>", "<actor>", "<presenter>", "<date>",
+          "<category lang=", "<country lang=", "system=\"xmltv_ns\"", "system=\"onscreen\""})
+        EXPECT_NE(guide.find(element), std::string::npos) << element;
+    checkWithTools(stream);
+    std::filesystem::remove_all(dir);
 }
 
 // The sample stream carries CRIDs: tv_sort drops those and nothing else.

@@ -30,14 +30,19 @@ struct ContinuedText {
     uint8_t cutLength = 0;
 };
 
+struct EventDetails;
+
 // What the renderers of one event are given: the document's output, the run's
-// text converters, and the state of the event's desc sequence, kept across the
-// descriptors of the description pass.
+// text converters, the state of the event's desc sequence, kept across the
+// descriptors of the description pass, and, while the dispatcher walks the
+// event, its details: what the text renderers keep of their texts for the
+// passes that write from them (none when a renderer is called on its own).
 struct EventRender {
     OutputBuffer& out;
     ConverterCache& texts;
     bool descriptionOpen = false; // a desc element is open
     ContinuedText continued = {};
+    EventDetails* details = nullptr;
 };
 
 void renderEventDescriptors(EventRender& render, const uint8_t* loop, int32_t length);

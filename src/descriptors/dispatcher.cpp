@@ -1,17 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The descriptor pass dispatcher: walks an event's descriptor loop nine times,
+// The descriptor pass dispatcher: walks an event's descriptor loop pass by pass,
 // handing each descriptor to the renderer that its tag and the pass name, so the
 // pass, not the broadcast order, fixes the order of a programme's children.
+// Some passes write, from the event's details, what the text passes gathered.
 #include "descriptors/descriptors.h"
 
 #include "bytes/byte_view.h"
+#include "descriptors/event_details.h"
 
 #include <array>
 #include <cstdio>
 
 namespace {
 
-constexpr int passCount = 9;
+constexpr int passCount = 13;
 
 // One handler form for every renderer; the counter is the pass's component count.
 using Handler = void (*)(EventRender& render, const uint8_t* descriptor, uint32_t& counter);
@@ -67,11 +69,25 @@ struct PassRule {
 constexpr PassRule passRules[] = {
     {0x4D, 0, writeTitle},       {0x4D, 1, writeSubTitle}, // short_event_descriptor
     {0x4E, 2, writeDescription},                           // extended_event_descriptor
-    {0x54, 3, writeCategories},                            // content_descriptor
-    {0x50, 4, writeLanguages},   {0x50, 5, writeVideo},    // component_descriptor
-    {0x50, 6, writeAudio},       {0x50, 7, writeSubtitles},
-    {0x76, 5, writeCrids},   // content_identifier_descriptor
-    {0x55, 8, writeRatings}, // parental_rating_descriptor: after every subtitles
+    {0x54, 4, writeCategories},                            // content_descriptor
+    {0x50, 6, writeLanguages},   {0x50, 9, writeVideo},    // component_descriptor
+    {0x50, 10, writeAudio},      {0x50, 11, writeSubtitles},
+    {0x76, 9, writeCrids},    // content_identifier_descriptor
+    {0x55, 12, writeRatings}, // parental_rating_descriptor: after every subtitles
+};
+
+// The passes that write from the event's details, once per event, where the
+// XMLTV DTD puts their elements: credits and date after the descs, the genre
+// items' categories after those of the content descriptor, country after
+// language, episode-num before video.
+struct DetailsRule {
+    uint8_t pass;
+    void (*write)(OutputBuffer& out, const EventDetails& details);
+};
+
+constexpr DetailsRule detailsRules[] = {
+    {3, writeCredits},   {3, writeDate},           {5, writeItemCategories},
+    {7, writeCountries}, {8, writeEpisodeNumbers},
 };
 
 // Known descriptors that nothing is written for: time_shifted_event,
@@ -131,16 +147,35 @@ PassSet walkPass(EventRender& render, const std::array<Handler, 256>& handlers, 
     return needed;
 }
 
+constexpr PassSet makeDetailsPasses() {
+    PassSet passes = 0;
+    for (const DetailsRule& rule : detailsRules)
+        passes |= static_cast<PassSet>(1u << rule.pass);
+    return passes;
+}
+
+constexpr PassSet detailsPasses = makeDetailsPasses();
+
+void writeDetails(OutputBuffer& out, int pass, const EventDetails& details) {
+    if ((detailsPasses & (1u << pass)) == 0) return;
+    for (const DetailsRule& rule : detailsRules)
+        if (rule.pass == pass) rule.write(out, details);
+}
+
 } // namespace
 
 // Every pass walks the same descriptors, so the first pass tells which later
 // passes have nothing to do; those are left out.
 void renderEventDescriptors(EventRender& render, const uint8_t* loop, int32_t length) {
     ByteView view = viewOf(loop, length < 0 ? 0 : static_cast<size_t>(length));
+    EventDetails details; // its counts start at 0; its rooms are not cleared
+    render.details = &details;
     PassSet needed = walkPass(render, passTable[0], view);
     for (int pass = 1; pass < passCount; ++pass) {
         if (pass == 2) beginDescriptionSequence(render);
         if (needed & (1u << pass)) walkPass(render, passTable[pass], view);
         if (pass == 2) endDescriptionSequence(render);
+        writeDetails(render.out, pass, details);
     }
+    render.details = nullptr; // the details end with the event
 }

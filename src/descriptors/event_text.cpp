@@ -5,6 +5,7 @@
 #include "descriptors/descriptors.h"
 
 #include "bytes/byte_view.h"
+#include "descriptors/event_details.h"
 #include "descriptors/language.h"
 #include "text/charset_selectors.h"
 #include "text/dvb_text.h"
@@ -78,6 +79,7 @@ struct ShortEvent {
     const uint8_t* language; // ISO_639_language_code, 3 bytes
     uint8_t nameLength;      // event_name_length as broadcast
     ByteView name;           // event_name_char, cut at the descriptor's end
+    uint8_t textLength;      // text_length as broadcast, 0 when absent
     ByteView text;           // text_char, cut at the descriptor's end
 };
 
@@ -87,33 +89,43 @@ bool readShortEvent(const uint8_t* descriptor, ShortEvent& event) {
     event.nameLength = takeU8(body);
     if (body.bad) return false;
     event.name = takeCut(body, event.nameLength);
-    event.text = takeCut(body, takeU8(body)); // after a cut name: no text
+    event.textLength = takeU8(body); // after a cut name: no text
+    event.text = takeCut(body, event.textLength);
     return true;
 }
 
+// A text cut at the descriptor's end is not looked at for an episode number:
+// its last number may be cut too. The text looked at is the one written,
+// without the white space at its ends.
 void writeTitle(EventRender& render, const ShortEvent& event) {
     if (event.nameLength == 0) return;
     TrimmedText name = trimmed(convertCutField(render, event.nameLength, event.name));
+    LanguageText own;
+    const char* language = languageCode(event.language, own);
     // "\t<title lang=\"%s\">%s</title>\n"
     writeLiteral(render.out, "\t<title lang=\"");
-    LanguageText own;
-    writeText(render.out, languageCode(event.language, own));
+    writeText(render.out, language);
     writeLiteral(render.out, "\">");
     writeBytes(render.out, name.text, name.length);
     writeLiteral(render.out, "</title>\n");
+    if (render.details != nullptr && event.name.left == event.nameLength)
+        gatherEpisodeText(*render.details, fromTitle, language, name.text, name.length);
 }
 
 void writeSubTitle(EventRender& render, const ShortEvent& event) {
     if (event.text.left == 0 || event.text.data[0] == 0x00) return;
     TrimmedText text = trimmed(convertField(render, event.text));
     if (text.length == 0) return;
+    LanguageText own;
+    const char* language = languageCode(event.language, own);
     // "\t<sub-title lang=\"%s\">%s</sub-title>\n"
     writeLiteral(render.out, "\t<sub-title lang=\"");
-    LanguageText own;
-    writeText(render.out, languageCode(event.language, own));
+    writeText(render.out, language);
     writeLiteral(render.out, "\">");
     writeBytes(render.out, text.text, text.length);
     writeLiteral(render.out, "</sub-title>\n");
+    if (render.details != nullptr && event.text.left == event.textLength)
+        gatherEpisodeText(*render.details, fromSubTitle, language, text.text, text.length);
 }
 
 // ---- extended_event_descriptor (0x4E) ----
@@ -151,36 +163,54 @@ bool hasDescriptionContent(const ExtendedEvent& event) {
     return event.itemsLength != 0 || event.textLength != 0;
 }
 
-// Each item: "%s: " with its description, "%s; " with its text.
-void writeItems(EventRender& render, ByteView items) {
+// Each item: "%s: " with its description, "%s; " with its text. An item whose
+// description names something of the item table is gathered for the later
+// passes, unless its text is cut at the item area's end. language: the text of
+// languageCode for the descriptor's code.
+void writeItems(EventRender& render, ByteView items, const char* language) {
+    EventDetails* details = render.details;
+    uint32_t names = details != nullptr && hasBytes(items) ? itemNamesOf(language) : noItemNames;
     while (hasBytes(items)) {
         uint8_t descriptionLength = takeU8(items);
         if (descriptionLength >= items.left) return; // no room for item_length: left out
         ByteView description = takeView(items, descriptionLength);
         uint8_t textLength = takeU8(items);
         ByteView text = takeCut(items, textLength);
-        writeConverted(render, convertField(render, description));
+        XmlText label = convertField(render, description);
+        writeConverted(render, label);
+        ItemKind kind = itemKindOf(names, label);
         writeLiteral(render.out, ": ");
-        writeConverted(render, convertCutField(render, textLength, text));
+        XmlText value = convertCutField(render, textLength, text);
+        writeConverted(render, value);
         writeLiteral(render.out, "; ");
+        if (kind != ItemKind::none && text.left == textLength)
+            gatherItem(*details, kind, language, value);
     }
 }
 
 // The desc element of the event in hand (render.descriptionOpen): open between
 // its opening and its closing tag. Reset at the start of pass 2 and closed at
-// its end.
-void openDescription(EventRender& render, const uint8_t* language) {
+// its end. language: the text of languageCode for the descriptor's code.
+void openDescription(EventRender& render, const char* language) {
     // "\t<desc lang=\"%s\">"
     writeLiteral(render.out, "\t<desc lang=\"");
-    LanguageText own;
-    writeText(render.out, languageCode(language, own));
+    writeText(render.out, language);
     writeLiteral(render.out, "\">");
     render.descriptionOpen = true;
+    if (render.details != nullptr) openDescriptionText(*render.details, language);
 }
 
 void closeDescription(EventRender& render) {
     writeLiteral(render.out, "</desc>\n");
     render.descriptionOpen = false;
+    if (render.details != nullptr) closeDescriptionText(*render.details);
+}
+
+// A piece of the desc element's text as written, kept for the episode numbers
+// of the later pass; cut: the descriptor ends inside the text's length.
+void writeDescriptionPiece(EventRender& render, const XmlText& converted, bool cut) {
+    writeConverted(render, converted);
+    if (render.details != nullptr) gatherDescriptionText(*render.details, converted, cut);
 }
 
 // ---- texts continued across the descriptors of a sequence ----
@@ -269,13 +299,17 @@ void carryCutCharacter(EventRender& render, JoinedText& joined) {
     joined.length -= cut;
 }
 
-// The text_char of an extended event descriptor: "%s".
+// The text_char of an extended event descriptor: "%s". What is written, the
+// characters joined across descriptors whole, is what the episode numbers are
+// looked for in.
 void writeDescriptionText(EventRender& render, const ExtendedEvent& event) {
     ContinuedText& text = render.continued;
+    bool cut = event.text.left != event.textLength;
     if (event.number == 0) beginContinuedText(text, event);
     if (!inSequence(text, event) || !hasBytes(event.text)) {
         if (event.textLength != 0)
-            writeConverted(render, convertCutField(render, event.textLength, event.text));
+            writeDescriptionPiece(render, convertCutField(render, event.textLength, event.text),
+                                  cut);
         if (inSequence(text, event)) {
             text.cutLength = 0; // a head that no text of this descriptor completes
             text.number = event.number;
@@ -287,12 +321,13 @@ void writeDescriptionText(EventRender& render, const ExtendedEvent& event) {
     text.number = event.number;
     JoinedText joined;
     if (!joinSequenceText(render.texts, text, event, carried, joined)) {
-        writeConverted(render, convertField(render, event.text));
+        writeDescriptionPiece(render, convertField(render, event.text), cut);
         return;
     }
     if (event.number < event.last) carryCutCharacter(render, joined);
     if (joined.length != 0)
-        writeConverted(render, convertDvbText(render.texts, joined.bytes, joined.length));
+        writeDescriptionPiece(render, convertDvbText(render.texts, joined.bytes, joined.length),
+                              cut);
 }
 
 } // namespace
@@ -313,14 +348,17 @@ void parseEventDescription(EventRender& render, const uint8_t* descriptor, int m
 void parseLongEventDescription(EventRender& render, const uint8_t* descriptor) {
     ExtendedEvent event;
     if (!readExtendedEvent(descriptor, event) || isEmptyDescription(event)) return;
-    if (event.number == 0) {
+    if (!render.descriptionOpen && event.number != 0 && !hasDescriptionContent(event)) return;
+    // The language's text is needed to open the element and to look up items.
+    bool opens = event.number == 0 || !render.descriptionOpen;
+    bool itemsLookedUp = render.details != nullptr && event.itemsLength != 0;
+    LanguageText own;
+    const char* language = opens || itemsLookedUp ? languageCode(event.language, own) : "";
+    if (opens) {
         if (render.descriptionOpen) closeDescription(render);
-        openDescription(render, event.language);
-    } else if (!render.descriptionOpen) {
-        if (!hasDescriptionContent(event)) return;
-        openDescription(render, event.language);
+        openDescription(render, language);
     }
-    writeItems(render, event.items);
+    writeItems(render, event.items, language);
     writeDescriptionText(render, event);
     if (event.number == event.last) closeDescription(render);
 }

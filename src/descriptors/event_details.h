@@ -1,0 +1,138 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// What the text passes gather from one event for the elements written after
+// them: credits, date, countries and genre categories from the extended event
+// descriptors' items, and episode numbers from the titles, sub-titles and
+// descriptions. The text renderers convert each broadcast text once; what the
+// later passes need of it is kept here.
+#pragma once
+
+#include "text/dvb_text.h"
+#include "text/output.h"
+
+#include <cstddef>
+#include <cstdint>
+
+// What an item of an extended event descriptor gives. The credit roles come
+// first, in the order of the XMLTV DTD's credits element.
+enum class ItemKind : uint8_t {
+    director,
+    actor,
+    writer,
+    adapter,
+    producer,
+    composer,
+    editor,
+    presenter,
+    commentator,
+    guest,
+    date,
+    country,
+    category,
+    none,
+};
+
+constexpr int creditRoleCount = static_cast<int>(ItemKind::guest) + 1;
+
+constexpr bool isCreditRole(ItemKind kind) {
+    return static_cast<int>(kind) < creditRoleCount;
+}
+
+// Season, episode and part as the broadcast counts them, from 1; 0 where the
+// text does not say. The totals are the number of episodes of the season and
+// of parts of the programme.
+struct EpisodeNumber {
+    uint16_t season = 0;
+    uint16_t episode = 0;
+    uint16_t episodeTotal = 0;
+    uint16_t part = 0;
+    uint16_t partTotal = 0;
+};
+
+constexpr bool hasNumber(const EpisodeNumber& number) {
+    return number.season != 0 || number.episode != 0 || number.part != 0;
+}
+
+// One person, country or genre taken from an item: its text (converted and
+// escaped, trimmed) and, for countries and genres, the item's language as
+// written in a lang attribute; both in the record's item room.
+struct GatheredItem {
+    ItemKind kind;
+    uint8_t languageLength;
+    uint16_t languageStart;
+    uint16_t start;
+    uint16_t length;
+};
+
+// Where episode numbers are looked for, in the order they are looked at.
+enum EpisodeSource : uint8_t { fromSubTitle, fromTitle, fromDescription, episodeSourceCount };
+
+// One desc element's texts, joined, in the description room.
+struct DescriptionText {
+    char language[4]; // the two- or three-letter code; empty when longer
+    uint16_t start;
+    uint16_t length;
+    bool hasDigit; // without one, the text names no number
+};
+
+// A record of the event in hand, owned by the dispatcher for one event. Only
+// the counts are set at the start; the rooms fill as the passes go.
+struct EventDetails {
+    static constexpr int maxItems = 64;
+    static constexpr size_t itemRoomSize = 4096;
+    static constexpr int maxDescriptions = 8;
+    static constexpr size_t descriptionRoomSize = 8192;
+
+    GatheredItem items[maxItems];
+    int itemCount = 0;
+    char itemRoom[itemRoomSize];
+    size_t itemRoomUsed = 0;
+    uint16_t kinds = 0; // the kinds of the items kept, one bit each
+    uint16_t year = 0;  // of the first item with a year in range; 0: none
+
+    EpisodeNumber numbers[episodeSourceCount];
+    DescriptionText descriptions[maxDescriptions];
+    int descriptionCount = 0;
+    char descriptionRoom[descriptionRoomSize];
+    size_t descriptionRoomUsed = 0;
+    bool descriptionOpen = false; // the last description text may still grow
+};
+
+// ---- gathering (event_items.cpp, episode_num.cpp) ----
+
+// The language whose item names a descriptor's items are looked up in, from
+// the text of languageCode; noItemNames when the table has none for it.
+constexpr uint32_t noItemNames = 0xFFFFFFFF;
+uint32_t itemNamesOf(const char* language);
+// What the item with this description gives among those names. label is the
+// converted item description.
+ItemKind itemKindOf(uint32_t names, const XmlText& label);
+// Keeps what an item's converted text gives for its kind.
+void gatherItem(EventDetails& details, ItemKind kind, const char* language, const XmlText& value);
+
+// A title or sub-title as written (converted, escaped, trimmed; length bytes,
+// not NUL-terminated): looked at for an episode number at once, unless one was
+// found in an earlier text of the same source.
+void gatherEpisodeText(EventDetails& details, EpisodeSource source, const char* language,
+                       const char* text, size_t length);
+// The texts of one desc element, piece by piece, with the language of the
+// descriptor that opens the element; the desc element's end closes it. A piece
+// cut at its descriptor's end drops the element's texts.
+void openDescriptionText(EventDetails& details, const char* language);
+void gatherDescriptionText(EventDetails& details, const XmlText& text, bool cut);
+void closeDescriptionText(EventDetails& details);
+
+// ---- the writers of the later passes ----
+
+void writeCredits(OutputBuffer& out, const EventDetails& details);
+void writeDate(OutputBuffer& out, const EventDetails& details);
+void writeItemCategories(OutputBuffer& out, const EventDetails& details);
+void writeCountries(OutputBuffer& out, const EventDetails& details);
+void writeEpisodeNumbers(OutputBuffer& out, const EventDetails& details);
+
+// ---- for tests ----
+
+// The episode number that a text of a source gives in a language, as the
+// writer looks for it: the first season or episode and the first part the text
+// names.
+EpisodeNumber findEpisodeNumber(const char* text, size_t length, const char* language,
+                                EpisodeSource source);
