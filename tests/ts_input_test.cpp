@@ -83,6 +83,17 @@ std::vector<Bytes> without(std::vector<Bytes> sections, size_t k) {
     return sections;
 }
 
+// The document without its channel elements: the recording's SDT names the
+// channels that a section stream names by their service_id, and on a pipe the
+// services that announce events get elements too.
+std::string withoutChannels(std::string document) {
+    size_t first = document.find("<channel ");
+    size_t last = document.rfind("</channel>\n");
+    if (first != std::string::npos && last != std::string::npos)
+        document.erase(first, last + 11 - first);
+    return document;
+}
+
 RunResult runOn(const Bytes& input, const std::vector<std::string>& extra = {}, bool pipe = false) {
     RunOptions options;
     options.args = {"-i", "-"};
@@ -829,7 +840,8 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     ASSERT_EQ(sectionsEnd.substr(sectionsEnd.size() - sectionsTail.size()), sectionsTail);
     std::string middle = sectionsEnd.substr(
         sectionsHead.size(), sectionsEnd.size() - sectionsHead.size() - sectionsTail.size());
-    std::string tsEnd = "\r Status: 1439 pkts, " + middle + " 1 CRC err\n";
+    // The recording's 70 SDT sections are counted too.
+    std::string tsEnd = "\r Status: 1509 pkts, " + middle + " 1 CRC err\n";
     struct Case {
         const char* name;
         Bytes stream;
@@ -853,11 +865,11 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
         SCOPED_TRACE(c.name);
         RunResult run = runOn(c.stream, c.extra, c.pipe);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, fromSections.out);
+        EXPECT_EQ(withoutChannels(run.out), withoutChannels(fromSections.out));
         EXPECT_EQ(run.err.substr(run.err.rfind('\r')), tsEnd + cutShort);
     }
     RunResult silent = runOn(ts, {"-d", "-s"});
-    EXPECT_EQ(silent.out, fromSections.out);
+    EXPECT_EQ(withoutChannels(silent.out), withoutChannels(fromSections.out));
     EXPECT_EQ(silent.err, cutShort);
     // From a pipe, with the document in a file: the runner feeds standard input
     // in one blocking write, so nothing it must read may fill a pipe meanwhile.
@@ -869,7 +881,8 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     RunResult fromPipe = runNightjar(piped);
     EXPECT_EQ(fromPipe.status, 0);
     EXPECT_EQ(fromPipe.err, cutShort);
-    EXPECT_EQ(readFile(piped.workDir + "/guide.xml"), fromSections.out);
+    EXPECT_EQ(withoutChannels(readFile(piped.workDir + "/guide.xml")),
+              withoutChannels(fromSections.out));
     std::filesystem::remove_all(piped.workDir);
 }
 
@@ -892,15 +905,19 @@ TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
     std::string statusEnd = undamaged.err.substr(undamaged.err.rfind('\r'));
     ASSERT_EQ(statusEnd.substr(statusEnd.size() - cutShort.size()), cutShort);
     statusEnd.resize(statusEnd.size() - cutShort.size());
+    // The packets skipped carry two SDT sections, which are not counted: the 11
+    // services they name are named by their service_id instead.
     RunResult run = runOn(damaged, {"-d"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, undamaged.out);
+    EXPECT_EQ(withoutChannels(run.out), withoutChannels(undamaged.out));
+    ASSERT_NE(statusEnd.find("1509 pkts"), std::string::npos) << statusEnd;
+    statusEnd.replace(statusEnd.find("1509 pkts"), 9, "1507 pkts");
     EXPECT_EQ(run.err.substr(run.err.rfind('\r')), statusEnd + syncLoss + cutShort);
     for (bool pipe : {false, true}) {
         SCOPED_TRACE(pipe);
         RunResult silent = runOn(damaged, {"-d", "-s"}, pipe);
         EXPECT_EQ(silent.status, 0);
-        EXPECT_EQ(silent.out, undamaged.out);
+        EXPECT_EQ(withoutChannels(silent.out), withoutChannels(undamaged.out));
         EXPECT_EQ(silent.err, syncLoss + cutShort);
     }
     // From a live pipe whose first piece ends after the damaged byte, before the
@@ -909,7 +926,7 @@ TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
                                     Bytes(damaged.begin() + 400, damaged.end())},
                                    "-d");
     EXPECT_EQ(slow.status, 0);
-    EXPECT_EQ(slow.out, undamaged.out);
+    EXPECT_EQ(withoutChannels(slow.out), withoutChannels(undamaged.out));
     EXPECT_EQ(slow.err, syncLoss + cutShort);
 }
 

@@ -2,6 +2,7 @@
 // The document frame: output buffering, the head lines, the -f file written
 // beside its place and put there only when complete, and the orderly end that
 // closes the document.
+#include "driver/channel_pass.h"
 #include "driver/driver.h"
 #include "driver/section_router.h"
 #include "input/section_reader.h"
@@ -164,6 +165,7 @@ int finishOutput(RunState& run) {
     finishSectionRouting(run);
     if (!settings.silent) fputc('\n', stderr);
     reportReaderStop(run.reader);
+    reportChannelEnd(run);
     writeLiteral(out, "</tv>\n");
     // A document that could not be written whole must not end as a success.
     bool written = flushOutput(out);

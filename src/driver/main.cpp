@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // nightjar's entry point: the start-up sequence of a run.
 #include "channels/channels.h"
+#include "driver/channel_pass.h"
 #include "driver/driver.h"
 #include "driver/run_state.h"
 #include "driver/section_router.h"
@@ -39,9 +40,9 @@ int runProgram(RunState& run, int argc, char** argv) {
         writeDocumentHead(out);
         return finishOutput(run);
     }
-    // Without a channel list of its own, the guide names the channels after the
-    // stream's service table.
-    run.context.readServiceNames = !channelListPresent();
+    // The channels are named by channels.conf, then by the stream's service
+    // table, and the programmes wait until the channel list is written.
+    run.context.readServiceNames = true;
     startSectionRouting(run);
     // The input is opened and set up before the head is written, so a run that
     // cannot start writes nothing to standard output.
@@ -50,8 +51,14 @@ int runProgram(RunState& run, int argc, char** argv) {
         return abandonOutput(run);
     }
     writeDocumentHead(out);
-    if (writeChannelList(out, run.texts, run.channels, stop) == FileReading::Stopped)
-        return finishOutput(run);
+    if (readChannelList(run.listed, stop) == FileReading::Stopped) return finishOutput(run);
+    // A regular file is read twice: the first pass finds the services with
+    // programmes; a device or a pipe holds its sections instead.
+    if (!run.context.sourceIsLive) {
+        bool again = readFirstPass(run);
+        settleChannelList(run);
+        if (!again) return finishOutput(run);
+    }
     readSectionStream(run.context, run.reader);
     return finishOutput(run);
 }

@@ -131,6 +131,8 @@ void freeRun(RunState* run) {
     free(run->hold.bytes);
     freeSeenEvents(run->seen);
     freeServiceNames(run->services);
+    freeChannelList(run->listed);
+    free(run->pass.pending);
     freeChannelIdentifiers(run->channels);
     closeConverters(run->texts);
     closeServiceSource(run->context);

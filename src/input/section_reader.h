@@ -57,6 +57,14 @@ int32_t readSectionStream(RunContext& run, SectionReader& reader);
 // the sink when sound, refresh the status line. Also used by the transport
 // stream input.
 void takeSection(RunContext& run, uint16_t pid, const uint8_t* section, int32_t length);
+// The steps for a section of the time tables, which serve the recording's clock
+// alone: not counted, the CRC tested where the table has one (the TDT has none).
+void takeTimeSection(RunContext& run, const uint8_t* section, int32_t length);
+
+// Makes the reader ready to read the input again from its start: nothing held,
+// nothing told about the input, no trouble counted. Its buffers are left as
+// they are.
+void restartSectionReader(SectionReader& reader);
 
 // Frames sections out of a block of stream bytes as reads would deliver them, for
 // callers that hold the stream in memory. Returns false once the stream can no

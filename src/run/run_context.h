@@ -22,6 +22,7 @@
 
 #include <csignal>
 #include <cstdint>
+#include <ctime>
 
 // How a file or standard input is read: told from its first bytes, or forced
 // with --input-format. A device always delivers sections.
@@ -48,6 +49,7 @@ struct RunCounters {
     int32_t updateCount = 0;
     int32_t invalidCount = 0;
     int32_t crcErrorCount = 0;
+    int32_t outsideWindowCount = 0; // titled events left out for the date window
 };
 
 // SIGINT, SIGTERM and SIGHUP end a run as an expired timer does.
@@ -74,8 +76,17 @@ struct RunContext {
     SectionSink sink;
     // A section handler asks the run to end (the seen-event index is out of memory).
     bool endRequested = false;
-    // Service names are read from the stream's SDT (no channels.conf gives them).
+    // Service names are read from the stream's SDT, and event sections wait
+    // until the channel list is written.
     bool readServiceNames = false;
+    // The first of two passes over a regular file: sections are looked at for
+    // the channel list, neither counted nor shown.
+    bool firstPass = false;
+    // "Now" for the date window: a recording's first TDT or TOT time, or the
+    // system clock's, fixed once known; 0 until then.
+    time_t windowNow = 0;
+    // A recording whose own clock is still looked for on PID 0x14.
+    bool clockWanted = false;
     // Set by the input layer: the source carries an SDT (a device, a recording).
     bool sourceCarriesServices = false;
     // Set by the input layer: the source can go quiet (a device, a pipe), so a
