@@ -25,48 +25,8 @@ namespace {
 
 const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/tests/data/captures";
 
-Bytes serviceDescriptor(const Bytes& provider, const Bytes& name, uint8_t serviceType = 0x01) {
-    return descriptor(0x48, concat({{serviceType, static_cast<uint8_t>(provider.size())},
-                                    provider,
-                                    {static_cast<uint8_t>(name.size())},
-                                    name}));
-}
-
-struct ServiceFixture {
-    uint16_t serviceId;
-    Bytes descriptors;
-};
-
-struct SdtFixture {
-    uint8_t tableId = 0x42;
-    uint16_t transportStreamId = 1;
-    uint8_t version = 0;
-    uint8_t sectionNumber = 0;
-    uint8_t lastSectionNumber = 0;
-    bool currentNext = true; // current_next_indicator
-};
-
-Bytes sdtSection(const SdtFixture& h, const std::vector<ServiceFixture>& services) {
-    Bytes body = {static_cast<uint8_t>(h.transportStreamId >> 8),
-                  static_cast<uint8_t>(h.transportStreamId),
-                  static_cast<uint8_t>(0xC0 | ((h.version & 0x1F) << 1) | (h.currentNext ? 1 : 0)),
-                  h.sectionNumber,
-                  h.lastSectionNumber,
-                  0x20,
-                  0x01, // original_network_id
-                  0xFF};
-    for (const ServiceFixture& service : services) {
-        size_t length = service.descriptors.size();
-        append(body, {static_cast<uint8_t>(service.serviceId >> 8),
-                      static_cast<uint8_t>(service.serviceId), 0xFC,
-                      static_cast<uint8_t>(0x80 | (length >> 8)), static_cast<uint8_t>(length)});
-        append(body, service.descriptors);
-    }
-    return rawSection(h.tableId, body);
-}
-
 ServiceFixture named(uint16_t serviceId, const std::string& name) {
-    return {serviceId, serviceDescriptor(bytesOf("Provider"), bytesOf(name))};
+    return namedService(serviceId, name);
 }
 
 std::string channel(int serviceId, const std::string& name) {
