@@ -949,7 +949,7 @@ TEST(ManualPage, CoversEveryOptionTheFilesAndTheExitStatus) {
     }
     for (const char* part : {".SH FILES", ".I channels.conf", ".I chanidents", ".SH EXIT STATUS",
                              ".SH ENVIRONMENT", ".B TZ", ".SH EXAMPLES", ".SH TRANSPORT STREAMS",
-                             "nightjar \\-d \\-i recording.ts", "\\-f guide.xml"}) {
+                             "nightjar \\-i recording.ts", "\\-f guide.xml"}) {
         SCOPED_TRACE(part);
         EXPECT_NE(page.find(part), std::string::npos);
     }

@@ -10,6 +10,7 @@
 #include "driver/run_state.h"
 #include "events/event_section.h"
 #include "events/event_time.h"
+#include "input/crc32.h"
 #include "input/event_source.h"
 #include "input/section_reader.h"
 
@@ -106,9 +107,18 @@ void startHold(RunState& run) {
     if (context.sourceIsLive) context.waitDeadlineMs = monotonicMs() + holdLimitMs;
 }
 
+// A first pass hands the sections on before their CRC is tested: a section
+// whose content is read is tested first.
+bool isSound(const uint8_t* section, int32_t length) {
+    return sectionCrc32(section, static_cast<size_t>(length)) == 0;
+}
+
 void takeEventSection(RunState& run, const uint8_t* section, int32_t length) {
     if (run.context.firstPass) {
-        noteProgrammeService(run, section, length);
+        // The service of a section that already has programmes needs no look.
+        uint16_t serviceId = sectionServiceId(section, length);
+        if (!hasService(run.roster.withProgrammes.set, serviceId) && isSound(section, length))
+            noteProgrammeService(run, section, length);
         return;
     }
     EventHold& hold = run.hold;
@@ -129,6 +139,7 @@ void takeEventSection(RunState& run, const uint8_t* section, int32_t length) {
 void takeServiceTable(RunState& run, const uint8_t* section, int32_t length) {
     if (!run.hold.waiting) return; // the channel list is written: later names add nothing
     if (run.services.services.nameBytes >= holdLimitBytes) return;
+    if (run.context.firstPass && !isSound(section, length)) return;
     takeServiceSection(run.services, run.texts, section, length);
     if (run.context.firstPass) return;
     if (heldBytes(run) >= holdLimitBytes ||

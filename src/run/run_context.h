@@ -6,7 +6,8 @@
 // Who owns what: the driver's RunState (driver/run_state.h) holds this context
 // and one record per subsystem (the section reader with the transport stream
 // reader, the router's hold, the seen-event index, the time caches, the
-// service names, the channel identifiers, the text converters, the document's
+// service names, channels.conf's list, the channel roster and the first pass's
+// waiting events, the channel identifiers, the text converters, the document's
 // output buffer and -f file). main makes one; a test or a fuzz target makes
 // one for each run, so there is nothing to reset.
 //
@@ -56,7 +57,8 @@ struct RunCounters {
 constexpr int runStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Where the input layer hands each whole section whose CRC is sound, with the
-// PID it came on; the driver's router chooses what takes it.
+// PID it came on; the driver's router chooses what takes it. On a first pass
+// the CRC is not tested yet: the router tests it where it reads the section.
 struct SectionSink {
     void (*deliver)(void* target, uint16_t pid, const uint8_t* section, int32_t length) = nullptr;
     // A wait for input reached the deadline that the target set (waitDeadlineMs).
@@ -80,7 +82,8 @@ struct RunContext {
     // until the channel list is written.
     bool readServiceNames = false;
     // The first of two passes over a regular file: sections are looked at for
-    // the channel list, neither counted nor shown.
+    // the channel list, neither counted nor shown, their CRC tested by the
+    // router where it reads them.
     bool firstPass = false;
     // "Now" for the date window: a recording's first TDT or TOT time, or the
     // system clock's, fixed once known; 0 until then.
