@@ -1,8 +1,12 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// Micro-benchmarks: the CRC forms, the text conversion, the event walk on a
-// repeated section and on new events with full descriptor loops, the status line.
+// Micro-benchmarks: the CRC forms, the event times and their reference forms,
+// the text conversion, the event walk on a repeated section and on new events
+// with full descriptor loops, the status line, the schedule bitmaps on a
+// repeated section and on new sub-tables.
 #include "driver/run_state.h"
 #include "events/event_section.h"
+#include "events/event_time.h"
+#include "events/schedule_bitmaps.h"
 #include "input/crc32.h"
 #include "input/section_reader.h"
 #include "stream_model.h"
@@ -13,6 +17,8 @@
 
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <vector>
 
 namespace {
 
@@ -54,13 +60,6 @@ void BM_Crc32Clmul(benchmark::State& state) {
     }
     benchmarkCrc(state, sectionCrc32Clmul);
 }
-void BM_Crc32Wide(benchmark::State& state) {
-    if (!sectionCrc32WideSupported()) {
-        state.SkipWithError("this CPU has no VPCLMULQDQ with AVX-512");
-        return;
-    }
-    benchmarkCrc(state, sectionCrc32Wide);
-}
 void BM_Crc32Dispatched(benchmark::State& state) {
     state.SetLabel(sectionCrc32Variant());
     benchmarkCrc(state, sectionCrc32);
@@ -75,8 +74,77 @@ BENCHMARK(BM_Crc32Table)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Slice8)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Slice16)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Clmul)->Apply(crcSizeArguments);
-BENCHMARK(BM_Crc32Wide)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Dispatched)->Apply(crcSizeArguments);
+
+// A week of programme times half an hour apart, as the walk meets them: the
+// start fields and durations, and the instants to format.
+struct ProgrammeTimes {
+    std::vector<Bytes> starts;
+    Bytes duration;
+    std::vector<time_t> instants;
+};
+
+ProgrammeTimes weekOfProgrammes() {
+    ProgrammeTimes times;
+    time_t first = time(nullptr) / 3600 * 3600;
+    for (int i = 0; i < 7 * 48; ++i) {
+        times.starts.push_back(startTimeOf(first + i * 1800));
+        times.instants.push_back(first + i * 1800);
+    }
+    times.duration = durationOf(0, 30, 0);
+    return times;
+}
+
+// The walk's decoding with its cache, or the reference through timegm.
+void benchmarkDecode(benchmark::State& state, bool byTimegm) {
+    ProgrammeTimes times = weekOfProgrammes();
+    EventTimeCache cache{};
+    size_t turn = 0;
+    for (auto _ : state) {
+        const Bytes& start = times.starts[turn++ % times.starts.size()];
+        benchmark::DoNotOptimize(
+            byTimegm ? decodeEventTimesByTimegm(start.data(), times.duration.data(), 0)
+                     : decodeEventTimes(cache, start.data(), times.duration.data(), 0));
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+void BM_EventTimeDecode(benchmark::State& state) {
+    benchmarkDecode(state, false);
+}
+void BM_EventTimeDecodeByTimegm(benchmark::State& state) {
+    benchmarkDecode(state, true);
+}
+BENCHMARK(BM_EventTimeDecode);
+BENCHMARK(BM_EventTimeDecodeByTimegm);
+
+// The start attribute of each instant in turn, in the zone TZ names.
+void BM_EventTimeFormat(benchmark::State& state) {
+    ProgrammeTimes times = weekOfProgrammes();
+    char buffer[256];
+    EventTimeCache cache{};
+    refreshZoneCache(cache);
+    size_t turn = 0;
+    for (auto _ : state) {
+        formatEventTime(cache, buffer, startTimeFormat, times.instants[turn++ % times.instants.size()]);
+        benchmark::DoNotOptimize(buffer);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+// The same through localtime and strftime, the reference that formatEventTime equals.
+void BM_EventTimeFormatByStrftime(benchmark::State& state) {
+    ProgrammeTimes times = weekOfProgrammes();
+    char buffer[256];
+    size_t turn = 0;
+    for (auto _ : state) {
+        time_t instant = times.instants[turn++ % times.instants.size()];
+        strftime(buffer, sizeof buffer, startTimeFormat, localtime(&instant));
+        benchmark::DoNotOptimize(buffer);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_EventTimeFormat);
+BENCHMARK(BM_EventTimeFormatByStrftime);
 
 // The run of the benchmark in hand, and where its document goes: nowhere.
 std::unique_ptr<RunState, void (*)(RunState*)> benchRun(nullptr, freeRun);
@@ -242,6 +310,54 @@ void BM_StatusLine(benchmark::State& state) {
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
 }
 BENCHMARK(BM_StatusLine);
+
+// The header of section `number` of a schedule table of the service.
+EventSectionHeader scheduleHeader(uint16_t serviceId, uint8_t tableId, uint8_t number) {
+    EventSectionHeader header;
+    header.tableId = tableId;
+    header.serviceId = serviceId;
+    header.sectionNumber = number;
+    header.lastSectionNumber = 255;
+    header.segmentLastSectionNumber = static_cast<uint8_t>(number | 7);
+    header.lastTableId = 0x57;
+    return header;
+}
+
+// The common case of a long grab: a section received before, among the 8,000
+// sub-tables of 1,000 services with eight schedule tables each.
+void BM_ScheduleRepeatSection(benchmark::State& state) {
+    ScheduleBitmaps bitmaps;
+    resetScheduleBitmaps(bitmaps, 0, 0);
+    std::vector<EventSectionHeader> headers;
+    for (uint16_t service = 0; service < 1000; ++service)
+        for (uint8_t table = 0x50; table <= 0x57; ++table)
+            headers.push_back(scheduleHeader(service, table, static_cast<uint8_t>(service % 32)));
+    for (const EventSectionHeader& header : headers)
+        takeScheduleSection(bitmaps, header);
+    size_t at = 0;
+    for (auto _ : state) {
+        benchmark::DoNotOptimize(takeScheduleSection(bitmaps, headers[at]));
+        at = at + 1 == headers.size() ? 0 : at + 1;
+    }
+    freeScheduleBitmaps(bitmaps);
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+BENCHMARK(BM_ScheduleRepeatSection);
+
+// The bound: 65,536 sub-tables met, each with its first section.
+void BM_ScheduleNewSubTables(benchmark::State& state) {
+    for (auto _ : state) {
+        ScheduleBitmaps bitmaps;
+        resetScheduleBitmaps(bitmaps, 0, 0);
+        for (uint32_t i = 0; i < maxScheduleSubTables; ++i)
+            takeScheduleSection(bitmaps, scheduleHeader(static_cast<uint16_t>(i / 16),
+                                                        static_cast<uint8_t>(0x50 + i % 16), 0));
+        benchmark::DoNotOptimize(scheduleShare(bitmaps));
+        freeScheduleBitmaps(bitmaps);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * maxScheduleSubTables);
+}
+BENCHMARK(BM_ScheduleNewSubTables);
 
 } // namespace
 

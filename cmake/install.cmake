@@ -25,3 +25,11 @@ install(CODE "${NIGHTJAR_INSTALL_PACKAGED_MANUAL}" COMPONENT packaged_manual EXC
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright
         DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/nightjar COMPONENT packaged_manual
         EXCLUDE_FROM_ALL)
+
+# The grabber name: a link to nightjar, under which it speaks the XMLTV grabber
+# interface, so that tv_find_grabbers and the media servers find it on the PATH.
+# The link is made in the build directory too, where it names the program just
+# built.
+file(CREATE_LINK nightjar ${CMAKE_BINARY_DIR}/tv_grab_zz_nightjar SYMBOLIC)
+install(FILES ${CMAKE_BINARY_DIR}/tv_grab_zz_nightjar DESTINATION ${CMAKE_INSTALL_BINDIR}
+        COMPONENT program)

@@ -87,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run.channels.map = map; // the run gives it back
     }
     beginCapture();
-    readChannelList(run.listed, StopSignal{});
+    readChannelList(run.listed, "channels.conf", StopSignal{});
     writeMergedChannels({run.listed, run.services, run.roster.withProgrammes, false},
                         {run.document.out, run.texts, run.channels, run.roster.declared, {}});
     if (map != nullptr) writeMapIdents(run, map);

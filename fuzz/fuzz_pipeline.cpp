@@ -1,20 +1,73 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// libFuzzer target: the whole pipeline from a byte stream. Framing, the CRC
-// test, the event walk, every renderer and the text conversion, with the
-// document checked for well-formed XML and valid UTF-8 after every input.
+// libFuzzer target: the whole pipeline from a byte stream. Input detection, the
+// read loops, framing, the CRC test, the event walk, every renderer, the text
+// conversion and local times, with the document checked for well-formed XML
+// and valid UTF-8 after every input.
 #include "driver/driver.h"
 #include "driver/run_state.h"
 #include "driver/section_router.h"
 #include "fuzz_support.h"
+#include "input/event_source.h"
 #include "input/section_reader.h"
 #include "input/ts_input.h"
 #include "pipeline_input.h"
 #include "text/dvb_text.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/mman.h>
+#include <unistd.h>
+
+namespace {
+
+// The zone TZ names now: changed only when an input asks for another.
+const char* zoneInUse = nullptr;
+
+void useZone(const char* zone) {
+    if (zoneInUse != nullptr && strcmp(zoneInUse, zone) == 0) return;
+    setenv("TZ", zone, 1);
+    tzset();
+    zoneInUse = zone;
+}
+
+// Standard input becomes a memory file, a regular file that each input refills.
+void makeStandardInputAFile() {
+    int fd = memfd_create("fuzz_pipeline_input", 0);
+    if (fd < 0 || dup2(fd, 0) != 0) abort();
+    close(fd);
+}
+
+void putOnStandardInput(const std::vector<uint8_t>& stream) {
+    if (ftruncate(0, 0) != 0 || lseek(0, 0, SEEK_SET) != 0) abort();
+    size_t done = 0;
+    while (done < stream.size()) {
+        ssize_t count = write(0, stream.data() + done, stream.size() - done);
+        if (count <= 0) abort();
+        done += static_cast<size_t>(count);
+    }
+    if (lseek(0, 0, SEEK_SET) != 0) abort();
+}
+
+InputFormat formatOf(PipelineSource source) {
+    switch (source) {
+    case PipelineSource::ReadSections:
+        return InputFormat::Sections;
+    case PipelineSource::ReadTransport:
+        return InputFormat::TransportStream;
+    case PipelineSource::Fed:
+    case PipelineSource::ReadAuto:
+        break;
+    }
+    return InputFormat::Auto;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     initFuzzSupport();
+    makeStandardInputAFile();
     return 0;
 }
 
@@ -45,6 +98,15 @@ void feedStream(RunState& target, const PipelineRun& run) {
     }
 }
 
+// The stream as the program reads it: standard input, a regular file, set up
+// as the program sets up its source, then its read loops.
+void readStream(RunState& target, const PipelineRun& run) {
+    putOnStandardInput(run.stream);
+    RunContext& context = target.context;
+    if (openEventSource(context) != 0) abort();
+    readSectionStream(context, target.reader);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -55,17 +117,26 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     settings.skipInvalidDates = !run.allDates;
     openDefaultCharset(target.texts, run.encoding);
     settings.timeOffsetHours = run.offsetHours;
-    settings.inputFormat =
-        run.transportStream ? InputFormat::TransportStream : InputFormat::Sections;
+    useZone(run.zone);
+    bool fed = run.source == PipelineSource::Fed;
+    if (fed)
+        settings.inputFormat =
+            run.transportStream ? InputFormat::TransportStream : InputFormat::Sections;
+    else
+        settings.inputFormat = formatOf(run.source);
     // A recording's SDT names the channels, and its programmes wait for it.
     target.context.readServiceNames = run.transportStream;
     startSectionRouting(target);
     beginCapture();
     OutputBuffer& out = target.document.out;
     writeDocumentHead(out);
-    feedStream(target, run);
+    if (fed)
+        feedStream(target, run);
+    else
+        readStream(target, run);
     finishSectionRouting(target);
     reportReaderStop(target.reader);
+    reportUnopenedCharsets(target.texts);
     writeLiteral(out, "</tv>\n");
     checkDocument(endCapture());
     return 0;

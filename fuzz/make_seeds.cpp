@@ -9,6 +9,8 @@
 #include "pipeline_input.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -209,7 +211,7 @@ std::vector<StreamSeed> streamSeeds() {
     badBcd.duration = {0xFF, 0x9F, 0xAA};
     seeds.push_back({"odd_times", allDates, eitSection(header, {undefined, badBcd})});
     seeds.push_back({"offset_hours",
-                     {pipelineAllDates | pipelineOffset, 25 + 12 + 3},
+                     {pipelineAllDates | pipelineOffset, 25 + 12 + 3, 0},
                      oneEventSection(8, 1, titled(bytesOf("Offset")))});
     // Framing: another table, a bad CRC, a tail cut short, a 0x00 table_id, a
     // section too long to hold, and a section of 4096 bytes.
@@ -217,7 +219,7 @@ std::vector<StreamSeed> streamSeeds() {
     badCrc.back() ^= 0x01;
     seeds.push_back({"other_table", allDates, rawSection(0x42, Bytes(20, 0x11))});
     seeds.push_back({"bad_crc",
-                     {pipelineAllDates | pipelineCrcMask, 0},
+                     {pipelineAllDates | pipelineCrcMask, 0, 0},
                      concat({badCrc, oneEventSection(9, 2, titled(bytesOf("Good")))})});
     seeds.push_back(
         {"cut_short", allDates,
@@ -234,7 +236,7 @@ std::vector<StreamSeed> streamSeeds() {
     big.descriptors.resize(4096 - 14 - 12 - 4); // section_length 4093
     seeds.push_back({"section_4096", allDates, eitSection(header, {big})});
     seeds.push_back({"chunked",
-                     {pipelineAllDates | pipelineChunked, 6},
+                     {pipelineAllDates | pipelineChunked, 6, 0},
                      concat({oneEventSection(12, 1, titled(bytesOf("Piece"))),
                              oneEventSection(12, 2, richLoop())})});
     // The encoding setting for texts without a selector.
@@ -303,6 +305,110 @@ void writeTransportSeeds() {
     }
 }
 
+// The same streams read by the program's own read loops: the input format told
+// from the first bytes (sections, a recording, one whose sync is lost before its
+// first packet) or forced.
+void writeReadingSeeds() {
+    std::vector<Bytes> sections = {oneEventSection(30, 1, richLoop()),
+                                   oneEventSection(30, 2, titled(bytesOf("Read"))),
+                                   oneEventSection(31, 3, contentLoop())};
+    Bytes stream;
+    for (const Bytes& section : sections)
+        append(stream, section);
+    TsMuxOptions backToBack;
+    backToBack.backToBack = true;
+    Bytes recording = muxSections(sections, backToBack);
+    Bytes lateSync = concat({Bytes(700, 0x47), recording});
+    struct ReadSeed {
+        const char* name;
+        PipelineSource source;
+        bool transportStream;
+        Bytes stream;
+    };
+    const std::vector<ReadSeed> seeds = {
+        {"read_auto_sections", PipelineSource::ReadAuto, false, stream},
+        {"read_auto_ts", PipelineSource::ReadAuto, true, recording},
+        {"read_auto_ts_late_sync", PipelineSource::ReadAuto, true, lateSync},
+        {"read_auto_cut_short", PipelineSource::ReadAuto, false,
+         Bytes(stream.begin(), stream.begin() + 40)},
+        {"read_sections", PipelineSource::ReadSections, false, concat({stream, {0x00, 0x00}})},
+        {"read_ts", PipelineSource::ReadTransport, true, recording},
+    };
+    for (const ReadSeed& seed : seeds)
+        writeSeed("fuzz_pipeline", seed.name,
+                  concat({pipelineHeader(false, true, 0, seed.transportStream, seed.source),
+                          seed.stream}));
+}
+
+// More events than the seen-event index holds at first (2,048), in about 50 KB:
+// the index grows while they are taken.
+void writeManyEventsSeed() {
+    Bytes stream;
+    uint16_t eventId = 1;
+    for (uint16_t service = 60; service < 76; ++service) {
+        std::vector<EventFixture> events;
+        for (int i = 0; i < 150; ++i)
+            events.push_back(eventAt(eventId++, titled(bytesOf("E"))));
+        SectionFixture header;
+        header.serviceId = service;
+        append(stream, eitSection(header, events));
+    }
+    writeSeed("fuzz_pipeline", "many_events", concat({pipelineHeader(false, true), stream}));
+}
+
+// The instants in [from, to) at which the zone's offset changes, found hour by
+// hour and then to the second.
+std::vector<time_t> offsetChanges(const char* zone, time_t from, time_t to) {
+    setenv("TZ", zone, 1);
+    tzset();
+    auto offsetAt = [](time_t instant) {
+        struct tm local {};
+        localtime_r(&instant, &local);
+        return local.tm_gmtoff;
+    };
+    std::vector<time_t> changes;
+    for (time_t at = from; at + 3600 <= to; at += 3600) {
+        if (offsetAt(at) == offsetAt(at + 3600)) continue;
+        time_t low = at;
+        time_t high = at + 3600;
+        while (high - low > 1) {
+            time_t middle = low + (high - low) / 2;
+            (offsetAt(middle) == offsetAt(low) ? low : high) = middle;
+        }
+        changes.push_back(high);
+    }
+    return changes;
+}
+
+// For each zone, events that start just before, at and after each change of
+// its offset in 2019 and 2020 (and a leap second, for the right/ zones), and
+// events that last across a change.
+void writeZoneSeeds() {
+    const time_t from = 1546300800; // 2019-01-01 00:00 UTC
+    const time_t to = 1609459200;   // 2021-01-01 00:00 UTC
+    for (int zone = 0; zone < 16; ++zone) {
+        std::vector<time_t> instants = offsetChanges(pipelineZones[zone], from, to);
+        instants.push_back(1483228799); // 2016-12-31 23:59:59 UTC, before a leap second
+        std::vector<EventFixture> events;
+        uint16_t eventId = 1;
+        for (time_t change : instants)
+            for (int delta : {-3600, -1, 0, 1, 1800}) {
+                EventFixture event = eventAt(eventId++, titled(bytesOf("Zone")));
+                event.startTime = startTimeOf(change + delta);
+                event.duration = durationOf(delta < 0 ? 2 : 0, 30, 0);
+                events.push_back(event);
+            }
+        SectionFixture header;
+        header.serviceId = static_cast<uint16_t>(40 + zone);
+        PipelineSource source = zone % 2 == 0 ? PipelineSource::Fed : PipelineSource::ReadAuto;
+        writeSeed("fuzz_pipeline", std::string("zone_") + std::to_string(zone),
+                  concat({pipelineHeader(false, true, 0, false, source, zone),
+                          eitSection(header, events)}));
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+}
+
 void writeChannelSeeds() {
     const std::string idents = "28106 Das.Erste\n2 a&b<c>\"d'\n-1 minus\n7\n99999999999 big\n";
     const std::string conf = "Das Erste:11836:h:S19.2E:27500:101:102:104:28106\n"
@@ -366,6 +472,9 @@ int main(int argc, char** argv) {
         writeFileSeed(argv[i]);
     writeStreamSeeds();
     writeTransportSeeds();
+    writeReadingSeeds();
+    writeManyEventsSeed();
+    writeZoneSeeds();
     writeTextSeeds();
     writeChannelSeeds();
     return 0;

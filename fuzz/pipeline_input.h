@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// How a fuzz_pipeline input is read: two header bytes that choose the run's
-// settings, then the stream. Shared by the fuzz target and the corpus test.
+// How a fuzz_pipeline input is read: three header bytes that choose the run's
+// settings, how the stream reaches the run and the time zone, then the stream.
+// Shared by the fuzz target and the corpus test.
 #pragma once
 
 #include "input/crc32.h"
@@ -21,10 +22,40 @@ constexpr uint8_t pipelineOffset = 0x80;       // -o (parameter % 25) - 12
 // recorded transport stream (its CRCs then stay as they are).
 constexpr uint8_t pipelineTransport = 0x80;
 constexpr uint8_t pipelineParameterMask = 0x7F;
-constexpr size_t pipelineHeaderBytes = 2;
+// Byte 2: how the stream reaches the run (PipelineSource), and the time zone
+// (an index into pipelineZones).
+constexpr uint8_t pipelineSourceMask = 0x03;
+constexpr uint8_t pipelineZoneMask = 0x3C;
+constexpr int pipelineZoneShift = 2;
+constexpr size_t pipelineHeaderBytes = 3;
 
 inline constexpr const char* pipelineEncodings[4] = {"ISO6937", "ISO-8859-9", "UTF-8",
                                                      "ISO-10646/UCS2"};
+
+// How the stream reaches the run: fed from memory to the section framing or,
+// when byte 1 says so, to the transport stream reader (in pieces when byte 0
+// asks); or read from standard input, a regular file, by the program's own
+// read loops with the input format told from the first bytes or forced.
+enum class PipelineSource : uint8_t { Fed, ReadAuto, ReadSections, ReadTransport };
+
+// Zones with whole, half- and quarter-hour offsets, offsets changed in the
+// past, summer time of half an hour, and leap seconds (right/).
+inline constexpr const char* pipelineZones[16] = {"UTC",
+                                                  "Europe/London",
+                                                  "Europe/Berlin",
+                                                  "America/New_York",
+                                                  "Asia/Kolkata",
+                                                  "Asia/Kathmandu",
+                                                  "America/St_Johns",
+                                                  "Australia/Adelaide",
+                                                  "Australia/Lord_Howe",
+                                                  "Asia/Tehran",
+                                                  "Pacific/Chatham",
+                                                  "Pacific/Kiritimati",
+                                                  "America/Caracas",
+                                                  "right/UTC",
+                                                  "right/Europe/Berlin",
+                                                  "Pacific/Apia"};
 
 struct PipelineRun {
     bool keepUpdates = false;
@@ -32,7 +63,11 @@ struct PipelineRun {
     const char* encoding = pipelineEncodings[0];
     int32_t offsetHours = 0;
     size_t chunkBytes = 0; // 0: the stream in one piece
+    // A recording: fed to the transport stream reader, its CRCs kept as they
+    // are, and its SDT naming the channels.
     bool transportStream = false;
+    PipelineSource source = PipelineSource::Fed;
+    const char* zone = pipelineZones[0]; // TZ
     std::vector<uint8_t> stream;
 };
 
@@ -64,6 +99,8 @@ inline PipelineRun readPipelineInput(const uint8_t* data, size_t size) {
     uint8_t mode = data[0];
     uint8_t parameter = data[1] & pipelineParameterMask;
     run.transportStream = (data[1] & pipelineTransport) != 0;
+    run.source = static_cast<PipelineSource>(data[2] & pipelineSourceMask);
+    run.zone = pipelineZones[(data[2] & pipelineZoneMask) >> pipelineZoneShift];
     run.keepUpdates = (mode & pipelineKeepUpdates) != 0;
     run.allDates = (mode & pipelineAllDates) != 0;
     run.encoding = pipelineEncodings[(mode & pipelineEncodingMask) >> 2];
@@ -78,7 +115,20 @@ inline PipelineRun readPipelineInput(const uint8_t* data, size_t size) {
 // The command line that gives the program the same settings.
 inline std::vector<std::string> pipelineArguments(const PipelineRun& run) {
     std::vector<std::string> args;
-    args.push_back(run.transportStream ? "--input-format=ts" : "--input-format=sections");
+    switch (run.source) {
+    case PipelineSource::Fed:
+        args.push_back(run.transportStream ? "--input-format=ts" : "--input-format=sections");
+        break;
+    case PipelineSource::ReadAuto:
+        args.push_back("--input-format=auto");
+        break;
+    case PipelineSource::ReadSections:
+        args.push_back("--input-format=sections");
+        break;
+    case PipelineSource::ReadTransport:
+        args.push_back("--input-format=ts");
+        break;
+    }
     if (run.keepUpdates) args.push_back("-u");
     if (run.allDates) args.push_back("-d");
     if (run.encoding != pipelineEncodings[0]) {
@@ -92,10 +142,15 @@ inline std::vector<std::string> pipelineArguments(const PipelineRun& run) {
     return args;
 }
 
-// The two header bytes of an input with these settings and sound CRCs, for seeds.
+// The three header bytes of an input with these settings and sound CRCs, fed
+// from memory in UTC unless told otherwise, for seeds.
 inline std::vector<uint8_t> pipelineHeader(bool keepUpdates, bool allDates, int encoding = 0,
-                                           bool transportStream = false) {
+                                           bool transportStream = false,
+                                           PipelineSource source = PipelineSource::Fed,
+                                           int zone = 0) {
     uint8_t mode = static_cast<uint8_t>((keepUpdates ? pipelineKeepUpdates : 0) |
                                         (allDates ? pipelineAllDates : 0) | (encoding & 3) << 2);
-    return {mode, transportStream ? pipelineTransport : uint8_t{0}};
+    uint8_t reading = static_cast<uint8_t>(static_cast<int>(source) |
+                                           (zone << pipelineZoneShift & pipelineZoneMask));
+    return {mode, transportStream ? pipelineTransport : uint8_t{0}, reading};
 }

@@ -26,8 +26,7 @@ std::vector<std::string> captureFiles() {
 }
 
 #define SKIP_WITHOUT_CAPTURES()                                                                    \
-    if (captureFiles().empty())                                                                    \
-    GTEST_SKIP() << "no recordings in " << capturesDir << ""
+    if (captureFiles().empty()) GTEST_SKIP() << "no recordings in " << capturesDir << ""
 
 // ---- an independent reading of a section stream ----
 
@@ -224,21 +223,46 @@ TEST(Captures, TextsAreDecoded) {
          {}},
         // 0x05 selector (ISO 8859-9), names wrapped in the emphasis codes
         // 0x86 and 0x87, which must not reach the document (U+0086, U+0087).
+        // Its long descriptions carry the selector in their first descriptor only:
+        // the continuations are read in ISO 8859-9 too, not in ISO 6937 (in
+        // which è and à would be Ł and Ω).
         {"hotbird-it-2017.eit",
          {"\t<title lang=\"it\">Basket: Francia - Italia</title>\n",
           "\t<title lang=\"it\">Cucine da incubo USA</title>\n",
-          "<desc lang=\"it\">Torneo di Tolosa - L'Italia di Ettore Messina"},
-         {"\xC2\x86", "\xC2\x87"}},
+          "<desc lang=\"it\">Torneo di Tolosa - L'Italia di Ettore Messina",
+          "<desc lang=\"it\">Cod. 141168 - Per info, prezzi e promozioni premi il tasto "
+          "Primafila. - (2015) di Craig Zobel. Con Margot Robbie, Chris Pine. Dal romanzo "
+          "visionario di Robert C. O'Brien, un dramma apocalittico con Margot Robbie e Chris "
+          "Pine. Al termine della guerra nucleare, una ragazza gestisce una fattoria in una zona "
+          "ancora vivibile ed è convinta di essere l'unica superstite. Si ricrederà con larrivo "
+          "di due sconosciuti.</desc>\n",
+          "<desc lang=\"it\">Cod. 141852 - Per info, prezzi e promozioni premi il tasto "
+          "Primafila. - (2016) di Kelly Fremon Craig. Con Hailee Steinfeld, Woody Harrelson. Le "
+          "complicazioni dell'adolescenza in un ironico teen movie con Hailee Steinfeld e Woody "
+          "Harrelson, dal produttore de \"I Simpson\". Tradita dalla sua migliore amica, Nadine "
+          "entra in crisi, ma fra buffi imprevisti e i consigli di un professore, troverà il modo "
+          "di reagire.</desc>\n",
+          "<desc lang=\"it\">Cod. 141157 - Per info, prezzi e promozioni premi il tasto "
+          "Primafila. - (2017) di Baran bo Odar. Con Jamie Foxx, Michelle Monaghan. Il premio "
+          "Oscar Jamie Foxx finisce in trappola in un action incendiario ambientato a Las Vegas. "
+          "Un poliziotto entra accidentalmente in possesso di un grosso quantitativo di droga e "
+          "scatena la ritorsione di un gangster sanguinario che prenderà in ostaggio il figlio "
+          "dell'agente.</desc>\n"},
+         {"\xC2\x86", "\xC2\x87", "Ł", "Ω"}},
         // The 0x10 0x00 0x05 selector form (ISO 8859-5).
         {"ru-2022.eit",
          {"\t<title lang=\"ru\">Pro-Новости</title>\n",
           "\t<title lang=\"ru\">Каждое утро</title>\n",
-          "<sub-title lang=\"ru\"> Заряжайся оптимизмом и хорошим настроением! </sub-title>"},
+          "<sub-title lang=\"ru\">Заряжайся оптимизмом и хорошим настроением!</sub-title>"},
          {}},
         // 0x05 selector (ISO 8859-9) in French.
+        // Titles and sub-titles without the white space at their ends.
         {"fr-dttv-2019.eit",
-         {"<desc lang=\"fr\">Documentaire de Jérôme Prieur (France, 2016, 53mn) À travers"},
-         {}},
+         {"<desc lang=\"fr\">Documentaire de Jérôme Prieur (France, 2016, 53mn) À travers",
+          "\t<title lang=\"fr\">Quand les animaux s'envolent</title>\n",
+          "\t<sub-title lang=\"fr\">Documentaire espagnol réalisé par David Castro en "
+          "2016.</sub-title>\n"},
+         {" </title>", " </sub-title>", "<title lang=\"fr\"> ", "<sub-title lang=\"fr\"> "}},
     };
     for (const Case& c : cases) {
         std::string path = capturesDir + "/" + c.file;

@@ -140,14 +140,14 @@ const time_t recordedAt = 1548158400; // 2019-01-22 12:00:00 UTC
 
 // Five titled events of service 1 at the recording's time, more than 14 days
 // before any run of these tests.
-std::vector<Bytes> pastEvents() {
+std::vector<Bytes> pastEvents(const SectionFixture& header = {}) {
     std::vector<Bytes> sections;
     for (uint16_t i = 0; i < 5; ++i) {
         EventFixture event;
         event.eventId = static_cast<uint16_t>(100 + i);
         event.startTime = startTimeOf(recordedAt + 3600 * i);
         event.descriptors = shortEvent("fra", bytesOf("Show " + std::to_string(i)), {});
-        sections.push_back(eitSection(SectionFixture{}, {event}));
+        sections.push_back(eitSection(header, {event}));
     }
     return sections;
 }
@@ -290,8 +290,13 @@ TEST(HoldBounds, AStopWhileTheHoldIsWrittenIntoAnUnreadPipe) {
 
 // 65,536 services named with 252 '&' each would take 87 MB: their names count
 // into the hold's 16 MiB, which ends the hold of a pipe that never settles its
-// SDT, and the names that come after add nothing.
+// SDT, and the names that come after add nothing. The events are section 0 of a
+// table of two whose section 1 never comes, so that no complete schedule ends
+// the pipe's run before its end.
 TEST(HoldBounds, TheSdtNamesCountIntoTheHoldsLimit) {
+    SectionFixture header;
+    header.lastSectionNumber = 1;
+    header.segmentLastSectionNumber = 1;
     std::vector<Bytes> sections;
     const std::string name(252, '&');
     uint16_t serviceId = 0;
@@ -306,8 +311,8 @@ TEST(HoldBounds, TheSdtNamesCountIntoTheHoldsLimit) {
                                            .lastSectionNumber = 255},
                                           services));
         }
-    Bytes stream = concat({onPid({titledEventSection(1, 1, "First")}, 0x12), onPid(sections, 0x11),
-                           onPid(pastEvents(), 0x12)});
+    Bytes stream = concat({onPid({titledEventSection(header, 1, "First")}, 0x12),
+                           onPid(sections, 0x11), onPid(pastEvents(header), 0x12)});
     RunResult run = runPipe(stream, {"-s", "-d"});
     EXPECT_EQ(run.status, 0);
     size_t channels = countOf(run.out, "<channel ");

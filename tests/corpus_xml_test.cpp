@@ -63,6 +63,7 @@ struct ProgramInput {
     Bytes stream;
     std::vector<std::string> args;
     std::map<std::string, std::string> files;
+    std::map<std::string, std::string> env;
 };
 
 // A fuzz_text input becomes the title and the sub-title of one event (as much
@@ -83,6 +84,7 @@ ProgramInput programInputFor(const CorpusFile& file) {
         PipelineRun run = readPipelineInput(data.data(), data.size());
         input.stream = run.stream;
         input.args = pipelineArguments(run);
+        input.env["TZ"] = run.zone;
     } else if (file.target == "fuzz_section" && !data.empty()) {
         // Mode byte: 0x01 -u, 0x02 -d, 0x30 the encoding; the section follows.
         input.stream.assign(data.begin() + 1, data.end());
@@ -152,6 +154,7 @@ TEST_P(CorpusXml, DocumentIsWellFormedAndValid) {
         options.input = input.stream;
         options.inputIsFile = true;
         options.files = input.files;
+        options.env = input.env;
         RunResult run = runNightjar(options);
         ASSERT_EQ(run.status, 0) << run.err.substr(0, 2000);
         ASSERT_EQ(run.out.rfind(documentHead, 0), 0u);

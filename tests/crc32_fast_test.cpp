@@ -22,7 +22,6 @@ std::vector<CrcVariant> fastVariants() {
                                         {"slice16", sectionCrc32Slice16},
                                         {"dispatched", sectionCrc32}};
     if (sectionCrc32ClmulSupported()) variants.push_back({"clmul", sectionCrc32Clmul});
-    if (sectionCrc32WideSupported()) variants.push_back({"vpclmul", sectionCrc32Wide});
     return variants;
 }
 
@@ -102,10 +101,6 @@ TEST(SectionCrc32Fast, SoundAndDamagedSections) {
 
 TEST(SectionCrc32Fast, VariantNameIsKnown) {
     std::string name = sectionCrc32Variant();
-    EXPECT_TRUE(name == "vpclmul" || name == "clmul" || name == "slice16") << name;
-    if (sectionCrc32WideSupported()) {
-        EXPECT_EQ(name, "vpclmul");
-    } else if (sectionCrc32ClmulSupported()) {
-        EXPECT_EQ(name, "clmul");
-    }
+    EXPECT_TRUE(name == "clmul" || name == "slice16") << name;
+    EXPECT_EQ(name, sectionCrc32ClmulSupported() ? "clmul" : "slice16");
 }

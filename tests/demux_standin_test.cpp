@@ -292,7 +292,15 @@ std::vector<std::string> demuxArgs(std::vector<std::string> more) {
 
 std::string statusWith(int sections, int programmes) {
     return "\r Status: " + std::to_string(sections) + " pkts, " + std::to_string(programmes) +
-           " prgms, 0 updates, 0 invalid, 0 CRC err\n";
+           " prgms, 0 updates, 0 invalid, 0 CRC err";
+}
+
+// The counters of the last status line (the schedule's share and the end report
+// after them have tests of their own).
+bool lastStatusIs(const std::string& err, int sections, int programmes) {
+    size_t last = err.rfind("\r Status: ");
+    std::string expected = statusWith(sections, programmes);
+    return last != std::string::npos && err.compare(last, expected.size(), expected) == 0;
 }
 
 // An EIT section with no events: counted by nightjar, writes nothing.
@@ -300,11 +308,6 @@ Bytes emptySection(uint8_t tableId) {
     SectionFixture header;
     header.tableId = tableId;
     return eitSection(header, Bytes{});
-}
-
-bool endsWith(const std::string& text, const std::string& end) {
-    return text.size() >= end.size() &&
-           text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
 // Even an EIT section reaches nightjar only on PID 0x12: on PID 0x11 its table_id
@@ -325,7 +328,7 @@ TEST(DemuxStandIn, SectionsOnOtherPidsNeverReachTheEitFilter) {
     EXPECT_NE(result.run.out.find("On PID 0x12"), std::string::npos) << result.run.out;
     EXPECT_EQ(result.run.out.find("On PID 0x11"), std::string::npos);
     EXPECT_EQ(result.run.out.find("On PID 0x14"), std::string::npos);
-    EXPECT_TRUE(endsWith(result.run.err, statusWith(1, 1))) << result.run.err;
+    EXPECT_TRUE(lastStatusIs(result.run.err, 1, 1)) << result.run.err;
     EXPECT_EQ(filterLines(result, 0x12), std::vector<std::string>{filterLine(0x12, 0, 0)});
     EXPECT_EQ(filterLines(result, 0x11), std::vector<std::string>{filterLine(0x11, 0x42, 0xFB)});
     EXPECT_EQ(droppedRecordLines(result),
@@ -373,7 +376,7 @@ TEST(DemuxStandIn, FeedsWithoutPidsAreOnTheEitPid) {
         EXPECT_NE(result.run.out.find("Second"), std::string::npos);
         if (expectedOut.empty()) expectedOut = result.run.out;
         EXPECT_EQ(result.run.out, expectedOut);
-        EXPECT_TRUE(endsWith(result.run.err, statusWith(2, 2))) << result.run.err;
+        EXPECT_TRUE(lastStatusIs(result.run.err, 2, 2)) << result.run.err;
         EXPECT_TRUE(droppedRecordLines(result).empty());
     }
 }
@@ -390,7 +393,7 @@ TEST(DemuxStandIn, DelaysCountAcrossPids) {
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(result.run.err.substr(0, 4), "\n..\r") << result.run.err;
-    EXPECT_TRUE(endsWith(result.run.err, statusWith(1, 0))) << result.run.err;
+    EXPECT_TRUE(lastStatusIs(result.run.err, 1, 0)) << result.run.err;
     EXPECT_EQ(droppedRecordLines(result),
               std::vector<std::string>{"record 1 pid=0x0014 dropped: no filter"});
 }
@@ -405,7 +408,7 @@ TEST(DemuxStandIn, TheStandardInputPipeTakesEveryPid) {
     options.signalAtMs = 400;
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
-    EXPECT_TRUE(endsWith(result.run.err, statusWith(2, 0))) << result.run.err;
+    EXPECT_TRUE(lastStatusIs(result.run.err, 2, 0)) << result.run.err;
     EXPECT_TRUE(droppedRecordLines(result).empty());
 }
 

@@ -51,7 +51,7 @@ TEST(Dispatcher, UnknownTagsGetACommentOnce) {
          concat({descriptor(0x4A, {}), shortEvent("eng", bytesOf("One"), bytesOf("Sub")),
                  descriptor(0x90, {7, 7}), shortEvent("deu", bytesOf("Zwei"), {})}),
          unknown("4a", 0) + "\t<title lang=\"en\">One</title>\n" + unknown("90", 2) +
-             "\t<title lang=\"de\">Zwei</title>\n\t<sub-title lang=\"en\"> Sub </sub-title>\n"},
+             "\t<title lang=\"de\">Zwei</title>\n\t<sub-title lang=\"en\">Sub</sub-title>\n"},
         {"a zero-length descriptor steps two bytes",
          concat({descriptor(0x4A, {}), descriptor(0x4B, {})}), unknown("4a", 0) + unknown("4b", 0)},
         {"a descriptor past the loop ends the pass",
@@ -74,7 +74,7 @@ TEST(Dispatcher, OrderComesFromThePassNotTheLoop) {
     Bytes extended = extendedEvent(0, 0, "eng", {}, bytesOf("About it"));
     Bytes shortEv = shortEvent("eng", bytesOf("Title"), bytesOf("Sub"));
     std::string expected = "\t<title lang=\"en\">Title</title>\n"
-                           "\t<sub-title lang=\"en\"> Sub </sub-title>\n"
+                           "\t<sub-title lang=\"en\">Sub</sub-title>\n"
                            "\t<desc lang=\"en\">About it</desc>\n"
                            "\t<category>Movie / Drama</category>\n"
                            "\t<language>de</language>\n"

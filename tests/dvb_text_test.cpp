@@ -471,12 +471,13 @@ TEST_F(DvbText, UnknownSelectorCharsetIsReportedOnceAndTheRunGoesOn) {
     EXPECT_EQ(convert(cases[0].field).err, openFailed(cases[0].name));
 }
 
-// The 0x10 selector names 65536 parts, nearly all unknown: each is reported
-// once, then none again, and only the parts glibc knows are opened.
+// The 0x10 selector names 65536 parts, nearly all unknown: each is reported or
+// counted once, then never again, and only the parts glibc knows are opened.
 TEST_F(DvbText, EveryPartNumberIsReportedOnceAtMost) {
     uint32_t opens = cache().openCount;
     std::string firstPass, secondPass;
     int converted = 0;
+    int unreportedAfterFirst = 0;
     for (std::string* pass : {&firstPass, &secondPass}) {
         *pass = captureStderr([&] {
             for (uint32_t part = 0; part < 65536; ++part) {
@@ -485,15 +486,24 @@ TEST_F(DvbText, EveryPartNumberIsReportedOnceAtMost) {
                 if (std::string(dvbTextToXml(field, sizeof field)) == "a") ++converted;
             }
         });
+        if (pass == &firstPass) unreportedAfterFirst = cache().unreportedFailures;
     }
     EXPECT_EQ(secondPass, "");
     size_t lines = static_cast<size_t>(std::count(firstPass.begin(), firstPass.end(), '\n'));
     uint32_t known = cache().openCount - opens;
     EXPECT_GE(known, 14u); // parts 1 to 11 and 13 to 15 at least
     EXPECT_LE(known, 16u);
-    EXPECT_EQ(lines, 65536 - known);
+    // The first 16 parts that fail are reported on a line each; the others are
+    // counted once each, for the one line at the end of the run.
+    EXPECT_EQ(lines, static_cast<size_t>(reportedFailureLines));
+    EXPECT_EQ(firstPass.find(openFailed("ISO-8859-0")), 0u);
+    EXPECT_EQ(unreportedAfterFirst, static_cast<int>(65536 - known - reportedFailureLines));
+    EXPECT_EQ(cache().unreportedFailures, unreportedAfterFirst);
     EXPECT_EQ(converted, static_cast<int>(2 * known));
-    EXPECT_NE(firstPass.find(openFailed("ISO-8859-65535")), std::string::npos);
+    EXPECT_EQ(firstPass.find(openFailed("ISO-8859-65535")), std::string::npos);
+    std::string summary = captureStderr([&] { reportUnopenedCharsets(cache()); });
+    EXPECT_EQ(summary,
+              std::to_string(unreportedAfterFirst) + " more character sets could not be opened\n");
 }
 
 TEST_F(DvbText, FallbackConverterIsKeptUnderTheSelectorsName) {
@@ -642,6 +652,53 @@ TEST_F(DvbText, LongTextIsCutWithinTheResultRoom) {
     Conversion mixed = convert(concat({{0x15}, bytesOf(std::string(6140, 'a') + "\xE2\x82\xAC&")}));
     EXPECT_LT(mixed.text.size(), 6144u);
     EXPECT_TRUE(isWholeUtf8(mixed.text));
+}
+
+// The head of a character that a text leaves open at its end, which the next
+// text of a sequence may complete.
+TEST_F(DvbText, CutCharacterAtTheEnd) {
+    struct Case {
+        const char* what;
+        Bytes text;
+        const char* encoding; // the default character set
+        uint32_t cut;
+    };
+    const std::vector<Case> cases = {
+        {"UTF-8, a lead byte alone", {0x15, 'a', 0xC3}, "ISO6937", 1},
+        {"UTF-8, three of four bytes", {0x15, 0xF0, 0x9F, 0x98}, "ISO6937", 3},
+        {"UTF-8, three of three bytes", {0x15, 0xE2, 0x82, 0xAC}, "ISO6937", 0},
+        {"UTF-8, two of three bytes", {0x15, 'a', 0xE2, 0x82}, "ISO6937", 2},
+        {"UTF-8, continuation bytes without a lead", {0x15, 0x80, 0x80}, "ISO6937", 0},
+        {"UTF-8, more continuation bytes than the lead announces",
+         {0x15, 0xC3, 0xA9, 0xA9},
+         "ISO6937",
+         0},
+        {"UTF-8 as the default table", {'a', 0xC3}, "UTF-8", 1},
+        {"UTF-8, the selector alone", {0x15}, "ISO6937", 0},
+        {"UCS-2, an odd byte", {0x11, 0x00, 0x41, 0x04}, "ISO6937", 1},
+        {"UCS-2, whole pairs", {0x11, 0x00, 0x41}, "ISO6937", 0},
+        {"UCS-2 at 0x14", {0x14, 0x4E}, "ISO6937", 1},
+        {"EUC-KR, a lead byte alone", {0x12, 'a', 0xB0, 0xA1, 0xB0}, "ISO6937", 1},
+        {"EUC-KR, whole pairs", {0x12, 0xB0, 0xA1}, "ISO6937", 0},
+        {"GB2312, a lead byte alone", {0x13, 0xD6}, "ISO6937", 1},
+        {"ISO 6937, an accent alone", {'c', 'a', 'f', 0xC2}, "ISO6937", 1},
+        {"ISO 6937, an accent with its letter", {'f', 0xC2, 'e'}, "ISO6937", 0},
+        {"ISO 6937, the euro sign", {'a', 0xA4}, "ISO6937", 0},
+        {"ISO 8859-9 has none", {0x05, 'a', 0xE8}, "ISO6937", 0},
+        {"a reserved selector", {0x00, 0xC3}, "ISO6937", 0},
+        {"the 0x10 form without its part", {0x10, 0x00}, "ISO6937", 0},
+    };
+    for (const Case& c : cases) {
+        freshConverters();
+        ASSERT_TRUE(openDefaultCharset(c.encoding));
+        std::string err = captureStderr([&] {
+            EXPECT_EQ(
+                cutCharacterLength(cache(), c.text.data(), static_cast<uint32_t>(c.text.size())),
+                c.cut)
+                << c.what;
+        });
+        EXPECT_EQ(err, "") << c.what;
+    }
 }
 
 TEST_F(DvbText, NoTextAtAll) {

@@ -112,6 +112,44 @@ TEST(EncodingCli, EachSetThatCannotBeOpenedIsReportedOnce) {
     EXPECT_EQ(titles, 30u);
 }
 
+// A stream may name thousands of sets that cannot be opened: the first 16
+// distinct names are reported each on a line, the rest are counted once each
+// in one line at the end.
+TEST(EncodingCli, SetsBeyondTheSixteenthAreCountedInOneLine) {
+    struct Case {
+        int distinct;     // names of ISO/IEC 8859 parts glibc lacks, from part 100 on
+        std::string tail; // the last line, after the reported names
+    };
+    const std::vector<Case> cases = {
+        {16, ""},
+        {17, "1 more character sets could not be opened\n"},
+        {1000, "984 more character sets could not be opened\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.distinct);
+        Bytes stream;
+        for (int round = 0; round < 2; ++round)
+            for (int at = 0; at < c.distinct; ++at) {
+                int part = 100 + at;
+                std::string title = {'\x10', static_cast<char>(part >> 8),
+                                     static_cast<char>(part & 0xFF)};
+                append(stream, titledEventSection(static_cast<uint16_t>(1 + round),
+                                                  static_cast<uint16_t>(1 + at), title + "Part"));
+            }
+        RunResult result = runOnStream(stream, {"-s", "-i", "-"});
+        EXPECT_EQ(result.status, 0);
+        std::string expected;
+        for (int at = 0; at < 16; ++at)
+            expected += openFailed("ISO-8859-" + std::to_string(100 + at));
+        expected += c.tail;
+        size_t first = result.err.find("iconv_open");
+        ASSERT_NE(first, std::string::npos) << result.err;
+        EXPECT_EQ(result.err.substr(first), expected);
+        EXPECT_EQ(result.out.substr(result.out.size() - std::string(documentTail).size()),
+                  documentTail);
+    }
+}
+
 // True when s holds a C1 control character or its private-use form.
 bool holdsControlCode(const std::string& s) {
     for (size_t at = 0; at + 1 < s.size(); ++at) {

@@ -15,7 +15,8 @@
 namespace {
 
 // The opening tags of the programmes written, as "service/start" pairs, and the
-// last status line, which sums up the counters.
+// counters of the last status line (up to the CRC count; the schedule's share
+// that follows is the bitmaps' own test).
 struct WalkResult {
     std::vector<std::string> programmes;
     std::string lastStatus;
@@ -40,7 +41,7 @@ WalkResult walk(const Bytes& stream, std::vector<std::string> extra = {}) {
         result.programmes.push_back((*it)[1].str() + "/" + (*it)[2].str());
     size_t last = run.err.rfind("\r Status:");
     if (last != std::string::npos)
-        result.lastStatus = run.err.substr(last + 2, run.err.find('\n', last) - last - 2);
+        result.lastStatus = run.err.substr(last + 2, run.err.find(" CRC err", last) + 8 - last - 2);
     return result;
 }
 

@@ -16,10 +16,14 @@
 
 namespace {
 
-// An EIT section with no events: counted by the reader, writes nothing.
+// An EIT section with no events: counted by the reader, writes nothing. It is
+// section 0 of two, and section 1 never comes, so a live run on such sections
+// ends by its timer or a signal, never with its schedule complete.
 Bytes emptySection(uint8_t tableId) {
     SectionFixture header;
     header.tableId = tableId;
+    header.lastSectionNumber = 1;
+    header.segmentLastSectionNumber = 1;
     return eitSection(header, Bytes{});
 }
 
@@ -50,6 +54,23 @@ std::string statusWith(int sections) {
     return "\r Status: " + std::to_string(sections) +
            " pkts, 0 prgms, 0 updates, 0 invalid, 0 CRC err";
 }
+
+// The status line with the schedule's share.
+std::string statusWith(int sections, int percent) {
+    return statusWith(sections) + " " + std::to_string(percent) + "% of the schedule";
+}
+
+std::string timedOut(int percent) {
+    return "Schedule " + std::to_string(percent) +
+           "% complete when the timeout ended the run (-t sets a longer wait)\n";
+}
+
+// The end report after section 0 of two of service 1's present/following table,
+// of the actual and of the other transport stream.
+const std::string actualReport =
+    "Schedule (actual): 1 service, 1 of 2 sections\n  Most missing: service 1 (1)\n";
+const std::string otherReport =
+    "Schedule (other): 1 service, 1 of 2 sections\n  Most missing: service 1 of TS 1 (1)\n";
 
 // The last status line shows this many sections.
 bool lastStatusShows(const std::string& err, int sections) {
@@ -212,8 +233,8 @@ TEST(DemuxSource, FilterBytesFollowTheOptions) {
 
 // ---- the end of a run -------------------------------------------------------------
 
-// Without new events the timer set at the first data ends the run as the end of
-// the input does.
+// Without new sections the timer set at the first data ends the run as the end
+// of the input does, and says how much of the schedule had come.
 TEST(DemuxSource, QuietDeviceEndsByTheTimer) {
     StandInOptions options;
     options.args = demuxArgs({"-t", "1"});
@@ -222,8 +243,9 @@ TEST(DemuxSource, QuietDeviceEndsByTheTimer) {
     EXPECT_EQ(result.run.signal, 0);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(result.run.out, head() + tail());
-    EXPECT_EQ(result.run.err, "\n" + statusWith(1) + statusWith(2) + statusWith(3) + statusWith(4) +
-                                  statusWith(5) + "\n");
+    // The SDT's two sections count with the three event sections.
+    EXPECT_EQ(result.run.err,
+              "\n" + statusWith(5, 50) + "\n" + timedOut(50) + actualReport + otherReport);
     // Every wait after the set-up (with the hold's deadline while the first
     // section is held) unblocks the timer and the stop signals, which stay
     // blocked outside it.
@@ -236,22 +258,35 @@ TEST(DemuxSource, QuietDeviceEndsByTheTimer) {
     EXPECT_EQ(waits.back(), "ppoll timeout=-1" + mask);
 }
 
-// Each new event restarts the timer, so a device that keeps sending new events
-// runs on past the first timeout; the run ends a timeout after the last one.
-TEST(DemuxSource, NewEventsRestartTheTimer) {
+// Each new section restarts the timer, so a device that keeps sending new
+// sections runs on past the first timeout; the run ends a timeout after the last
+// one. A section is new by its number, whether or not its events were met before.
+TEST(DemuxSource, NewSectionsRestartTheTimer) {
+    auto section = [](uint8_t number, uint16_t eventId, const std::string& title) {
+        SectionFixture header;
+        header.sectionNumber = number;
+        header.lastSectionNumber = 4; // section 4 never comes
+        return titledEventSection(header, eventId, title);
+    };
     StandInOptions options;
     options.args = demuxArgs({"-t", "1"});
-    options.feed = {{0, titledEventSection(1, 1, "One")},
-                    {600, titledEventSection(1, 2, "Two")},
-                    {600, titledEventSection(1, 3, "Three")},
-                    {100, titledEventSection(1, 3, "Three")}}; // a repeat: no restart
+    options.feed = {{0, section(0, 1, "One")},
+                    {600, section(1, 2, "Two")},
+                    {600, section(2, 3, "Three")},
+                    {100, section(2, 3, "Three")},  // a repeat: no restart
+                    {600, section(3, 3, "Three")}}; // a new section of an event met: a restart
     StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.status, 0);
-    const std::string last = "\r Status: 6 pkts, 3 prgms, 0 updates, 0 invalid, 0 CRC err\n";
+    const std::string last = "\r Status: 7 pkts, 3 prgms, 0 updates, 0 invalid, 0 CRC err 80% of "
+                             "the schedule\n" +
+                             timedOut(80) +
+                             "Schedule (actual): 1 service, 4 of 5 sections\n"
+                             "  Most missing: service 1 (1)\n";
     ASSERT_GE(result.run.err.size(), last.size());
     EXPECT_EQ(result.run.err.substr(result.run.err.size() - last.size()), last);
-    // The start, the pause while the first section is held, its new event and
-    // the end of the hold, then the two new events.
+    // The start, the pause while the first section is held, the end of the hold
+    // (the held section, new, restarts nothing of its own), then one restart per
+    // new section after it.
     EXPECT_EQ(traceLines(result, "alarm"),
               (std::vector<std::string>{"alarm 1", "alarm 0", "alarm 1", "alarm 1", "alarm 1",
                                         "alarm 1"}));
@@ -285,8 +320,7 @@ TEST(DemuxSource, StopSignalsCloseTheDocument) {
         EXPECT_EQ(result.run.status, 0);
         EXPECT_EQ(result.run.out, head() + tail());
         if (c.args.empty())
-            EXPECT_EQ(result.run.err,
-                      "\n" + statusWith(1) + statusWith(2) + statusWith(3) + statusWith(4) + "\n");
+            EXPECT_EQ(result.run.err, "\n" + statusWith(4, 50) + "\n" + actualReport);
         else
             EXPECT_EQ(result.run.err, "");
         EXPECT_EQ(traceLines(result, "signal"),
@@ -326,12 +360,12 @@ TEST(StandardInputSource, LivePipeThatGoesQuietEndsByTheTimer) {
     EXPECT_EQ(result.run.signal, 0);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_GE(end.tv_sec - start.tv_sec, 11);
-    // No empty line and no dots: those belong to the device. The missing
-    // channel list is told when the list is written, on a line of its own, and
-    // the status line goes on below it.
+    // No dots: those belong to the device. The missing channel list is told
+    // when the list is written; the status line, once a second on a file, was
+    // not shown yet, and comes at the end.
     EXPECT_EQ(result.run.out, head() + tail());
-    EXPECT_EQ(result.run.err,
-              "\n" + statusWith(1) + statusWith(2) + "\n" + noChannels + statusWith(2) + "\n");
+    EXPECT_EQ(result.run.err, "\n" + noChannels + statusWith(2, 50) + "\n" + timedOut(50) +
+                                  actualReport + otherReport);
     EXPECT_EQ(traceLines(result, "sigaction ALRM"),
               std::vector<std::string>{"sigaction ALRM handler restart=0"});
     EXPECT_EQ(traceLines(result, "alarm"),
@@ -381,8 +415,13 @@ TEST(FileSource, FilesAreReadToTheirEnd) {
         {"standard input file", {"-i", "-", "-t", "1"}, true},
         {"standard input file, -p", {"-i", "-", "-p"}, true},
     };
-    const std::string err =
-        "\n" + noChannels + statusWith(1) + statusWith(2) + statusWith(3) + statusWith(4) + "\n";
+    // A run shorter than a second into a standard error that is no terminal: the
+    // final status line alone. Every table counts in the schedule, whatever -n, -m
+    // and -p say.
+    const std::string err = "\n" + noChannels + statusWith(4, 50) + "\n" +
+                            "Schedule (actual): 1 service, 2 of 4 sections\n"
+                            "  Most missing: service 1 (2)\n" +
+                            otherReport;
     for (const FileCase& c : cases) {
         SCOPED_TRACE(c.name);
         StandInOptions options;

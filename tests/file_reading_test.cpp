@@ -96,7 +96,8 @@ int lastSectionCount(const std::string& err) {
 }
 
 // SIGINT to a run over a file that takes seconds to read ends it promptly: the
-// document is closed and the exit status is 0.
+// sections already read are finished, the document is closed and the exit
+// status is 0.
 TEST(RegularFileReading, StopSignalEndsARunOnALargeFile) {
     std::string dir = makeTempDir();
     std::string input = dir + "/large.eit";
@@ -147,9 +148,27 @@ TEST(RegularFileReading, StopSignalEndsARunOnALargeFile) {
     const std::string tail = "</tv>\n";
     ASSERT_GE(written.size(), tail.size());
     EXPECT_EQ(written.substr(written.size() - tail.size()), tail);
-    int taken = lastSectionCount(readFile(dir + "/err"));
+    std::string err = readFile(dir + "/err");
+    int taken = lastSectionCount(err);
     EXPECT_GT(taken, 0);
     EXPECT_LT(taken, sections);
+    // The whole sections already read are finished: each gave its programme,
+    // and what the stop left unread is less than one section (every section
+    // has the same length), not the rest of the read buffer.
+    size_t programmes = 0;
+    for (size_t at = written.find("<programme "); at != std::string::npos;
+         at = written.find("<programme ", at + 1))
+        ++programmes;
+    EXPECT_EQ(programmes, static_cast<size_t>(taken));
+    const size_t sectionBytes = titledEventSection(1, 0, "A programme title of some length").size();
+    const std::string unread = "Stopped with ";
+    size_t at = err.find(unread);
+    if (at != std::string::npos) {
+        int held = std::stoi(err.substr(at + unread.size()));
+        EXPECT_GT(held, 0);
+        EXPECT_LT(static_cast<size_t>(held), sectionBytes) << err.substr(at);
+        EXPECT_LT(held, 4096);
+    }
 }
 
 } // namespace

@@ -50,8 +50,8 @@ const char* const goldenProgrammes =
     "stop=\"20190122214500 +0000\">\n"
     " \t<title lang=\"de\">Tatort</title>\n"
     "\t<title lang=\"en\">Crime Scene</title>\n"
-    "\t<sub-title lang=\"de\"> Der Fall Müller </sub-title>\n"
-    "\t<sub-title lang=\"en\"> The Müller case </sub-title>\n"
+    "\t<sub-title lang=\"de\">Der Fall Müller</sub-title>\n"
+    "\t<sub-title lang=\"en\">The Müller case</sub-title>\n"
     "\t<desc lang=\"de\">Regie: Anna Schmidt; Darsteller: Ulrich Tukur, Eva Löbau; Ein Mord in "
     "Frankfurt &amp; Umgebung, Jahr: 2019; spannend.</desc>\n"
     "\t<desc lang=\"en\">A murder in Frankfurt.</desc>\n"
@@ -148,7 +148,7 @@ TEST(SampleStream, DemoShowsTheWholeGuide) {
     EXPECT_EQ(count(run.out, "<channel id="), 3);
     EXPECT_EQ(count(run.out, "<programme "), 8);
     for (const char* element : {"<title lang=\"en\">Crime Scene</title>",
-                                "<sub-title lang=\"de\"> Der Fall Müller </sub-title>",
+                                "<sub-title lang=\"de\">Der Fall Müller</sub-title>",
                                 "<desc lang=\"fr\">Réalisation: Su Rynard; Imaginez",
                                 "<category>live broadcast</category>",
                                 "<!--language>en</language-->", "<aspect>2.21:1</aspect>",
@@ -166,9 +166,8 @@ TEST(SampleStream, DemoShowsTheWholeGuide) {
 TEST(SampleStream, UpdateIsWrittenWithU) {
     RunResult run = runDemo({"-u"});
     EXPECT_EQ(count(run.out, "<programme "), 10);
-    EXPECT_NE(
-        run.out.find("<sub-title lang=\"en\"> Live from Wembley, with extra time </sub-title>"),
-        std::string::npos);
+    EXPECT_NE(run.out.find("<sub-title lang=\"en\">Live from Wembley, with extra time</sub-title>"),
+              std::string::npos);
 }
 
 } // namespace

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -169,4 +170,28 @@ TEST(Writers, AFailedWriteIsRemembered) {
     EXPECT_FALSE(flushOutput(out));
     EXPECT_EQ(out.error, ENOSPC);
     fclose(full);
+}
+
+// The written count grows by every byte handed to the stream: a flush of the
+// buffer and a piece larger than the whole array, which goes out in pieces.
+TEST(Writers, TheWrittenCountFollowsEveryByte) {
+    FILE* file = tmpfile();
+    ASSERT_NE(file, nullptr);
+    setvbuf(file, nullptr, _IONBF, 0);
+    std::vector<char> bytes(64);
+    std::atomic<uint64_t> count{0};
+    OutputBuffer out;
+    startOutput(out, bytes.data(), bytes.size(), file);
+    out.writtenCount = &count;
+    writeLiteral(out, "head\n");
+    EXPECT_EQ(count.load(), 0u);
+    std::string large(3 * outputPieceBytes + 17, 'x');
+    writeBytes(out, large.data(), large.size());
+    EXPECT_EQ(count.load(), 5 + large.size());
+    writeLiteral(out, "tail\n");
+    EXPECT_TRUE(flushOutput(out));
+    EXPECT_EQ(count.load(), 10 + large.size());
+    fseek(file, 0, SEEK_END);
+    EXPECT_EQ(static_cast<uint64_t>(ftell(file)), count.load());
+    fclose(file);
 }

@@ -78,21 +78,30 @@ TEST_F(Package, NameAndControlFieldsComeFromTheProjectAndTheBinary) {
     EXPECT_NE(description.find('\n'), std::string::npos) << "no long description";
 }
 
-TEST_F(Package, HoldsTheProgramAndTheCompressedManualPage) {
+TEST_F(Package, HoldsTheProgramTheGrabberLinkAndTheCompressedManualPage) {
     std::istringstream listing(runShell("dpkg-deb -c '" + deb + "'").out);
     std::set<std::string> files;
+    std::string linkTarget;
     std::string line;
     while (std::getline(listing, line)) {
         if (line.empty() || line[0] == 'd') continue;
-        std::string path = line.substr(line.rfind(' ') + 1);
+        // A link's line ends in "NAME -> TARGET".
+        size_t arrow = line.find(" -> ");
+        std::string name = line.substr(0, arrow);
+        std::string path = name.substr(name.rfind(' ') + 1);
         files.insert(path);
         if (path == "./usr/bin/nightjar") {
             EXPECT_EQ(line.substr(0, 20), "-rwxr-xr-x root/root") << line;
         }
+        if (path == "./usr/bin/tv_grab_zz_nightjar") {
+            EXPECT_EQ(line[0], 'l') << line;
+            if (arrow != std::string::npos) linkTarget = line.substr(arrow + 4);
+        }
     }
-    EXPECT_EQ(files,
-              (std::set<std::string>{"./usr/bin/nightjar", "./usr/share/man/man1/nightjar.1.gz",
-                                     "./usr/share/doc/nightjar/copyright"}));
+    EXPECT_EQ(linkTarget, "nightjar");
+    EXPECT_EQ(files, (std::set<std::string>{"./usr/bin/nightjar", "./usr/bin/tv_grab_zz_nightjar",
+                                            "./usr/share/man/man1/nightjar.1.gz",
+                                            "./usr/share/doc/nightjar/copyright"}));
     std::string copyright = readFile(root + "/usr/share/doc/nightjar/copyright");
     EXPECT_NE(copyright.find("License: GPL-2.0-or-later"), std::string::npos);
     EXPECT_NE(copyright.find("License: BSD-2-Clause"), std::string::npos);
@@ -105,6 +114,11 @@ TEST_F(Package, HoldsTheProgramAndTheCompressedManualPage) {
 TEST_F(Package, UnpackedProgramWritesTheSampleGuide) {
     std::string program = root + "/usr/bin/nightjar";
     EXPECT_EQ(runShell("'" + program + "' --version").out, "nightjar " NIGHTJAR_VERSION "\n");
+    // The grabber name, the link beside it, answers as an XMLTV grabber.
+    ShellResult capabilities =
+        runShell("'" + root + "/usr/bin/tv_grab_zz_nightjar' --capabilities");
+    EXPECT_EQ(capabilities.status, 0);
+    EXPECT_EQ(capabilities.out, "baseline\nmanualconfig\n");
 
     // The README's demo, by the unpacked program and by the one just built.
     std::string work = dir + "/work";

@@ -105,7 +105,7 @@ std::string title(const std::string& lang, const std::string& text) {
 }
 
 std::string subTitle(const std::string& lang, const std::string& text) {
-    return "\t<sub-title lang=\"" + lang + "\"> " + text + " </sub-title>\n";
+    return "\t<sub-title lang=\"" + lang + "\">" + text + "</sub-title>\n";
 }
 
 TEST_F(Renderers, TitleAndSubTitle) {
@@ -130,6 +130,19 @@ TEST_F(Renderers, TitleAndSubTitle) {
          subTitle("en", "t")},
         {"escaped", shortEvent("eng", bytesOf("Tom & Jerry <1>"), bytesOf("a>b")),
          title("en", "Tom &amp; Jerry &lt;1&gt;"), subTitle("en", "a&gt;b")},
+        // The white space at the ends of a title or sub-title is dropped; inside it stays.
+        {"white space at the ends",
+         shortEvent("eng", bytesOf("  News \n"), bytesOf(" \n\tPart 2.  ")), title("en", "News"),
+         subTitle("en", "Part 2.")},
+        {"white space inside", shortEvent("eng", bytesOf("A  \n B"), bytesOf("x \t y")),
+         title("en", "A  \n B"), subTitle("en", "x \t y")},
+        {"the line-break code at the ends",
+         shortEvent("eng", bytesOf("\x8ANews\x8A"), bytesOf("Sub\x8A\x8A")), title("en", "News"),
+         subTitle("en", "Sub")},
+        {"a sub-title of white space only is left out",
+         shortEvent("eng", bytesOf("News"), bytesOf("  \x8A ")), title("en", "News"), ""},
+        {"a title of white space only is empty", shortEvent("eng", bytesOf(" \n "), {}),
+         title("en", ""), ""},
         {"language not in the table", shortEvent("xyz", bytesOf("A"), bytesOf("B")),
          title("xyz", "A"), subTitle("xyz", "B")},
         {"0x05 selector", shortEvent("tur", concat({{0x05}, bytesOf("Haber")}), {}),
@@ -280,6 +293,117 @@ TEST_F(Renderers, DescriptionSequenceEndsWithItsEvent) {
     Output second = renderDescriptions({ext(2, 3, "deu", "b")});
     EXPECT_EQ(first.out, desc("en", "a"));
     EXPECT_EQ(second.out, desc("de", "b"));
+}
+
+// A text continued across the descriptors of a sequence: the table of the
+// first descriptor for continuations without a selector, and characters cut at
+// a descriptor's end joined with the start of the next one.
+TEST_F(Renderers, TextsContinuedAcrossDescriptors) {
+    struct Case {
+        const char* name;
+        std::vector<Bytes> descriptors;
+        std::string out;
+    };
+    auto part = [](uint8_t number, uint8_t last, const Bytes& text,
+                   const std::string& lang = "ita") {
+        return extendedEvent(number, last, lang, {}, text);
+    };
+    const Bytes iso8859_9 = {0x05};
+    const Bytes utf8 = {0x15};
+    const Bytes ucs2 = {0x11};
+    const std::vector<Case> cases = {
+        // ISO 8859-9: 0xE8 is è and 0xE0 is à; in ISO 6937 they would be Ł and Ω.
+        {"a continuation without a selector is read in the first one's table",
+         {part(0, 1, concat({iso8859_9, bytesOf("ed \xE8 ")})),
+          part(1, 1, bytesOf("ricreder\xE0"))},
+         desc("it", "ed è ricrederà")},
+        {"every continuation of a longer sequence",
+         {part(0, 2, concat({iso8859_9, bytesOf("a")})), part(1, 2, bytesOf("\xE8")),
+          part(2, 2, bytesOf("\xE0"))},
+         desc("it", "aèà")},
+        {"the selector alone in the first descriptor",
+         {part(0, 1, iso8859_9), part(1, 1, bytesOf("\xE8"))},
+         desc("it", "è")},
+        {"the 0x10 form is inherited whole",
+         {part(0, 1, concat({{0x10, 0x00, 0x05}, bytesOf("\xB0")})), part(1, 1, bytesOf("\xB0"))},
+         desc("it", "АА")},
+        {"a continuation's own selector holds",
+         {part(0, 1, concat({iso8859_9, bytesOf("\xE8")})),
+          part(1, 1, concat({{0x01}, bytesOf("\xB0")}))},
+         desc("it", "èА")},
+        {"a continuation in another language keeps its own reading",
+         {part(0, 1, concat({iso8859_9, bytesOf("a")})), part(1, 1, bytesOf("\xE8"), "eng")},
+         desc("it", "aŁ")},
+        {"a first descriptor without a selector: continuations in the default table",
+         {part(0, 1, bytesOf("a")), part(1, 1, bytesOf("\xE8"))},
+         desc("it", "aŁ")},
+        {"a continuation without its descriptor 0 keeps its own reading",
+         {part(1, 1, bytesOf("\xE8"))},
+         desc("it", "Ł")},
+        // Characters cut at a descriptor's end.
+        {"UTF-8, cut after its lead byte, the next one with its selector",
+         {part(0, 1, concat({utf8, bytesOf("caf\xC3")})),
+          part(1, 1, concat({utf8, bytesOf("\xA9!")}))},
+         desc("it", "café!")},
+        {"UTF-8, the next one without a selector",
+         {part(0, 1, concat({utf8, bytesOf("caf\xC3")})), part(1, 1, bytesOf("\xA9!"))},
+         desc("it", "café!")},
+        {"UTF-8, a four-byte character cut after three bytes",
+         {part(0, 1, concat({utf8, bytesOf("\xF0\x9F\x98")})), part(1, 1, bytesOf("\x80."))},
+         desc("it", "\xF0\x9F\x98\x80.")},
+        {"UTF-8, four bytes across three descriptors",
+         {part(0, 2, concat({utf8, bytesOf("\xF0")})), part(1, 2, concat({utf8, bytesOf("\x9F")})),
+          part(2, 2, concat({utf8, bytesOf("\x98\x80")}))},
+         desc("it", "\xF0\x9F\x98\x80")},
+        {"UTF-8, a whole character at the end is not carried",
+         {part(0, 1, concat({utf8, bytesOf("\xC3\xA9")})),
+          part(1, 1, concat({utf8, bytesOf("x")}))},
+         desc("it", "éx")},
+        {"UCS-2, cut between its two bytes",
+         {part(0, 1, concat({ucs2, {0x00, 0x41, 0x00}})),
+          part(1, 1, concat({ucs2, {0xE9, 0x00, 0x42}}))},
+         desc("it", "AéB")},
+        {"UCS-2, the next one without a selector",
+         {part(0, 1, concat({ucs2, {0x00, 0x41, 0x04}})), part(1, 1, {0x10, 0x00, 0x42})},
+         desc("it", "AАB")},
+        {"UCS-2, a continuation opening with a character's high byte",
+         {part(0, 1, concat({ucs2, {0x00, 0x41}})), part(1, 1, {0x04, 0x10, 0x00, 0x42})},
+         desc("it", "AАB")},
+        {"a two-byte table (EUC-KR), cut after its first byte",
+         {part(0, 1, concat({{0x12}, {0xB0}})), part(1, 1, concat({{0x12}, {0xA1}}))},
+         desc("it", "가")},
+        {"ISO 6937, an accent cut from its letter",
+         {part(0, 1, bytesOf("caf\xC2")), part(1, 1, bytesOf("e"))},
+         desc("it", "café")},
+        // What stays apart.
+        {"a head before a descriptor that is missing is dropped",
+         {part(0, 2, concat({utf8, bytesOf("a\xC3")})), part(2, 2, concat({utf8, bytesOf("b")}))},
+         desc("it", "ab")},
+        {"a head before a text in another table is dropped",
+         {part(0, 1, concat({utf8, bytesOf("a\xC3")})),
+          part(1, 1, concat({iso8859_9, bytesOf("b")}))},
+         desc("it", "ab")},
+        {"a head before a descriptor without text is dropped",
+         {part(0, 2, concat({utf8, bytesOf("a\xC3")})),
+          extendedEvent(1, 2, "ita", {{bytesOf("x"), bytesOf("y")}}, {}),
+          part(2, 2, concat({utf8, bytesOf("b")}))},
+         desc("it", "ax: y; b")},
+        {"a head at the sequence's last descriptor is dropped as the converter drops it",
+         {part(0, 0, concat({utf8, bytesOf("a\xC3")}))},
+         desc("it", "a")},
+        {"a descriptor 0 starts the sequence afresh",
+         {part(0, 1, concat({utf8, bytesOf("a\xC3")})),
+          part(0, 0, concat({utf8, bytesOf("\xA9")}))},
+         desc("it", "a") + desc("it", "")},
+        {"a text that is only a cut head writes nothing",
+         {part(0, 1, bytesOf("\xC2")), part(1, 1, bytesOf("e"))},
+         desc("it", "é")},
+    };
+    for (const Case& c : cases) {
+        Output got = renderDescriptions(c.descriptors);
+        EXPECT_EQ(got.out, c.out) << c.name;
+        EXPECT_EQ(got.err, "") << c.name;
+    }
 }
 
 // ---- category ----

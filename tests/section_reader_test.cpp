@@ -26,7 +26,8 @@ Bytes plainSection(uint8_t fill, size_t bodyBytes = 8) {
 }
 
 // Feeds the stream in pieces of the given size, as reads would deliver it, and
-// collects what the reader writes to standard error.
+// collects what the reader writes to standard error, as on a terminal: a status
+// line per section.
 struct FramingRun {
     std::string err;
     bool framed;
@@ -35,6 +36,7 @@ struct FramingRun {
 // The run's counters and the reader's end stay in the current run.
 FramingRun feedInPieces(const Bytes& stream, size_t piece) {
     RunState& run = freshRun();
+    run.context.statusOnEverySection = true;
     bool framed = true;
     CapturedOutput output = captureRun([&] {
         for (size_t at = 0; at < stream.size() && framed; at += piece)
@@ -139,7 +141,8 @@ TEST(SectionReader, LargestSectionIsTakenFromAPipe) {
     ASSERT_EQ(options.input.size(), 8192u);
     RunResult run = runNightjar(options);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "\n" + status(1, 0) + status(2, 0) + "\n");
+    // Standard error is no terminal: the final status line alone.
+    EXPECT_EQ(run.err, "\n" + status(2, 0) + "\n");
 }
 
 TEST(SectionReader, EmptyInputWritesNoStatusLine) {
@@ -161,8 +164,9 @@ TEST(SectionReader, SilentCountsWithoutAStatusLine) {
     options.files = {{"channels.conf", ""}};
     EXPECT_EQ(runNightjar(options).err, "");
     options.args = {"-i", "-"};
-    EXPECT_EQ(runNightjar(options).err.substr(0, 1 + status(1, 0).size()), "\n" + status(1, 0));
-    EXPECT_NE(runNightjar(options).err.find(status(50, 0) + "\n"), std::string::npos);
+    // A run shorter than a second into a standard error that is no terminal: the
+    // final status line alone.
+    EXPECT_EQ(runNightjar(options).err, "\n" + status(50, 0) + "\n");
 }
 
 } // namespace

@@ -197,6 +197,15 @@ TEST(ServiceNames, SettledWhenEverySubTableIsCompleteAndTheCarouselTurned) {
     auto sdt = [](uint8_t table, uint16_t stream, uint8_t version, uint8_t number, uint8_t last) {
         return sdtSection({table, stream, version, number, last}, {named(stream, "S")});
     };
+    auto otherNetwork = [](uint16_t network, uint8_t version, uint8_t number) {
+        return sdtSection({.tableId = 0x46,
+                           .transportStreamId = 2,
+                           .version = version,
+                           .sectionNumber = number,
+                           .lastSectionNumber = 1,
+                           .originalNetworkId = network},
+                          {named(static_cast<uint16_t>(10 * network + number), "S")});
+    };
     const std::vector<SettleCase> cases = {
         {"one section, seen twice", {sdt(0x42, 1, 0, 0, 0), sdt(0x42, 1, 0, 0, 0)}, {false, true}},
         {"two sections",
@@ -222,6 +231,12 @@ TEST(ServiceNames, SettledWhenEverySubTableIsCompleteAndTheCarouselTurned) {
          {sdtSection({.version = 1, .currentNext = false}, {named(1, "S")}), sdt(0x42, 1, 0, 0, 0),
           sdt(0x42, 1, 0, 0, 0)},
          {false, false, true}},
+        // Sub-tables are told apart by original_network_id too: two networks'
+        // tables of one transport_stream_id, each in a version of its own.
+        {"two networks with the same transport_stream_id",
+         {otherNetwork(1, 3, 0), otherNetwork(2, 7, 0), otherNetwork(1, 3, 1),
+          otherNetwork(2, 7, 1), otherNetwork(1, 3, 0)},
+         {false, false, false, false, true}},
     };
     for (const SettleCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -349,7 +364,9 @@ TEST(ServiceNamesRun, AChannelListNamesBeforeTheSdt) {
 }
 
 // A section of one titled event padded to nearly 4 KiB with descriptors that
-// write nothing (private_data_specifier).
+// write nothing (private_data_specifier). It is section 0 of a table of two
+// whose section 1 never comes: a pipe of them never has its schedule complete,
+// and is read to its end.
 Bytes paddedEventSection(uint16_t serviceId, uint16_t eventId) {
     EventFixture event;
     event.eventId = eventId;
@@ -358,6 +375,8 @@ Bytes paddedEventSection(uint16_t serviceId, uint16_t eventId) {
         append(event.descriptors, descriptor(0x5F, Bytes(255, 0)));
     SectionFixture header;
     header.serviceId = serviceId;
+    header.lastSectionNumber = 1;
+    header.segmentLastSectionNumber = 1;
     return eitSection(header, {event});
 }
 
@@ -491,13 +510,61 @@ TEST(ServiceNamesDemux, TheSdtFilterNamesTheChannelsBeforeTheProgrammes) {
     EXPECT_TRUE(channelsComeFirst(result.run.out));
 }
 
+// Two networks' SDTs of other transport streams with one transport_stream_id,
+// in versions of their own: both settle on their first round, so the programmes
+// follow at once instead of ten seconds after the first section. The services
+// announce a schedule (EIT_schedule_flag), so a device's channel list has their
+// elements though they have no events.
+TEST(ServiceNamesDemux, TwoNetworksWithOneTransportStreamIdSettleAtOnce) {
+    auto other = [](uint16_t network, uint8_t version, uint8_t number) {
+        return sdtSection({.tableId = 0x46,
+                           .transportStreamId = 2,
+                           .version = version,
+                           .sectionNumber = number,
+                           .lastSectionNumber = 1,
+                           .originalNetworkId = network},
+                          {namedService(static_cast<uint16_t>(10 * network + number), "N", 2)});
+    };
+    StandInOptions options;
+    options.args = {"-i", standInDemuxPath, "-t", "2"};
+    options.feed = {{0, titledEventSection(1, 1, "First")}};
+    for (int round = 0; round < 2; ++round)
+        for (uint8_t number : {0, 1})
+            for (uint16_t network : {1, 2})
+                options.feed.push_back({50, other(network, network == 1 ? 3 : 7, number), 0x11});
+    options.feed.push_back({50, titledEventSection(1, 2, "Last")});
+    options.watchdogMs = 20000;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    StandInResult result = runWithStandIn(options);
+    clock_gettime(CLOCK_MONOTONIC, &end);
+    EXPECT_EQ(result.run.status, 0);
+    std::string channels =
+        channel(10, "N") + channel(20, "N") + channel(11, "N") + channel(21, "N");
+    EXPECT_EQ(result.run.out.find(channels), std::string(documentHead).size()) << result.run.out;
+    EXPECT_EQ(countOf(result.run.out, "<programme "), 2u);
+    // The feed lasts half a second and the timer two more; the hold's limit would
+    // have ended the wait only at 10 s.
+    long long elapsedMs =
+        (end.tv_sec - start.tv_sec) * 1000LL + (end.tv_nsec - start.tv_nsec) / 1000000;
+    EXPECT_LT(elapsedMs, 9500);
+    EXPECT_LT(result.run.out.find("First"), result.run.out.find("Last"));
+}
+
+// Sections 0 and 1 of a table of three whose last section never comes.
+Bytes partOfThree(uint8_t number, uint16_t eventId, const std::string& title) {
+    SectionFixture header;
+    header.sectionNumber = number;
+    header.lastSectionNumber = 2;
+    return titledEventSection(header, eventId, title);
+}
+
 // A device whose SDT never comes still gives the guide, ten seconds late, its
 // channel named by its service_id.
 TEST(ServiceNamesDemux, ADeviceWithoutAnSdtGivesTheGuideTenSecondsLate) {
     StandInOptions options;
     options.args = {"-i", standInDemuxPath, "-t", "2"};
-    options.feed = {{0, titledEventSection(1, 1, "First")},
-                    {100, titledEventSection(1, 2, "Second")}};
+    options.feed = {{0, partOfThree(0, 1, "First")}, {100, partOfThree(1, 2, "Second")}};
     options.watchdogMs = 30000;
     timespec start{}, end{};
     clock_gettime(CLOCK_MONOTONIC, &start);

@@ -53,3 +53,24 @@ TEST(StatusLine, SameBytesAsTheTemplate) {
 TEST(StatusLine, SilentWritesNothing) {
     EXPECT_EQ(statusLineOf({5, 4, 3, 2, 1}, true), "");
 }
+
+struct ShareCase {
+    int32_t percent;
+    const char* text; // after the CRC count
+};
+
+TEST(StatusLine, TheScheduleShareAfterTheCrcCount) {
+    const ShareCase cases[] = {
+        {scheduleShareUnknown, ""},
+        {0, " 0% of the schedule"},
+        {57, " 57% of the schedule"},
+        {100, " 100% of the schedule"},
+        {scheduleShareNotFollowed, " schedule not followed past 65,536 sub-tables"},
+    };
+    for (const ShareCase& c : cases) {
+        RunCounters values{7, 6, 5, 4, 3};
+        values.schedulePercent = c.percent;
+        std::string once = expectedLine(values) + c.text;
+        EXPECT_EQ(statusLineOf(values, false), once + once) << c.percent;
+    }
+}

@@ -6,6 +6,7 @@
 #include "helpers/run_nightjar.h"
 #include "helpers/ts_mux.h"
 
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -19,12 +20,17 @@
 
 namespace {
 
+// Sections 0 of tables of two whose section 1 never comes: a live run on them
+// ends with its input, a signal or its timer, never with its schedule complete.
 Bytes someEvents(int count) {
     Bytes stream;
-    for (int i = 0; i < count; ++i)
-        append(stream, titledEventSection(static_cast<uint16_t>(1 + i / 1000),
-                                          static_cast<uint16_t>(i % 1000),
+    for (int i = 0; i < count; ++i) {
+        SectionFixture header;
+        header.serviceId = static_cast<uint16_t>(1 + i / 1000);
+        header.lastSectionNumber = 1;
+        append(stream, titledEventSection(header, static_cast<uint16_t>(i % 1000),
                                           "Programme " + std::to_string(i)));
+    }
     return stream;
 }
 
@@ -110,6 +116,57 @@ TEST(BlockedOutput, StopSignalWhileOutputIsBlockedEndsWithStatusOne) {
         }
         close(output[0]);
     }
+    std::filesystem::remove_all(dir);
+}
+
+// A reader that takes 16 KiB every 50 ms keeps the pipe full nearly all the
+// time, but the document keeps going out: a stop half a second in lets the run
+// close the document, however long the reader takes, and the run succeeds.
+TEST(BlockedOutput, ASlowReaderAfterAStopGetsTheWholeDocument) {
+    std::string dir = makeTempDir();
+    writeFile(dir + "/in.eit", someEvents(12000)); // about 1.5 MB of document
+    std::string errPath = dir + "/err.txt";
+    int output[2];
+    ASSERT_EQ(pipe(output), 0);
+    int in = open("/dev/null", O_RDONLY);
+    int err = open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = startNightjar({in, output[1], err}, dir, {"-i", "in.eit"});
+    ASSERT_GE(child, 0);
+    close(in);
+    close(err);
+    close(output[1]);
+    std::string document;
+    char piece[16384];
+    bool stopped = false;
+    const auto start = std::chrono::steady_clock::now();
+    for (;;) {
+        if (!stopped && std::chrono::steady_clock::now() - start > std::chrono::milliseconds(500)) {
+            kill(child, SIGTERM);
+            stopped = true;
+        }
+        ssize_t count = read(output[0], piece, sizeof piece);
+        if (count <= 0) break;
+        document.append(piece, static_cast<size_t>(count));
+        usleep(50 * 1000);
+    }
+    close(output[0]);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(stopped);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << readFile(errPath);
+    EXPECT_GT(document.size(), size_t{1} << 20);
+    EXPECT_EQ(document.substr(document.size() < 6 ? 0 : document.size() - 6), documentTail);
+    // Every section taken is in the document: one programme each.
+    std::string errText = readFile(errPath);
+    size_t at = errText.rfind("Status: ");
+    ASSERT_NE(at, std::string::npos);
+    size_t programmes = 0;
+    for (size_t next = document.find("<programme "); next != std::string::npos;
+         next = document.find("<programme ", next + 1))
+        ++programmes;
+    EXPECT_EQ(programmes, static_cast<size_t>(std::stoi(errText.substr(at + 8))));
+    EXPECT_EQ(errText.find("standard output is blocked"), std::string::npos);
     std::filesystem::remove_all(dir);
 }
 

@@ -227,7 +227,7 @@ TEST(TransportStream, StatusLinesCountWhatTheSectionStreamCounts) {
     RunResult run = runOn(muxSections(sections));
     std::string last = run.err.substr(run.err.rfind('\r'));
     EXPECT_EQ(last.rfind("\r Status: 8 pkts, 16 prgms,", 0), 0u);
-    EXPECT_NE(last.find("1 CRC err\n"), std::string::npos);
+    EXPECT_NE(last.find(" 1 CRC err "), std::string::npos);
 }
 
 TEST(TransportStream, PipesAndForcedReadingGiveTheSameDocument) {
@@ -834,14 +834,19 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     // The 27 sections cut short are dropped before they are counted; the one with
     // a bad CRC is counted as a section and as a CRC error.
     std::string sectionsEnd = fromSections.err.substr(fromSections.err.rfind('\r'));
+    std::string sectionsStatus = sectionsEnd.substr(0, sectionsEnd.find('\n') + 1);
+    const std::string report = "Schedule (actual): 5 services, 95 of 95 sections\n"
+                               "Schedule (other): 26 services, 52 of 52 sections\n";
+    EXPECT_EQ(sectionsEnd.substr(sectionsStatus.size()), report);
     const std::string sectionsHead = "\r Status: 1438 pkts, ";
-    const std::string sectionsTail = " 0 CRC err\n";
-    ASSERT_EQ(sectionsEnd.rfind(sectionsHead, 0), 0u);
-    ASSERT_EQ(sectionsEnd.substr(sectionsEnd.size() - sectionsTail.size()), sectionsTail);
-    std::string middle = sectionsEnd.substr(
-        sectionsHead.size(), sectionsEnd.size() - sectionsHead.size() - sectionsTail.size());
+    const std::string sectionsTail = " 0 CRC err 100% of the schedule\n";
+    ASSERT_EQ(sectionsStatus.rfind(sectionsHead, 0), 0u);
+    ASSERT_EQ(sectionsStatus.substr(sectionsStatus.size() - sectionsTail.size()), sectionsTail);
+    std::string middle = sectionsStatus.substr(
+        sectionsHead.size(), sectionsStatus.size() - sectionsHead.size() - sectionsTail.size());
     // The recording's 70 SDT sections are counted too.
-    std::string tsEnd = "\r Status: 1509 pkts, " + middle + " 1 CRC err\n";
+    std::string tsEnd =
+        "\r Status: 1509 pkts, " + middle + " 1 CRC err 100% of the schedule\n" + report;
     struct Case {
         const char* name;
         Bytes stream;
@@ -880,6 +885,8 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     piped.files = {{"channels.conf", channelsConf}};
     RunResult fromPipe = runNightjar(piped);
     EXPECT_EQ(fromPipe.status, 0);
+    // The pipe's hold waits for an SDT that does not settle before the end, and a
+    // complete schedule ends no run while the hold waits: the pipe is read whole.
     EXPECT_EQ(fromPipe.err, cutShort);
     EXPECT_EQ(withoutChannels(readFile(piped.workDir + "/guide.xml")),
               withoutChannels(fromSections.out));

@@ -284,7 +284,9 @@ TEST(WorkingFiles, BothPassedOverAndAFifoWithAWriter) {
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.err, "chanidents is not a regular file, ignored\n\n"
                        "channels.conf is not a regular file, ignored\n"
-                       "\r Status: 1 pkts, 1 prgms, 0 updates, 0 invalid, 0 CRC err\n");
+                       "\r Status: 1 pkts, 1 prgms, 0 updates, 0 invalid, 0 CRC err 99% of the "
+                       "schedule\n"
+                       "Schedule (actual): 1 service, 1 of 1 sections\n");
     EXPECT_NE(run.out.find(defaultChannel + "\n\t<display-name>4660</display-name>"),
               std::string::npos);
     EXPECT_NE(run.out.find(defaultProgramme), std::string::npos);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The channel list: the services of the "channels.conf" in the working
-// directory, written by a zap tool, by VDR (w_scan) or by dvbv5, and their names.
+// directory (or of the file configured instead), written by a zap tool, by VDR
+// (w_scan) or by dvbv5, and their names.
 #include "channels/channels.h"
 
 #include "channels/utf8_chars.h"
@@ -13,8 +14,6 @@
 #include <cstring>
 
 namespace {
-
-constexpr const char* confPath = "channels.conf";
 
 // The zap tools write 6 (azap) to 13 (tzap) fields and end every line with the
 // service id.
@@ -306,9 +305,9 @@ void writeListedName(OutputBuffer& out, ConverterCache& texts, const char* name)
 // A read error counts as the end of the file. A stop ends the reading before
 // the line it cut short is taken, so a cut service id never names a channel; a
 // dvbv5 block that the stop cut short names nothing either.
-FileReading readChannelList(ChannelList& list, const StopSignal& stop) {
+FileReading readChannelList(ChannelList& list, const char* path, const StopSignal& stop) {
     WorkingFile file;
-    list.reading = openWorkingFile(file, confPath, stop);
+    list.reading = openWorkingFile(file, path, stop);
     if (list.reading != FileReading::Read) return list.reading;
     char line[lineBytes];
     ListReading reading;
@@ -325,11 +324,10 @@ FileReading readChannelList(ChannelList& list, const StopSignal& stop) {
     bool stopped = stopArrived(stop);
     if (!stopped) closeDvbv5Block(reading);
     if (reading.tooLong > 0)
-        fprintf(stderr, "%s: %lld lines longer than %zu bytes passed over\n", confPath,
-                reading.tooLong, lineLimit);
+        fprintf(stderr, "%s: %lld lines longer than %zu bytes passed over\n", path, reading.tooLong,
+                lineLimit);
     if (reading.noLayout > 0)
-        fprintf(stderr, "%s: %lld lines of no known layout passed over\n", confPath,
-                reading.noLayout);
+        fprintf(stderr, "%s: %lld lines of no known layout passed over\n", path, reading.noLayout);
     list.reading = stopped ? FileReading::Stopped : FileReading::Read;
     return list.reading;
 }

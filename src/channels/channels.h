@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Channel identities: the identifier of a service, the optional "chanidents" map
-// and the channel list of "channels.conf".
+// and the channel list of "channels.conf" (or the files configured instead).
 #pragma once
 
 #include "text/dvb_text.h"
@@ -60,9 +60,10 @@ struct ChannelList {
 };
 void freeChannelList(ChannelList& list);
 
-// Reads the services of "channels.conf" in the working directory into list
-// (zap, VDR or dvbv5 layout). Absent when there is no such file to read.
-FileReading readChannelList(ChannelList& list, const StopSignal& stop);
+// Reads the services of the channel list at path ("channels.conf" unless
+// configured otherwise) into list (zap, VDR or dvbv5 layout). Absent when there
+// is no such file to read.
+FileReading readChannelList(ChannelList& list, const char* path, const StopSignal& stop);
 // Writes a name of the list as element content: UTF-8 as it stands, other
 // bytes as broadcast text in the default table, escaped either way.
 void writeListedName(OutputBuffer& out, ConverterCache& texts, const char* name);

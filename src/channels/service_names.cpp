@@ -24,31 +24,36 @@ constexpr size_t sdtFieldBytes = 3;
 // after a service_id.
 constexpr uint8_t eitFlagBits = 0x03;
 
-SubTable* subTableFor(Carousel& carousel, const SectionHeader& header) {
+// A sub-table is (table_id, transport_stream_id, original_network_id): two
+// networks' SDTs of other transport streams may share a transport_stream_id.
+SubTable* subTableFor(Carousel& carousel, const SectionHeader& header, uint16_t networkId) {
     for (int i = 0; i < carousel.count; ++i) {
         SubTable& table = carousel.tables[i];
-        if (table.tableId == header.tableId && table.transportStreamId == header.tableIdExtension)
+        if (table.tableId == header.tableId && table.transportStreamId == header.tableIdExtension &&
+            table.originalNetworkId == networkId)
             return &table;
     }
     if (carousel.count == maxSubTables) return nullptr;
     SubTable& table = carousel.tables[carousel.count++];
-    table = SubTable{header.tableId, header.tableIdExtension, header.version, 0, {}};
+    table = SubTable{header.tableId, header.tableIdExtension, networkId, header.version, 0, {}};
     return &table;
 }
 
 // Records the section in its sub-table; a new version starts the sub-table afresh.
-void markSection(Carousel& carousel, const SectionHeader& header) {
+void markSection(Carousel& carousel, const SectionHeader& header, uint16_t networkId) {
     if (!carousel.started) {
         carousel.started = true;
         carousel.firstTableId = header.tableId;
         carousel.firstStreamId = header.tableIdExtension;
+        carousel.firstNetworkId = networkId;
         carousel.firstSection = header.sectionNumber;
     } else if (header.tableId == carousel.firstTableId &&
                header.tableIdExtension == carousel.firstStreamId &&
+               networkId == carousel.firstNetworkId &&
                header.sectionNumber == carousel.firstSection) {
         carousel.turned = true;
     }
-    SubTable* table = subTableFor(carousel, header);
+    SubTable* table = subTableFor(carousel, header, networkId);
     if (table == nullptr) return;
     if (table->version != header.version) {
         table->version = header.version;
@@ -164,8 +169,9 @@ void takeServiceSection(ServiceNames& names, ConverterCache& texts, const uint8_
     ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
     SectionHeader header = readSectionHeader(view);
     if (!header.currentNext || header.sectionNumber > header.lastSectionNumber) return;
-    skipBytes(view, sdtFieldBytes);
-    markSection(names.carousel, header);
+    uint16_t networkId = takeU16(view); // original_network_id
+    skipBytes(view, sdtFieldBytes - 2); // reserved_future_use
+    markSection(names.carousel, header, networkId);
     bool actual = header.tableId == actualTableId;
     while (view.left >= 5) {
         uint16_t serviceId = takeU16(view);
@@ -173,6 +179,29 @@ void takeServiceSection(ServiceNames& names, ConverterCache& texts, const uint8_
         ByteView loop = takeView(view, takeLength12(view));
         if (loop.bad) return; // a loop past the section: the rest cannot be trusted
         takeService(names, texts, serviceId, flags, loop, actual);
+    }
+}
+
+void visitServiceFlags(const uint8_t* section, int32_t length,
+                       void (*visit)(void* target, const ServiceEitFlags& flags), void* target) {
+    if (length < 0 ||
+        static_cast<size_t>(length) < sectionHeaderBytes + sdtFieldBytes + sectionCrcBytes)
+        return;
+    ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
+    SectionHeader header = readSectionHeader(view);
+    if (!header.currentNext || header.sectionNumber > header.lastSectionNumber) return;
+    ServiceEitFlags flags{};
+    flags.transportStreamId = header.tableIdExtension;
+    flags.originalNetworkId = takeU16(view);
+    skipBytes(view, sdtFieldBytes - 2); // reserved_future_use
+    while (view.left >= 5) {
+        flags.serviceId = takeU16(view);
+        uint8_t eitFlags = takeU8(view);
+        flags.schedule = (eitFlags & 0x02) != 0;
+        flags.presentFollowing = (eitFlags & 0x01) != 0;
+        skipBytes(view, takeLength12(view));
+        if (view.bad) return; // a loop past the section: the entry cannot be trusted
+        visit(target, flags);
     }
 }
 

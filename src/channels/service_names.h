@@ -30,10 +30,12 @@ struct ServiceList {
     size_t nameBytes = 0;      // what the records and their names take
 };
 
-// One sub-table: its sections seen for its present version.
+// One sub-table, (table_id, transport_stream_id, original_network_id): its
+// sections seen for its present version.
 struct SubTable {
     uint8_t tableId;
     uint16_t transportStreamId;
+    uint16_t originalNetworkId;
     uint8_t version;
     uint8_t lastSection;
     uint8_t seen[32]; // one bit per section_number
@@ -48,6 +50,7 @@ struct Carousel {
     bool started = false; // the first section is known
     uint8_t firstTableId = 0;
     uint16_t firstStreamId = 0;
+    uint16_t firstNetworkId = 0;
     uint8_t firstSection = 0;
     bool turned = false; // the first section has come round again
 };
@@ -64,6 +67,20 @@ void freeServiceNames(ServiceNames& names);
 // first name met for a service_id wins.
 void takeServiceSection(ServiceNames& names, ConverterCache& texts, const uint8_t* section,
                         int32_t length);
+
+// The EIT flags of one service entry of an SDT section.
+struct ServiceEitFlags {
+    uint16_t serviceId;
+    uint16_t transportStreamId;
+    uint16_t originalNetworkId;
+    bool schedule;         // EIT_schedule_flag
+    bool presentFollowing; // EIT_present_following_flag
+};
+
+// Hands each service entry of one sound SDT section to visit, in order; a
+// section that takeServiceSection passes over gives none.
+void visitServiceFlags(const uint8_t* section, int32_t length,
+                       void (*visit)(void* target, const ServiceEitFlags& flags), void* target);
 
 // True once every SDT sub-table seen so far is complete from section 0 to its
 // last_section_number and the first SDT section seen has come round again.

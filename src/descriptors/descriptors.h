@@ -8,6 +8,28 @@
 
 #include <cstdint>
 
+// The longest selector (0x10 and its two bytes) and the longest head of a
+// character cut at a text's end (three bytes of a four-byte UTF-8 sequence).
+constexpr uint32_t selectorRoom = 3;
+constexpr uint32_t cutRoom = 3;
+
+// The text of a desc sequence as it continues across its descriptors: the
+// language and the selector of its first descriptor's text, and the head of a
+// character cut at the end of the text last read, kept until the next
+// descriptor's text completes it. The text joined from them is put together in
+// the converters' record (joinText).
+struct ContinuedText {
+    bool started = false;           // a descriptor 0 began the sequence
+    uint8_t language[3] = {};       // of descriptor 0
+    uint8_t selector[selectorRoom]; // of descriptor 0's text; none for the default table
+    uint8_t selectorLength = 0;
+    uint8_t number = 0;                // descriptor_number of the text last read
+    uint8_t cutSelector[selectorRoom]; // the selector the cut head was read under
+    uint8_t cutSelectorLength = 0;
+    uint8_t cut[cutRoom];
+    uint8_t cutLength = 0;
+};
+
 // What the renderers of one event are given: the document's output, the run's
 // text converters, and the state of the event's desc sequence, kept across the
 // descriptors of the description pass.
@@ -15,6 +37,7 @@ struct EventRender {
     OutputBuffer& out;
     ConverterCache& texts;
     bool descriptionOpen = false; // a desc element is open
+    ContinuedText continued = {};
 };
 
 void renderEventDescriptors(EventRender& render, const uint8_t* loop, int32_t length);

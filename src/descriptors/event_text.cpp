@@ -6,6 +6,7 @@
 
 #include "bytes/byte_view.h"
 #include "descriptors/language.h"
+#include "text/charset_selectors.h"
 #include "text/dvb_text.h"
 #include "text/output.h"
 
@@ -50,6 +51,27 @@ void writeConverted(EventRender& render, const XmlText& converted) {
     writeBytes(render.out, converted.text, converted.length);
 }
 
+bool isWhiteSpace(char c) {
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A converted title or sub-title without the white space at its ends; inside
+// it stays. The result may stop before the text's NUL byte.
+struct TrimmedText {
+    const char* text;
+    size_t length;
+};
+
+TrimmedText trimmed(const XmlText& converted) {
+    const char* start = converted.text;
+    const char* end = converted.text + converted.length;
+    while (start < end && isWhiteSpace(*start))
+        ++start;
+    while (end > start && isWhiteSpace(end[-1]))
+        --end;
+    return {start, static_cast<size_t>(end - start)};
+}
+
 // ---- short_event_descriptor (0x4D) ----
 
 struct ShortEvent {
@@ -71,27 +93,27 @@ bool readShortEvent(const uint8_t* descriptor, ShortEvent& event) {
 
 void writeTitle(EventRender& render, const ShortEvent& event) {
     if (event.nameLength == 0) return;
-    XmlText name = convertCutField(render, event.nameLength, event.name);
+    TrimmedText name = trimmed(convertCutField(render, event.nameLength, event.name));
     // "\t<title lang=\"%s\">%s</title>\n"
     writeLiteral(render.out, "\t<title lang=\"");
     LanguageText own;
     writeText(render.out, languageCode(event.language, own));
     writeLiteral(render.out, "\">");
-    writeConverted(render, name);
+    writeBytes(render.out, name.text, name.length);
     writeLiteral(render.out, "</title>\n");
 }
 
 void writeSubTitle(EventRender& render, const ShortEvent& event) {
     if (event.text.left == 0 || event.text.data[0] == 0x00) return;
-    XmlText text = convertField(render, event.text);
+    TrimmedText text = trimmed(convertField(render, event.text));
     if (text.length == 0) return;
-    // "\t<sub-title lang=\"%s\"> %s </sub-title>\n"
+    // "\t<sub-title lang=\"%s\">%s</sub-title>\n"
     writeLiteral(render.out, "\t<sub-title lang=\"");
     LanguageText own;
     writeText(render.out, languageCode(event.language, own));
-    writeLiteral(render.out, "\"> ");
-    writeConverted(render, text);
-    writeLiteral(render.out, " </sub-title>\n");
+    writeLiteral(render.out, "\">");
+    writeBytes(render.out, text.text, text.length);
+    writeLiteral(render.out, "</sub-title>\n");
 }
 
 // ---- extended_event_descriptor (0x4E) ----
@@ -161,6 +183,118 @@ void closeDescription(EventRender& render) {
     render.descriptionOpen = false;
 }
 
+// ---- texts continued across the descriptors of a sequence ----
+//
+// Some broadcasters write the selector only in the first descriptor of a
+// sequence, and some cut a character of more than one byte at a descriptor's
+// end. A continuation (descriptor_number above 0) in the language of the
+// sequence's descriptor 0 is therefore read in that descriptor's table when it
+// opens without a selector of its own, and the head of a character cut at the
+// end of one text is carried over to the start of the next descriptor's text,
+// when that one is read in the same table. The cut head is copied into the
+// render's record and the joined text into the converters' (joinText); nothing
+// is read outside a descriptor.
+
+void beginContinuedText(ContinuedText& text, const ExtendedEvent& event) {
+    text.started = true;
+    memcpy(text.language, event.language, sizeof text.language);
+    uint32_t bytes = 0;
+    bool known = hasBytes(event.text) &&
+                 textSelector(event.text.data, static_cast<uint32_t>(event.text.left), bytes);
+    text.selectorLength = static_cast<uint8_t>(known ? bytes : 0);
+    if (text.selectorLength != 0) memcpy(text.selector, event.text.data, text.selectorLength);
+    text.number = 0;
+    text.cutLength = 0;
+}
+
+bool inSequence(const ContinuedText& text, const ExtendedEvent& event) {
+    return text.started && memcmp(text.language, event.language, sizeof text.language) == 0;
+}
+
+// A continuation's first byte is its own selector when it is below 0x20. In a
+// sequence of a two-byte form, whose characters up to U+1FFF open with such a
+// byte, only a two-byte form's selector counts as one.
+bool opensWithOwnSelector(const ContinuedText& text, uint8_t first) {
+    if (text.selectorLength == 1 && selectsTwoByteForm(text.selector[0]))
+        return selectsTwoByteForm(first);
+    return first < 0x20;
+}
+
+// The bytes a text of the sequence is converted from: its table's selector, the
+// head carried over from the text before, and its own characters.
+struct JoinedText {
+    const uint8_t* bytes;
+    uint32_t length;
+    const uint8_t* selector; // the selector it is read under, its first bytes
+    uint32_t selectorLength;
+};
+
+// False for a text whose selector the conversion refuses: it is read as it is.
+bool joinSequenceText(ConverterCache& texts, ContinuedText& text, const ExtendedEvent& event,
+                      uint8_t carried, JoinedText& joined) {
+    const uint8_t* field = event.text.data;
+    uint32_t fieldLength = static_cast<uint32_t>(event.text.left);
+    uint32_t own = 0;
+    bool inherits = event.number > 0 && !opensWithOwnSelector(text, field[0]);
+    if (inherits && text.selectorLength == 0) inherits = false; // the default table: as it is
+    if (!inherits && !textSelector(field, fieldLength, own)) return false;
+    joined.selector = inherits ? text.selector : field;
+    joined.selectorLength = inherits ? text.selectorLength : own;
+    if (carried != 0 && (joined.selectorLength != text.cutSelectorLength ||
+                         memcmp(joined.selector, text.cutSelector, joined.selectorLength) != 0))
+        carried = 0; // read in another table: the head has nothing to complete
+    if (!inherits && carried == 0) {
+        joined.bytes = field;
+        joined.length = fieldLength;
+        return true;
+    }
+    const TextPiece pieces[3] = {{joined.selector, joined.selectorLength},
+                                 {text.cut, carried},
+                                 {field + own, fieldLength - own}};
+    joined.bytes = joinText(texts, pieces, joined.length);
+    joined.selector = joined.bytes;
+    return true;
+}
+
+// Keeps the head of a character cut at the text's end for the next descriptor,
+// and shortens the text by it.
+void carryCutCharacter(EventRender& render, JoinedText& joined) {
+    ContinuedText& text = render.continued;
+    uint32_t cut = cutCharacterLength(render.texts, joined.bytes, joined.length);
+    if (cut == 0 || cut > cutRoom || cut > joined.length - joined.selectorLength) return;
+    memcpy(text.cutSelector, joined.selector, joined.selectorLength);
+    text.cutSelectorLength = static_cast<uint8_t>(joined.selectorLength);
+    memcpy(text.cut, joined.bytes + joined.length - cut, cut);
+    text.cutLength = static_cast<uint8_t>(cut);
+    joined.length -= cut;
+}
+
+// The text_char of an extended event descriptor: "%s".
+void writeDescriptionText(EventRender& render, const ExtendedEvent& event) {
+    ContinuedText& text = render.continued;
+    if (event.number == 0) beginContinuedText(text, event);
+    if (!inSequence(text, event) || !hasBytes(event.text)) {
+        if (event.textLength != 0)
+            writeConverted(render, convertCutField(render, event.textLength, event.text));
+        if (inSequence(text, event)) {
+            text.cutLength = 0; // a head that no text of this descriptor completes
+            text.number = event.number;
+        }
+        return;
+    }
+    uint8_t carried = event.number == text.number + 1 ? text.cutLength : 0;
+    text.cutLength = 0;
+    text.number = event.number;
+    JoinedText joined;
+    if (!joinSequenceText(render.texts, text, event, carried, joined)) {
+        writeConverted(render, convertField(render, event.text));
+        return;
+    }
+    if (event.number < event.last) carryCutCharacter(render, joined);
+    if (joined.length != 0)
+        writeConverted(render, convertDvbText(render.texts, joined.bytes, joined.length));
+}
+
 } // namespace
 
 void parseEventDescription(EventRender& render, const uint8_t* descriptor, int mode) {
@@ -187,8 +321,7 @@ void parseLongEventDescription(EventRender& render, const uint8_t* descriptor) {
         openDescription(render, event.language);
     }
     writeItems(render, event.items);
-    if (event.textLength != 0)
-        writeConverted(render, convertCutField(render, event.textLength, event.text)); // "%s"
+    writeDescriptionText(render, event);
     if (event.number == event.last) closeDescription(render);
 }
 

@@ -55,8 +55,10 @@ void noteProgrammeService(RunState& run, const uint8_t* section, int32_t length)
     if (!scan.valid || hasService(services.set, scan.serviceId)) return;
     RunContext& context = run.context;
     const RunSettings& settings = context.settings;
-    time_t stop = 0;
-    while (nextProgrammeStop(scan, run.times, settings.timeOffsetHours, stop)) {
+    EventTimes times{};
+    while (nextProgrammeTimes(scan, run.times, settings.timeOffsetHours, times)) {
+        if (!isInProgrammeWindow(settings, times.start)) continue;
+        time_t stop = times.stop;
         if (settings.skipInvalidDates && context.clockWanted && pendStop(run, scan.serviceId, stop))
             continue;
         if (isShownAt(settings, stop, fixWindowClock(context))) {
@@ -95,14 +97,16 @@ bool readFirstPass(RunState& run) {
 }
 
 // On a source that wrote its status line while the sections were held, the
-// message takes a line of its own and the status line goes on below it.
+// message takes a line of its own; the status line goes on below it with the
+// next section, or at the end.
 void writeChannelElements(RunState& run) {
-    const RunContext& context = run.context;
-    if (run.listed.reading == FileReading::Absent && !serviceTableSeen(run.services)) {
-        bool statusShown = !context.settings.silent && context.counters.sectionCount > 0;
-        if (statusShown) fputc('\n', stderr);
-        fputs("No [cst]zap channels.conf to produce channel info\n", stderr);
-        if (statusShown) printStatusLine(context);
+    RunContext& context = run.context;
+    const RunSettings& settings = context.settings;
+    if (run.listed.reading == FileReading::Absent && !serviceTableSeen(run.services) &&
+        !settings.quiet) {
+        if (context.statusLineOpen) fputc('\n', stderr);
+        context.statusLineOpen = false;
+        fprintf(stderr, "No [cst]zap %s to produce channel info\n", settings.channelListPath);
     }
     const ChannelSources sources{run.listed, run.services, run.roster.withProgrammes,
                                  context.sourceIsLive};

@@ -27,8 +27,8 @@ struct FirstPass {
 
 // Looks at a sound event section for the channel list: its service joins those
 // with programmes when one of its events would be written (a titled short
-// event, a defined start, inside the date window or any with -d). Before the
-// recording's clock is known, the events wait for it.
+// event, a defined start in the days asked for, inside the date window or any
+// with -d). Before the recording's clock is known, the events wait for it.
 void noteProgrammeService(RunState& run, const uint8_t* section, int32_t length);
 
 // "Now" for the date window, fixed from here on: the recording's clock if it
@@ -47,7 +47,8 @@ void settlePendingStops(RunState& run);
 bool readFirstPass(RunState& run);
 
 // Writes the merged channel elements, and "No [cst]zap channels.conf to produce
-// channel info" when neither channels.conf nor the input's SDT names a channel.
+// channel info" (naming the configured channel list) when neither the channel
+// list nor the input's SDT names a channel, unless --quiet.
 void writeChannelElements(RunState& run);
 
 // A programme of the section's service was written: once the channel list is

@@ -72,6 +72,8 @@ int32_t takeOperands(CommandLine& line, int count, char** operands) {
     return refused;
 }
 
+} // namespace
+
 // A whole number in the range, in decimal with an optional sign, and nothing
 // else: "5abc", "12.9" and values beyond the range are refused.
 bool parseWholeNumber(const char* text, long long low, long long high, int32_t& value) {
@@ -83,6 +85,8 @@ bool parseWholeNumber(const char* text, long long low, long long high, int32_t& 
     value = static_cast<int32_t>(number);
     return true;
 }
+
+namespace {
 
 int32_t setTimeout(RunSettings& settings, const char* argument) {
     if (!parseWholeNumber(argument, INT32_MIN, INT32_MAX, settings.timeoutSeconds) ||

@@ -5,7 +5,9 @@
 #include "driver/channel_pass.h"
 #include "driver/driver.h"
 #include "driver/section_router.h"
+#include "events/schedule_bitmaps.h"
 #include "input/section_reader.h"
+#include "text/dvb_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -115,6 +117,23 @@ bool placeOutputFile(OutputFile& output, const RunSettings& settings) {
     return false;
 }
 
+// How the schedule stood when a live run ended, and the report of its ranges
+// (the timeout's message also with -s, not with the grabber's --quiet).
+void reportSchedule(const RunState& run) {
+    const RunContext& context = run.context;
+    const ScheduleBitmaps& bitmaps = run.schedule;
+    if (context.scheduleCompleted) {
+        if (!context.settings.silent)
+            fprintf(stderr, "Schedule complete after %lld s\n", context.completedAfterMs / 1000);
+    } else if (timerExpired != 0 && !context.settings.quiet && scheduleKnown(bitmaps) &&
+               !bitmaps.overflowed) {
+        fprintf(stderr,
+                "Schedule %d%% complete when the timeout ended the run (-t sets a longer wait)\n",
+                scheduleShare(bitmaps));
+    }
+    if (!context.settings.silent) writeScheduleReport(bitmaps, stderr);
+}
+
 void removeOutputFile(OutputFile& output) {
     if (!output.active) return;
     output.active = false;
@@ -163,9 +182,16 @@ int finishOutput(RunState& run) {
     OutputBuffer& out = run.document.out;
     OutputFile& output = run.document.file;
     finishSectionRouting(run);
-    if (!settings.silent) fputc('\n', stderr);
+    // The last figures, with the programmes written from the hold; a run that
+    // took no section writes no status line.
+    if (!settings.silent) {
+        if (run.context.counters.sectionCount > 0) printStatusLine(run.context);
+        fputc('\n', stderr);
+    }
+    reportSchedule(run);
     reportReaderStop(run.reader);
     reportChannelEnd(run);
+    reportUnopenedCharsets(run.texts);
     writeLiteral(out, "</tv>\n");
     // A document that could not be written whole must not end as a success.
     bool written = flushOutput(out);

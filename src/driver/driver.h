@@ -17,6 +17,9 @@ int32_t parseCommandLine(int argc, char** argv, RunSettings& settings, OutputFil
 // The usage text: to standard output when asked for, to standard error beside
 // the message of a refused command line.
 void printUsage(const RunSettings& settings, FILE* stream);
+// A whole number from low to high, in decimal with an optional sign and
+// nothing else, into value; false (value unchanged) for any other text.
+bool parseWholeNumber(const char* text, long long low, long long high, int32_t& value);
 
 // Standard error fully buffered with a large buffer, and standard output
 // unbuffered, since the document has its own buffer; called before any output.

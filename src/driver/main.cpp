@@ -3,6 +3,7 @@
 #include "channels/channels.h"
 #include "driver/channel_pass.h"
 #include "driver/driver.h"
+#include "driver/grabber.h"
 #include "driver/run_state.h"
 #include "driver/section_router.h"
 #include "input/event_source.h"
@@ -22,7 +23,10 @@ int runProgram(RunState& run, int argc, char** argv) {
     settings.programName = slash ? slash + 1 : name;
     // The stop signals are caught before any file is opened or read.
     prepareRunSignals(settings);
-    int32_t status = parseCommandLine(argc, argv, settings, run.document.file);
+    // Under the grabber's name, the XMLTV grabber interface takes the command line.
+    int32_t status = invokedAsGrabber(settings.programName)
+                         ? parseGrabberCommandLine(argc, argv, run)
+                         : parseCommandLine(argc, argv, settings, run.document.file);
     if (status >= 0) return status;
     if (!openDefaultCharset(run.texts, settings.encoding)) return abandonOutput(run);
     // A stop signal that comes while a working-directory file is read ends the
@@ -30,9 +34,9 @@ int runProgram(RunState& run, int argc, char** argv) {
     const StopSignal stop = {&stopRequested};
     FileReading idents = FileReading::Absent;
     if (settings.useChannelIdents) {
-        idents = loadChannelIdents(&run.channels.map, "chanidents", stop);
+        idents = loadChannelIdents(&run.channels.map, settings.channelIdentsPath, stop);
         if (idents == FileReading::Absent)
-            fprintf(stderr, "Error loading %s, continuing.\n", "chanidents");
+            fprintf(stderr, "Error loading %s, continuing.\n", settings.channelIdentsPath);
     }
     if (!settings.silent) fputc('\n', stderr);
     OutputBuffer& out = run.document.out;
@@ -40,18 +44,20 @@ int runProgram(RunState& run, int argc, char** argv) {
         writeDocumentHead(out);
         return finishOutput(run);
     }
-    // The channels are named by channels.conf, then by the stream's service
+    // The channels are named by the channel list, then by the stream's service
     // table, and the programmes wait until the channel list is written.
     run.context.readServiceNames = true;
-    startSectionRouting(run);
     // The input is opened and set up before the head is written, so a run that
     // cannot start writes nothing to standard output.
     if (openEventSource(run.context) != 0) {
         fprintf(stderr, "Unable to get event data from multiplex.\n");
         return abandonOutput(run);
     }
+    // After the source is open: the schedule counts the tables that it delivers.
+    startSectionRouting(run);
     writeDocumentHead(out);
-    if (readChannelList(run.listed, stop) == FileReading::Stopped) return finishOutput(run);
+    if (readChannelList(run.listed, settings.channelListPath, stop) == FileReading::Stopped)
+        return finishOutput(run);
     // A regular file is read twice: the first pass finds the services with
     // programmes; a device or a pipe holds its sections instead.
     if (!run.context.sourceIsLive) {

@@ -17,15 +17,21 @@
 
 volatile sig_atomic_t timerExpired = 0;
 volatile sig_atomic_t stopRequested = 0;
+std::atomic<uint64_t> documentBytesWritten{0};
 
 namespace {
 
 // After a stop signal the run closes its document at once. Should standard
 // output stay blocked (a reader that stopped reading), the document cannot be
-// completed: the guard then ends the process with a message and status 1.
+// completed: the guard then ends the process with a message and status 1. It
+// looks every guardSeconds, and lets the run go on while the document's
+// written count grows or standard output can take more: a slow reader that
+// still reads gets the whole document.
 constexpr time_t guardSeconds = 1;
 timer_t blockedOutputGuard;
 bool guardReady = false;
+// The written count when the guard last looked.
+std::atomic<uint64_t> countAtLastLook{0};
 char blockedMessage[256];
 size_t blockedMessageLength = 0;
 char fileToRemove[4096];
@@ -37,11 +43,19 @@ void armGuard() {
     timer_settime(blockedOutputGuard, 0, &when, nullptr);
 }
 
+// Whether a byte of the document went out since the guard last looked, or
+// standard output can take one now.
+bool outputMoved() {
+    uint64_t count = documentBytesWritten.load(std::memory_order_relaxed);
+    if (count != countAtLastLook.exchange(count, std::memory_order_relaxed)) return true;
+    pollfd output{1, POLLOUT, 0};
+    return poll(&output, 1, 0) == 1 && (output.revents & POLLOUT) != 0;
+}
+
 // Runs from the guard's timer signal: only async-signal-safe calls.
 void onGuardExpired(int) {
     int savedErrno = errno;
-    pollfd output{1, POLLOUT, 0};
-    if (poll(&output, 1, 0) == 1 && (output.revents & POLLOUT) != 0) {
+    if (outputMoved()) {
         armGuard(); // the document is still going out: look again later
         errno = savedErrno;
         return;
@@ -84,7 +98,11 @@ void onTimerExpired(int) {
 
 void onStopSignal(int) {
     int savedErrno = errno;
-    if (stopRequested == 0) armGuard();
+    if (stopRequested == 0) {
+        countAtLastLook.store(documentBytesWritten.load(std::memory_order_relaxed),
+                              std::memory_order_relaxed);
+        armGuard();
+    }
     stopRequested = 1;
     errno = savedErrno;
 }
@@ -121,8 +139,12 @@ RunState* makeRun() {
     run->context.timerExpired = &timerExpired;
     run->context.stopRequested = &stopRequested;
     run->context.timerHandler = onTimerExpired;
+    run->context.startMs = monotonicMs();
+    run->context.statusOnEverySection = isatty(2) == 1;
+    run->context.nextStatusMs = run->context.startMs + 1000;
     startSectionRouting(*run);
     startOutput(run->document.out, run->document.bytes, sizeof run->document.bytes, stdout);
+    run->document.out.writtenCount = &documentBytesWritten;
     return run;
 }
 
@@ -130,11 +152,13 @@ void freeRun(RunState* run) {
     if (run == nullptr) return;
     free(run->hold.bytes);
     freeSeenEvents(run->seen);
+    freeScheduleBitmaps(run->schedule);
     freeServiceNames(run->services);
     freeChannelList(run->listed);
     free(run->pass.pending);
     freeChannelIdentifiers(run->channels);
     closeConverters(run->texts);
     closeServiceSource(run->context);
+    freeGrabberConfig(run->grabberConfig);
     free(run); // every record is plain: nothing to destroy
 }

@@ -7,15 +7,18 @@
 #include "channels/channels.h"
 #include "channels/service_names.h"
 #include "driver/channel_pass.h"
+#include "driver/grabber.h"
 #include "driver/section_router.h"
 #include "events/event_section.h"
 #include "events/event_time.h"
+#include "events/schedule_bitmaps.h"
 #include "events/seen_events.h"
 #include "input/section_reader.h"
 #include "run/run_context.h"
 #include "text/dvb_text.h"
 #include "text/output.h"
 
+#include <atomic>
 #include <climits>
 #include <csignal>
 #include <cstdint>
@@ -44,6 +47,7 @@ struct RunState {
     SectionReader reader;        // framing of the input, the transport stream reader
     EventHold hold;              // the router's hold of event sections
     SeenIndex seen;              // every (service_id, event_id) taken
+    ScheduleBitmaps schedule;    // the sections of each event sub-table received
     EventTimeCache times;        // the time conversions' caches
     ServiceNames services;       // the SDT's service names and sub-tables
     ChannelList listed;          // the services of channels.conf
@@ -52,6 +56,7 @@ struct RunState {
     ChannelIdentifiers channels; // the chanidents map and the default identifier
     ConverterCache texts;        // the text converters and their buffers
     Document document;           // the output buffer and the -f file
+    GrabberConfig grabberConfig; // the grabber's configuration text
 };
 
 // A fresh run: settings at their defaults, the signal flags clear and the
@@ -62,10 +67,14 @@ RunState* makeRun();
 // filter). nullptr is no run.
 void freeRun(RunState* run);
 
-// Set by onTimerExpired when no new event has arrived for timeoutSeconds.
+// Set by onTimerExpired when no new section has arrived for timeoutSeconds.
 extern volatile sig_atomic_t timerExpired;
 // Set when SIGINT, SIGTERM or SIGHUP asks the run to end as an expired timer does.
 extern volatile sig_atomic_t stopRequested;
+
+// Every byte of the document written to standard output so far, which the
+// guard for a blocked standard output watches grow.
+extern std::atomic<uint64_t> documentBytesWritten;
 
 void onTimerExpired(int signalNumber);
 void onStopSignal(int signalNumber);

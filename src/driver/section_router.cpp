@@ -10,6 +10,7 @@
 #include "driver/run_state.h"
 #include "events/event_section.h"
 #include "events/event_time.h"
+#include "events/schedule_bitmaps.h"
 #include "input/crc32.h"
 #include "input/event_source.h"
 #include "input/section_reader.h"
@@ -24,15 +25,20 @@ uint16_t sectionServiceId(const uint8_t* section, int32_t length) {
     return static_cast<uint16_t>((peekU8(view, 3) << 8) | peekU8(view, 4));
 }
 
-void walkEventSection(RunState& run, const uint8_t* section, int32_t length) {
+// The walk of a section's events; false when the seen-event index ran out of
+// memory, which ends the run. With timerByEvents (the bitmaps cannot tell
+// whether the section is new: past their bounds), a new event restarts the
+// no-data timer instead.
+bool walkEventSection(RunState& run, const uint8_t* section, int32_t length, bool timerByEvents) {
     RunContext& context = run.context;
     const EventWalkContext walkContext{context.settings, context.counters, run.seen,
                                        run.times,        run.channels,     run.document.out,
                                        run.texts,        context.windowNow};
     EventWalk walk = parseEventSection(walkContext, section, length);
-    if (walk.newEvents > 0 || walk.writtenUpdates > 0) restartTimer(context);
+    if (timerByEvents && (walk.newEvents > 0 || walk.writtenUpdates > 0)) restartTimer(context);
     if (walk.outOfMemory) context.endRequested = true;
     if (walk.programmes > 0) noteWrittenProgramme(run, sectionServiceId(section, length));
+    return !walk.outOfMemory;
 }
 
 // What the hold keeps: the sections, and the SDT's names beside them.
@@ -41,8 +47,10 @@ size_t heldBytes(const RunState& run) {
 }
 
 // The channel elements of the services found, then the held sections in the
-// order they came; the no-data timer that the hold paused counts from here. The date window's now
-// is fixed first: the held sections tell which services have programmes in it.
+// order they came (all of them, also when the run is ending: a complete
+// schedule ends it while they wait); the no-data timer that the hold paused
+// counts from here. The date window's now is fixed first: the held sections
+// tell which services have programmes in it.
 void releaseHold(RunState& run) {
     EventHold& hold = run.hold;
     if (!hold.waiting) return;
@@ -56,18 +64,16 @@ void releaseHold(RunState& run) {
         at += static_cast<size_t>(length);
     }
     settleChannelList(run);
-    int32_t programmesBefore = context.counters.programmeCount;
     size_t at = 0;
-    while (at < hold.held && !context.endRequested) {
+    bool walking = true;
+    while (at < hold.held && walking) {
         int32_t length = sectionTotalLength(hold.bytes + at);
-        walkEventSection(run, hold.bytes + at, length);
+        walking = walkEventSection(run, hold.bytes + at, length, false);
         at += static_cast<size_t>(length);
     }
     bool timerPaused = hold.started;
     free(hold.bytes);
     hold = EventHold{};
-    // The status line shows what the release wrote.
-    if (context.counters.programmeCount != programmesBefore) printStatusLine(context);
     if (timerPaused) restartTimer(context);
 }
 
@@ -86,10 +92,6 @@ bool holdSection(EventHold& hold, const uint8_t* section, int32_t length) {
     memcpy(hold.bytes + hold.held, section, size);
     hold.held += size;
     return true;
-}
-
-void onHoldDeadline(void* target) {
-    releaseHold(*static_cast<RunState*>(target));
 }
 
 // The first section starts the hold's clock on a source that can go quiet. A
@@ -113,6 +115,48 @@ bool isSound(const uint8_t* section, int32_t length) {
     return sectionCrc32(section, static_cast<size_t>(length)) == 0;
 }
 
+// The status line's figure of the schedule.
+int32_t schedulePercentOf(const ScheduleBitmaps& bitmaps) {
+    if (bitmaps.overflowed) return scheduleShareNotFollowed;
+    return scheduleKnown(bitmaps) ? scheduleShare(bitmaps) : scheduleShareUnknown;
+}
+
+// A live run ends once its schedule is complete; while the hold waits for the
+// SDT, not before the names are settled (or the hold's limits end it), since
+// the end would cut them short.
+void endIfComplete(RunState& run) {
+    RunContext& context = run.context;
+    if (!context.sourceIsLive || run.hold.waiting) return;
+    if (context.scheduleCompleted || !scheduleComplete(run.schedule)) return;
+    context.scheduleCompleted = true;
+    context.completedAfterMs = monotonicMs() - context.startMs;
+    context.endRequested = true;
+}
+
+// Records the section in the schedule's bitmaps. A new section restarts the
+// no-data timer (not while the hold has it paused). Whether the section's events
+// must restart the timer instead, when the bitmaps cannot tell.
+bool followSchedule(RunState& run, const uint8_t* section, int32_t length) {
+    EventSectionHeader header;
+    if (!readEventSectionHeader(section, length, header)) return true;
+    SectionNews news = takeScheduleSection(run.schedule, header);
+    run.context.counters.schedulePercent = schedulePercentOf(run.schedule);
+    if (news == SectionNews::New && !run.hold.waiting) restartTimer(run.context);
+    endIfComplete(run);
+    return news == SectionNews::Unknown;
+}
+
+// The hold ends before the end of the input: the run goes on, or ends here when
+// its schedule is complete already.
+void releaseHoldEarly(RunState& run) {
+    releaseHold(run);
+    endIfComplete(run);
+}
+
+void onHoldDeadline(void* target) {
+    releaseHoldEarly(*static_cast<RunState*>(target));
+}
+
 void takeEventSection(RunState& run, const uint8_t* section, int32_t length) {
     if (run.context.firstPass) {
         // The service of a section that already has programmes needs no look.
@@ -122,21 +166,34 @@ void takeEventSection(RunState& run, const uint8_t* section, int32_t length) {
         return;
     }
     EventHold& hold = run.hold;
+    bool timerByEvents = followSchedule(run, section, length);
     if (!hold.waiting) {
-        walkEventSection(run, section, length);
+        walkEventSection(run, section, length, timerByEvents);
         return;
     }
     if (holdSection(hold, section, length)) {
-        if (heldBytes(run) >= holdLimitBytes) releaseHold(run);
+        if (heldBytes(run) >= holdLimitBytes) releaseHoldEarly(run);
         return;
     }
-    releaseHold(run);
-    walkEventSection(run, section, length);
+    releaseHoldEarly(run);
+    walkEventSection(run, section, length, timerByEvents);
+}
+
+void flagService(void* target, const ServiceEitFlags& flags) {
+    flagScheduleService(*static_cast<ScheduleBitmaps*>(target), flags.serviceId,
+                        flags.transportStreamId, flags.originalNetworkId, flags.schedule,
+                        flags.presentFollowing);
 }
 
 // The names count into the hold's limit; on a first pass, the names beyond it
 // are not kept. A recording's hold also waits for its clock.
 void takeServiceTable(RunState& run, const uint8_t* section, int32_t length) {
+    // The services of the actual transport stream with EIT flags must be met
+    // before the schedule is complete. The schedule is the second pass's, as
+    // are the event sections it counts.
+    bool actual = peekU8(viewOf(section, static_cast<size_t>(length)), 0) == 0x42;
+    if (actual && !run.context.firstPass)
+        visitServiceFlags(section, length, flagService, &run.schedule);
     if (!run.hold.waiting) return; // the channel list is written: later names add nothing
     if (run.services.services.nameBytes >= holdLimitBytes) return;
     if (run.context.firstPass && !isSound(section, length)) return;
@@ -144,7 +201,7 @@ void takeServiceTable(RunState& run, const uint8_t* section, int32_t length) {
     if (run.context.firstPass) return;
     if (heldBytes(run) >= holdLimitBytes ||
         (serviceTableSettled(run.services) && !run.context.clockWanted))
-        releaseHold(run);
+        releaseHoldEarly(run);
 }
 
 // The first TDT or TOT time of a recording is "now" for the date window.
@@ -157,7 +214,7 @@ void takeTimeTable(RunState& run, const uint8_t* section, int32_t length) {
     if (context.firstPass)
         settlePendingStops(run);
     else if (run.hold.waiting && serviceTableSettled(run.services))
-        releaseHold(run);
+        releaseHoldEarly(run);
 }
 
 using SectionHandler = void (*)(RunState& run, const uint8_t* section, int32_t length);
@@ -188,6 +245,9 @@ SectionHandler handlerFor(uint16_t pid, uint8_t tableId) {
 
 void startSectionRouting(RunState& run) {
     run.hold.waiting = run.context.readServiceNames;
+    resetScheduleBitmaps(run.schedule, static_cast<uint8_t>(run.context.settings.tableIdFilter),
+                         static_cast<uint8_t>(run.context.settings.tableIdMask));
+    run.context.counters.schedulePercent = scheduleShareUnknown;
     run.context.sink.deliver = routeSection;
     run.context.sink.deadline = onHoldDeadline;
     run.context.sink.target = &run;

@@ -24,9 +24,10 @@ struct EventHold {
     size_t room = 0;
 };
 
-// Points the run's section sink at the router. With readServiceNames set in
-// the run's context, event sections are held until the channel list is written:
-// on a device or a pipe until the SDT is settled (and a recording's clock has
+// Points the run's section sink at the router and starts the schedule's bitmaps
+// afresh with the table set of the settings. With readServiceNames set in the
+// run's context, event sections are held until the channel list is written: on
+// a device or a pipe until the SDT is settled (and a recording's clock has
 // come), or at a limit of the hold; on a regular file, after its first pass.
 void startSectionRouting(RunState& run);
 

@@ -128,10 +128,11 @@ bool hasTitle(const EventHeader& event) {
 }
 
 // The tests an event that the seen-event rule let through must pass to be
-// written: a descriptor loop, a defined start, the date window (unless -d), a
-// title. Whatever they decide, the walk goes on with the next event. True when
-// the programme was written. A titled event left out for the window is counted
-// apart, for the hint at the end of a run that wrote nothing.
+// written: a descriptor loop, a defined start, the date window (unless -d), the
+// days asked for, a title. Whatever they decide, the walk goes on with the next
+// event. True when the programme was written. A titled event left out for the
+// date window is counted apart, for the hint at the end of a run that wrote
+// nothing.
 bool writeIfShown(const EventWalkContext& walk, uint16_t serviceId, const EventHeader& event) {
     const RunSettings& settings = walk.settings;
     RunCounters& counters = walk.counters;
@@ -149,6 +150,8 @@ bool writeIfShown(const EventWalkContext& walk, uint16_t serviceId, const EventH
             return false;
         }
     }
+    // The days asked for (--offset, --days) hold the programmes that start in them.
+    if (!isInProgrammeWindow(settings, times.start)) return false;
     if (!hasTitle(event)) return false;
     counters.programmeCount += 1;
     writeProgramme(walk, serviceId, times, event.loop);
@@ -203,6 +206,10 @@ bool readEventArea(const uint8_t* section, int32_t length, SectionHeader& header
 
 } // namespace
 
+bool isInProgrammeWindow(const RunSettings& settings, time_t start) {
+    return start >= settings.programmeWindowStart && start < settings.programmeWindowEnd;
+}
+
 bool isEventTable(uint8_t tableId) {
     return tableId >= 0x4E && tableId <= 0x6F;
 }
@@ -227,13 +234,13 @@ ProgrammeScan startProgrammeScan(const uint8_t* section, int32_t length) {
 
 // The same tests as the walk's, in the cheap order: the loop, the start, the
 // title, and the times last, which the caller holds against the date window.
-bool nextProgrammeStop(ProgrammeScan& scan, EventTimeCache& times, int32_t offsetHours,
-                       time_t& stop) {
+bool nextProgrammeTimes(ProgrammeScan& scan, EventTimeCache& times, int32_t offsetHours,
+                        EventTimes& eventTimes) {
     EventHeader event{};
     while (scan.valid && hasBytes(scan.area) && takeEvent(scan.area, event)) {
         if (event.loop.left == 0 || hasUndefinedStart(event.startTime) || !hasTitle(event))
             continue;
-        stop = decodeEventTimes(times, event.startTime, event.duration, offsetHours).stop;
+        eventTimes = decodeEventTimes(times, event.startTime, event.duration, offsetHours);
         return true;
     }
     return false;

@@ -15,9 +15,10 @@
 #include <cstdint>
 #include <ctime>
 
-// What one section's walk did, for the caller: it restarts the no-data timer
-// when an event was new or an update was written again, and ends the run when
-// the seen-event index ran out of memory (the message is written already).
+// What one section's walk did, for the caller: where the schedule bitmaps
+// cannot tell whether the section is new, it restarts the no-data timer when an
+// event was new or an update was written again; it ends the run when the
+// seen-event index ran out of memory (the message is written already).
 struct EventWalk {
     int32_t newEvents = 0;      // new events recorded, written or not
     int32_t writtenUpdates = 0; // updates taken on to be written again (-u)
@@ -45,6 +46,9 @@ bool isEventTable(uint8_t tableId);
 
 EventWalk parseEventSection(const EventWalkContext& walk, const uint8_t* section, int32_t length);
 bool hasEventTitle(const uint8_t* loop, int32_t length);
+// Whether a programme that starts at start lies in the days asked for (the
+// grabber's --offset and --days; every start without them).
+bool isInProgrammeWindow(const RunSettings& settings, time_t start);
 
 // A look at a section's events without the seen-event index and without
 // rendering: which events a walk could write (a descriptor loop with a titled
@@ -55,7 +59,7 @@ struct ProgrammeScan {
     ByteView area;
 };
 ProgrammeScan startProgrammeScan(const uint8_t* section, int32_t length);
-// The stop time of the next event that a walk could write, as the walk decodes
-// it; false after the last.
-bool nextProgrammeStop(ProgrammeScan& scan, EventTimeCache& times, int32_t offsetHours,
-                       time_t& stop);
+// The times of the next event that a walk could write, as the walk decodes
+// them; false after the last.
+bool nextProgrammeTimes(ProgrammeScan& scan, EventTimeCache& times, int32_t offsetHours,
+                        EventTimes& eventTimes);

@@ -281,6 +281,20 @@ LocalFields formattedFields(EventTimeCache& cache, time_t instant, int32_t offse
 
 namespace {
 
+// A build for measurement may leave the plain arithmetic and the kept hours out
+// (NIGHTJAR_REFERENCE in CMake), to time them against timegm, localtime and
+// strftime.
+#ifdef NIGHTJAR_REFERENCE_TIMEGM
+constexpr bool plainUtcArithmetic = false;
+#else
+constexpr bool plainUtcArithmetic = true;
+#endif
+#ifdef NIGHTJAR_REFERENCE_STRFTIME
+constexpr bool keptZoneHours = false;
+#else
+constexpr bool keptZoneHours = true;
+#endif
+
 // The broadcast start fields as a calendar date, the hours of -o added.
 struct tm startFields(const uint8_t* startTime, int32_t offsetHours) {
     struct tm date = {};
@@ -310,7 +324,7 @@ EventTimes decodeEventTimes(EventTimeCache& cache, const uint8_t* startTime,
     int32_t length =
         decodeBcd(duration[0]) * 3600 + decodeBcd(duration[1]) * 60 + decodeBcd(duration[2]);
     EventTimes times;
-    if (plainEventTimes(cache, date, length, times)) return times;
+    if (plainUtcArithmetic && plainEventTimes(cache, date, length, times)) return times;
     return timegmTimes(date, duration);
 }
 
@@ -358,12 +372,15 @@ bool readBroadcastTime(const uint8_t* section, int32_t length, time_t& utc) {
 // that counts leap seconds), for years outside 1000 to 9999 and for formats
 // with other conversions.
 void formatEventTime(EventTimeCache& cache, char* buffer, const char* format, time_t instant) {
-    const ZoneHour& zone = zoneHourOf(cache, instant);
-    int32_t offset = zone.offset;
-    if (zone.steady || plainLocalTime(instant, offset)) {
-        LocalFields fields = formattedFields(cache, instant, offset);
-        if (fields.year >= 1000 && fields.year <= 9999 && writeLocalTime(buffer, format, fields))
-            return;
+    if (keptZoneHours) {
+        const ZoneHour& zone = zoneHourOf(cache, instant);
+        int32_t offset = zone.offset;
+        if (zone.steady || plainLocalTime(instant, offset)) {
+            LocalFields fields = formattedFields(cache, instant, offset);
+            if (fields.year >= 1000 && fields.year <= 9999 &&
+                writeLocalTime(buffer, format, fields))
+                return;
+        }
     }
     const struct tm* local = localtime(&instant);
     if (local == nullptr) {

@@ -97,9 +97,8 @@ constexpr uint64_t powerModPolynomial(int n) {
 constexpr size_t clmulMinimumBytes = 16;
 
 #define NIGHTJAR_CLMUL_TARGET __attribute__((target("pclmul,ssse3,sse4.1")))
-// The helpers are always inlined, so that inside the 512-bit form they too are
-// VEX-encoded: a legacy SSE instruction after 512-bit ones (a call or a jump to
-// a helper compiled on its own) costs a state transition of some hundred cycles.
+// The helpers are a few instructions each inside the folding loops: always
+// inlined, so that no call stands between them.
 #define NIGHTJAR_CLMUL_HELPER NIGHTJAR_CLMUL_TARGET inline __attribute__((always_inline))
 
 // A 16-byte block as a 128-bit polynomial: the block's first byte holds the
@@ -221,76 +220,10 @@ NIGHTJAR_CLMUL_TARGET uint32_t crcClmul(uint32_t crc, const uint8_t* data, size_
     return reduceFolded(foldMessage(crc, data, length));
 }
 
-// The same folding four blocks to a 512-bit register (VPCLMULQDQ): sixteen blocks
-// in flight, 256 bytes a step. Lane k of a register holds its k-th block.
-#define NIGHTJAR_WIDE_TARGET                                                                       \
-    __attribute__((target("vpclmulqdq,avx512f,avx512bw,pclmul,ssse3,sse4.1")))
-
-constexpr size_t wideMinimumBytes = 256;
-constexpr long long x2048 = static_cast<long long>(powerModPolynomial(2048));
-constexpr long long x2112 = static_cast<long long>(powerModPolynomial(2112));
-
-// The byte order of every 16-byte lane reversed, as loadBlock does for one.
-constexpr std::array<uint8_t, 64> makeLaneReversal() {
-    std::array<uint8_t, 64> indexes{};
-    for (size_t i = 0; i < 64; ++i)
-        indexes[i] = static_cast<uint8_t>(15 - i % 16);
-    return indexes;
-}
-
-alignas(64) constexpr std::array<uint8_t, 64> laneReversal = makeLaneReversal();
-
-NIGHTJAR_WIDE_TARGET inline __m512i loadWide(const uint8_t* data) {
-    return _mm512_shuffle_epi8(_mm512_loadu_si512(data), _mm512_load_si512(laneReversal.data()));
-}
-
-// Each lane moved forward by the constants' distance, exclusive-or more.
-NIGHTJAR_WIDE_TARGET inline __m512i foldWide(__m512i value, __m512i constants, __m512i more) {
-    __m512i high = _mm512_clmulepi64_epi128(value, constants, 0x11);
-    __m512i low = _mm512_clmulepi64_epi128(value, constants, 0x00);
-    return _mm512_ternarylogic_epi64(high, low, more, 0x96); // high ^ low ^ more
-}
-
-NIGHTJAR_WIDE_TARGET uint32_t crcWide(uint32_t crc, const uint8_t* data, size_t length) {
-    if (length < wideMinimumBytes) return crcClmul(crc, data, length);
-    const __m512i by2048 = _mm512_set_epi64(x2112, x2048, x2112, x2048, x2112, x2048, x2112, x2048);
-    const __m512i by512 = _mm512_set_epi64(x576, x512, x576, x512, x576, x512, x576, x512);
-    __m512i z0 = _mm512_xor_si512(
-        loadWide(data), _mm512_zextsi128_si512(_mm_set_epi32(static_cast<int>(crc), 0, 0, 0)));
-    __m512i z1 = loadWide(data + 64);
-    __m512i z2 = loadWide(data + 128);
-    __m512i z3 = loadWide(data + 192);
-    data += 256;
-    length -= 256;
-    while (length >= 256) {
-        z0 = foldWide(z0, by2048, loadWide(data));
-        z1 = foldWide(z1, by2048, loadWide(data + 64));
-        z2 = foldWide(z2, by2048, loadWide(data + 128));
-        z3 = foldWide(z3, by2048, loadWide(data + 192));
-        data += 256;
-        length -= 256;
-    }
-    // Sixteen blocks to the last four: each register's lanes lie 64 bytes before
-    // the next register's.
-    z1 = foldWide(z0, by512, z1);
-    z2 = foldWide(z1, by512, z2);
-    z3 = foldWide(z2, by512, z3);
-    // Through memory: GCC 12 warns about its own lane extracts.
-    alignas(64) __m128i lanes[4];
-    _mm512_store_si512(lanes, z3);
-    __m128i folded = foldFromFour(lanes[0], lanes[1], lanes[2], lanes[3], data, length);
-    return reduceFolded(folded);
-}
-
 bool cpuHasClmul() {
     __builtin_cpu_init();
     return __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("ssse3") &&
            __builtin_cpu_supports("sse4.1");
-}
-
-bool cpuHasWideClmul() {
-    return cpuHasClmul() && __builtin_cpu_supports("vpclmulqdq") &&
-           __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw");
 }
 
 #else
@@ -312,13 +245,23 @@ uint32_t resolveSectionCrc32(const uint8_t* data, size_t length);
 // The fastest form this CPU runs; the first call settles it.
 CrcFunction activeCrc = resolveSectionCrc32;
 
+// A build for measurement may hold the choice down to a slower form
+// (NIGHTJAR_REFERENCE in CMake), to time what the faster ones gain.
+#if defined(NIGHTJAR_REFERENCE_CRC_TABLE)
+constexpr int fastestAllowed = 0;
+#elif defined(NIGHTJAR_REFERENCE_CRC_SLICE16)
+constexpr int fastestAllowed = 1;
+#else
+constexpr int fastestAllowed = 2;
+#endif
+
 uint32_t resolveSectionCrc32(const uint8_t* data, size_t length) {
-    if (cpuHasWideClmul())
-        activeCrc = sectionCrc32Wide;
-    else if (cpuHasClmul())
+    if (fastestAllowed >= 2 && cpuHasClmul())
         activeCrc = sectionCrc32Clmul;
-    else
+    else if (fastestAllowed >= 1)
         activeCrc = sectionCrc32Slice16;
+    else
+        activeCrc = sectionCrc32Table;
     return activeCrc(data, length);
 }
 
@@ -340,21 +283,13 @@ uint32_t sectionCrc32Clmul(const uint8_t* data, size_t length) {
     return crcClmul(crcInitial, data, length);
 }
 
-uint32_t sectionCrc32Wide(const uint8_t* data, size_t length) {
-    return crcWide(crcInitial, data, length);
-}
-
 bool sectionCrc32ClmulSupported() {
     return cpuHasClmul();
 }
 
-bool sectionCrc32WideSupported() {
-    return cpuHasWideClmul();
-}
-
 const char* sectionCrc32Variant() {
     if (activeCrc == resolveSectionCrc32) sectionCrc32(nullptr, 0);
-    if (activeCrc == sectionCrc32Wide) return "vpclmul";
+    if (activeCrc == sectionCrc32Table) return "table";
     return activeCrc == sectionCrc32Clmul ? "clmul" : "slice16";
 }
 

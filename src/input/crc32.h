@@ -13,16 +13,14 @@ uint32_t sectionCrc32(const uint8_t* data, size_t length);
 uint32_t sectionCrc32Table(const uint8_t* data, size_t length);
 
 // The faster forms, each giving the same result as the reference: slicing by 8
-// and by 16 bytes, carry-less-multiply folding on 128-bit registers (PCLMULQDQ)
-// and on 512-bit registers (VPCLMULQDQ with AVX-512). sectionCrc32 uses the
-// fastest one the CPU runs. sectionCrc32Clmul and sectionCrc32Wide may be called
-// only when their Supported() test is true (on other machines they are slicing
-// by 16).
+// and by 16 bytes, and carry-less-multiply folding on 128-bit registers
+// (PCLMULQDQ). sectionCrc32 uses the fastest one the CPU runs. sectionCrc32Clmul
+// may be called only when sectionCrc32ClmulSupported() is true (on other
+// machines it is slicing by 16).
 uint32_t sectionCrc32Slice8(const uint8_t* data, size_t length);
 uint32_t sectionCrc32Slice16(const uint8_t* data, size_t length);
 uint32_t sectionCrc32Clmul(const uint8_t* data, size_t length);
-uint32_t sectionCrc32Wide(const uint8_t* data, size_t length);
 bool sectionCrc32ClmulSupported();
-bool sectionCrc32WideSupported();
-// The name of the form sectionCrc32 uses: "vpclmul", "clmul" or "slice16".
+// The name of the form sectionCrc32 uses: "clmul" or "slice16" (or "table" in a
+// build for measurement that leaves the faster forms out).
 const char* sectionCrc32Variant();

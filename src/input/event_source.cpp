@@ -115,9 +115,9 @@ int setSectionFilter(int fd, uint16_t pid, uint8_t tableFilter, uint8_t tableMas
     return ioctl(fd, DMX_SET_FILTER, &filter);
 }
 
-// Up to timeoutSeconds polls of one second each, a dot for every empty one. A
-// stop signal ends the wait; the timer is not running yet, so SIGALRM stays
-// blocked.
+// Up to timeoutSeconds polls of one second each, a dot for every empty one
+// (none with the grabber's --quiet). A stop signal ends the wait; the timer is
+// not running yet, so SIGALRM stays blocked.
 FirstData waitForFirstData(const RunContext& run, int fd) {
     blockSignals(true);
     sigset_t mask = waitMask(false);
@@ -137,7 +137,7 @@ FirstData waitForFirstData(const RunContext& run, int fd) {
             break;
         }
         if (result == 0) {
-            fputc('.', stderr);
+            if (!run.settings.quiet) fputc('.', stderr);
             fflush(stderr);
             countdown -= 1;
         } else if (errno != EINTR) {
@@ -200,11 +200,15 @@ int32_t openDemuxDevice(RunContext& run, int fd) {
 }
 
 // A regular file is read to its end; anything that can go quiet (a pipe, a
-// terminal, a socket) ends like a device after timeoutSeconds without a new
-// event. A negative timeout runs no timer.
+// terminal, a socket) ends like a device: once its schedule is complete, or
+// timeoutSeconds without a new section. A negative timeout runs no timer.
 int32_t useReadableSource(RunContext& run, const struct stat& status) {
     bool regularFile = S_ISREG(status.st_mode);
     run.sourceIsLive = !regularFile;
+    // -n, -m and -p choose the tables of a device's filter; from any other source
+    // every table comes, and every table counts in the schedule.
+    run.settings.tableIdFilter = 0;
+    run.settings.tableIdMask = 0;
     if (regularFile || run.settings.timeoutSeconds < 0) {
         run.settings.timeoutSeconds = 0;
         return 0;

@@ -23,11 +23,17 @@ ReaderStop framingStall(const SectionFraming& source) {
     return ReaderStop::Clean;
 }
 
+// How takeHeldSections treats a stop: it ends the taking, or (once the reading
+// has stopped) the whole sections already read are still taken.
+enum class AtStop : uint8_t { Ends, FinishRead };
+
 // Takes every whole section held. False when the stream cannot be framed further
-// or the run should stop.
-bool takeHeldSections(RunContext& run, SectionFraming& source, uint16_t pid) {
+// or the run should stop; after a stop, with FinishRead, only a handler that
+// asks the run to end stops the taking.
+bool takeHeldSections(RunContext& run, SectionFraming& source, uint16_t pid,
+                      AtStop atStop = AtStop::Ends) {
     for (;;) {
-        if (runShouldStop(run)) return false;
+        if (atStop == AtStop::Ends ? runShouldStop(run) : run.endRequested) return false;
         if (source.held <= 2) return true;
         const uint8_t* head = source.buffer + source.start;
         if (framingStall(source) != ReaderStop::Clean) return false;
@@ -84,7 +90,7 @@ void takeSection(RunContext& run, uint16_t pid, const uint8_t* section, int32_t 
         run.counters.crcErrorCount += 1;
     else if (run.sink.deliver != nullptr)
         run.sink.deliver(run.sink.target, pid, section, length);
-    printStatusLine(run);
+    refreshStatusLine(run);
 }
 
 void takeTimeSection(RunContext& run, const uint8_t* section, int32_t length) {
@@ -117,6 +123,11 @@ bool feedSectionBytes(RunContext& run, SectionReader& reader, const uint8_t* dat
     return true;
 }
 
+ReaderStop stopInsideSection(const RunContext& run) {
+    if (run.scheduleCompleted) return ReaderStop::Clean;
+    return runShouldStop(run) ? ReaderStop::Stopped : ReaderStop::CutShort;
+}
+
 void endSectionFraming(const RunContext& run, SectionReader& reader) {
     const SectionFraming& framing = reader.framing;
     ReaderEnd& readerEnd = reader.end;
@@ -127,8 +138,7 @@ void endSectionFraming(const RunContext& run, SectionReader& reader) {
         return;
     }
     readerEnd.stop = framingStall(framing);
-    if (readerEnd.stop == ReaderStop::Clean)
-        readerEnd.stop = runShouldStop(run) ? ReaderStop::Stopped : ReaderStop::CutShort;
+    if (readerEnd.stop == ReaderStop::Clean) readerEnd.stop = stopInsideSection(run);
     if (readerEnd.stop == ReaderStop::SectionTooLong)
         readerEnd.sectionBytes = sectionTotalLength(framing.buffer + framing.start);
 }
@@ -136,13 +146,14 @@ void endSectionFraming(const RunContext& run, SectionReader& reader) {
 namespace {
 
 // Reads until the first bytes tell a recorded transport stream from a section
-// stream. The bytes stay held, for whichever reading follows.
+// stream. The bytes stay held, for whichever reading follows. Undecided when
+// the wait for them ends first (a stop).
 InputKind readUntilTold(RunContext& run, SectionFraming& framing, bool& ended) {
     InputDetection detection;
     for (;;) {
         if ((waitForSourceData(run) & eventDataReady) == 0) {
             ended = true;
-            return InputKind::Sections;
+            return InputKind::Undecided;
         }
         if (!readInto(0, framing)) ended = true;
         InputKind kind = detectInputKind(framing.buffer, framing.held, ended, detection);
@@ -171,12 +182,18 @@ int32_t readSectionStream(RunContext& run, SectionReader& reader) {
         readTransportStream(run, reader.transport, reader.end, framing.buffer, framing.held, ended);
         return 0;
     }
-    while (takeHeldSections(run, framing, eventTablePid) && !ended) {
+    // Bytes whose kind was never told are not taken as sections.
+    bool told = kind == InputKind::Sections;
+    while (told && takeHeldSections(run, framing, eventTablePid) && !ended) {
         int ready = waitForSourceData(run);
         if ((ready & serviceDataReady) != 0) readServiceSource(run, reader.serviceFraming);
         if ((ready & eventDataReady) != 0 && !readInto(0, framing)) break;
         if (ready == 0) break;
     }
+    // A stop ends the reading, not the sections already read: they are taken,
+    // and what stays held is the one section that the stop cut short.
+    if (told && runShouldStop(run))
+        takeHeldSections(run, framing, eventTablePid, AtStop::FinishRead);
     endSectionFraming(run, reader);
     return 0;
 }
@@ -210,10 +227,11 @@ char* appendDecimal(char* out, int32_t value) {
 
 } // namespace
 
-void printStatusLine(const RunContext& run) {
+void printStatusLine(RunContext& run) {
     if (run.settings.silent) return;
-    // "\r Status: " and five counters of at most 11 characters, with their labels.
-    char statusLine[128];
+    // "\r Status: " and five counters of at most 11 characters, with their
+    // labels, and the schedule's figure.
+    char statusLine[192];
     const RunCounters& counters = run.counters;
     char* end = appendText(statusLine, "\r Status: ");
     end = appendText(appendDecimal(end, counters.sectionCount), " pkts, ");
@@ -221,7 +239,23 @@ void printStatusLine(const RunContext& run) {
     end = appendText(appendDecimal(end, counters.updateCount), " updates, ");
     end = appendText(appendDecimal(end, counters.invalidCount), " invalid, ");
     end = appendText(appendDecimal(end, counters.crcErrorCount), " CRC err");
+    if (counters.schedulePercent == scheduleShareNotFollowed)
+        end = appendText(end, " schedule not followed past 65,536 sub-tables");
+    else if (counters.schedulePercent >= 0)
+        end = appendText(appendDecimal(appendText(end, " "), counters.schedulePercent),
+                         "% of the schedule");
     fwrite_unlocked(statusLine, 1, static_cast<size_t>(end - statusLine), stderr);
+    run.statusLineOpen = true;
+}
+
+void refreshStatusLine(RunContext& run) {
+    if (run.settings.silent) return;
+    if (!run.statusOnEverySection) {
+        long long now = monotonicMs();
+        if (now < run.nextStatusMs) return;
+        run.nextStatusMs = now + 1000;
+    }
+    printStatusLine(run);
 }
 
 void reportReaderStop(const SectionReader& reader) {

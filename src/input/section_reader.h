@@ -73,8 +73,16 @@ void restartSectionReader(SectionReader& reader);
 bool feedSectionBytes(RunContext& run, SectionReader& reader, const uint8_t* data, size_t length);
 // Records why framing ended (bytes held at the end of the input) in reader.end.
 void endSectionFraming(const RunContext& run, SectionReader& reader);
+// What part of a section held when reading ended means: the input cut it short,
+// or the run stopped inside it. A run that ends with its schedule complete leaves
+// what it did not need unread without a word.
+ReaderStop stopInsideSection(const RunContext& run);
 
-void printStatusLine(const RunContext& run);
+// Writes the status line (unless -s).
+void printStatusLine(RunContext& run);
+// The status line after a section: on a terminal every time, elsewhere (a log
+// file, cron) at most once a second.
+void refreshStatusLine(RunContext& run);
 // Writes the lines that say what went wrong in a transport stream and why
 // reading stopped early, when it did.
 void reportReaderStop(const SectionReader& reader);

@@ -523,7 +523,7 @@ void endTransportStream(RunContext& run, TransportReader& reader, ReaderEnd& end
     if (stream.spacing == 0)
         countSkippedBytes(reader, inputOffset(stream, stopped ? stream.position : stream.held), 0);
     if (reader.events.assembly.active) {
-        end.stop = runShouldStop(run) ? ReaderStop::Stopped : ReaderStop::CutShort;
+        end.stop = stopInsideSection(run);
         end.heldBytes = reader.events.assembly.held;
     }
 }

@@ -5,16 +5,18 @@
 //
 // Who owns what: the driver's RunState (driver/run_state.h) holds this context
 // and one record per subsystem (the section reader with the transport stream
-// reader, the router's hold, the seen-event index, the time caches, the
-// service names, channels.conf's list, the channel roster and the first pass's
-// waiting events, the channel identifiers, the text converters, the document's
-// output buffer and -f file). main makes one; a test or a fuzz target makes
-// one for each run, so there is nothing to reset.
+// reader, the router's hold, the seen-event index, the schedule's bitmaps, the
+// time caches, the service names, channels.conf's list, the channel roster and
+// the first pass's waiting events, the channel identifiers, the text
+// converters, the document's output buffer and -f file, the grabber's
+// configuration text). main makes one; a test or a fuzz target makes one for
+// each run, so there is nothing to reset.
 //
 // What stays at file scope, and why:
 // - what a signal handler must reach: the stop and timer flags
 //   (driver/run_state.cpp), the guard for a stop while standard output is
-//   blocked, with its message, and the temporary file to remove;
+//   blocked, with its message, the document's written count that it watches
+//   (reached through the run's output buffer), and the temporary file to remove;
 // - the stdio buffer of standard error (driver/document.cpp);
 // - the CPU dispatch of the CRC, chosen once at the first call (input/crc32.cpp);
 // - constant tables (constexpr).
@@ -24,6 +26,7 @@
 #include <csignal>
 #include <cstdint>
 #include <ctime>
+#include <limits>
 
 // How a file or standard input is read: told from its first bytes, or forced
 // with --input-format. A device always delivers sections.
@@ -42,7 +45,21 @@ struct RunSettings {
     bool useChannelIdents = false;
     bool silent = false;
     InputFormat inputFormat = InputFormat::Auto; // --input-format
+    // The files of the channel list and of the identifier map; the grabber's
+    // configuration may name others.
+    const char* channelListPath = "channels.conf";
+    const char* channelIdentsPath = "chanidents";
+    bool quiet = false; // the grabber's --quiet: no message but errors
+    // Only programmes that start in [programmeWindowStart, programmeWindowEnd)
+    // are written (the grabber's --offset and --days).
+    time_t programmeWindowStart = std::numeric_limits<time_t>::min();
+    time_t programmeWindowEnd = std::numeric_limits<time_t>::max();
 };
+
+// The status line's schedule figure while no sub-table is known, and once the
+// schedule has more sub-tables than are followed.
+constexpr int32_t scheduleShareUnknown = -1;
+constexpr int32_t scheduleShareNotFollowed = -2;
 
 struct RunCounters {
     int32_t sectionCount = 0;
@@ -51,6 +68,9 @@ struct RunCounters {
     int32_t invalidCount = 0;
     int32_t crcErrorCount = 0;
     int32_t outsideWindowCount = 0; // titled events left out for the date window
+    // The share of the schedule's expected sections received, in percent, or
+    // one of the two values below.
+    int32_t schedulePercent = scheduleShareUnknown;
 };
 
 // SIGINT, SIGTERM and SIGHUP end a run as an expired timer does.
@@ -101,6 +121,19 @@ struct RunContext {
     // The descriptor of a demux's SDT filter, or -1; the input layer opens and
     // closes it.
     int serviceSourceFd = -1;
+    // Set by the router: a live run whose schedule is complete ends, this many
+    // milliseconds after the start.
+    bool scheduleCompleted = false;
+    long long completedAfterMs = 0;
+    // Monotonic milliseconds of the run's start. Standard error that is not a
+    // terminal takes the status line at most once a second, the next no sooner
+    // than nextStatusMs.
+    long long startMs = 0;
+    bool statusOnEverySection = true;
+    long long nextStatusMs = 0;
+    // A status line ends what standard error shows: a message in the middle of
+    // the run ends that line first.
+    bool statusLineOpen = false;
 };
 
 // True once the run should stop reading: the timer expired, a stop signal came,

@@ -94,3 +94,23 @@ constexpr std::array<CharsetSelector, 256> makeCharsetSelectors() {
 // Indexed by the text's first byte.
 inline constexpr std::array<CharsetSelector, 256> charsetSelectors = makeCharsetSelectors();
 static_assert(charsetSelectors.size() == 256);
+
+// The selector that opens a text of length bytes, as the conversion steps over
+// it: false for a reserved first byte and for a 0x10 form without its two
+// bytes, which the conversion refuses; else true, with bytes 0 for a text in
+// the default table (a first byte of 0x20 and above), 3 for the 0x10 form and 1
+// for the other selectors.
+inline bool textSelector(const uint8_t* text, uint32_t length, uint32_t& bytes) {
+    bytes = 0;
+    if (length == 0 || text[0] >= 0x20) return true;
+    SelectorOperation select = charsetSelectors[text[0]].select;
+    if (select == rejectReservedSelector) return false;
+    bytes = select == selectIso8859Part ? 3 : 1;
+    return length >= bytes;
+}
+
+// Whether the selector byte names a two-byte form (0x11, 0x14), whose texts
+// open with a byte below 0x20 for every character up to U+1FFF.
+inline bool selectsTwoByteForm(uint8_t selector) {
+    return charsetSelectors[selector].select == selectSwappedUcs2;
+}

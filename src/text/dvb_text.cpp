@@ -12,8 +12,13 @@
 #include <cstring>
 #include <iconv.h>
 #include <strings.h>
-#ifdef __SSE2__
+// A build for measurement may leave the 16-byte scan out (NIGHTJAR_REFERENCE in
+// CMake), to time it against the scan byte by byte.
+#if defined(__SSE2__) && !defined(NIGHTJAR_REFERENCE_ESCAPE_SCALAR)
+#define NIGHTJAR_SSE2_ESCAPE 1
 #include <emmintrin.h>
+#else
+#define NIGHTJAR_SSE2_ESCAPE 0
 #endif
 
 namespace {
@@ -139,6 +144,23 @@ void recordFailure(ConverterCache& cache, const CharsetName& name) {
     }
 }
 
+// Names of UTF-8, and of the two-byte tables whose characters are a lead byte
+// from 0x80 up and a second byte (EUC-KR, EUC-CN), with their fallbacks.
+constexpr const char* utf8Names[] = {"ISO-10646/UTF8", "UTF-8", "UTF8"};
+constexpr const char* pairTableNames[] = {"KSC_5601", "EUC-KR", "GB_2312-80", "GB2312"};
+
+template <size_t count> bool isNamed(const char* name, const char* const (&names)[count]) {
+    for (const char* known : names)
+        if (strcasecmp(name, known) == 0) return true;
+    return false;
+}
+
+CutForm cutFormOf(const KeptConverter& charset) {
+    if (isNamed(charset.name, utf8Names)) return CutForm::Utf8;
+    if (isNamed(charset.name, pairTableNames)) return CutForm::LeadBytePairs;
+    return charset.table != nullptr ? CutForm::TablePairs : CutForm::None;
+}
+
 // A slot for a new converter: a free one, or the oldest, its converter closed.
 KeptConverter& freeSlot(ConverterCache& cache) {
     if (cache.keptCount < keptConverterSlots) return cache.kept[cache.keptCount++];
@@ -154,7 +176,12 @@ const KeptConverter* openKept(ConverterCache& cache, const CharsetName& name) {
     if (hasFailed(cache, name)) return nullptr;
     iconv_t converter = openConverter(cache, name);
     if (converter == noConverter) {
-        fprintf(stderr, "iconv_open() failed for %s: %s\n", name, strerror(errno));
+        if (cache.reportedFailures < reportedFailureLines) {
+            fprintf(stderr, "iconv_open() failed for %s: %s\n", name, strerror(errno));
+            cache.reportedFailures += 1;
+        } else {
+            cache.unreportedFailures += 1;
+        }
         recordFailure(cache, name);
         return nullptr;
     }
@@ -166,6 +193,7 @@ const KeptConverter* openKept(ConverterCache& cache, const CharsetName& name) {
     slot.table =
         readConversionTable(name, converter, slot.tableStorage) ? &slot.tableStorage : nullptr;
     fillByteWrites(slot);
+    slot.cutForm = cutFormOf(slot);
     return &slot;
 }
 
@@ -368,7 +396,7 @@ void escapeText(ConverterCache& cache, const uint8_t* in, size_t size) {
 
 // Plain bytes are printable ASCII other than & < >, which the escape pass copies
 // as they stand.
-#ifdef __SSE2__
+#if NIGHTJAR_SSE2_ESCAPE
 // One bit for each of the 16 bytes that is not plain.
 int specialMaskOf(__m128i bytes) {
     // A signed comparison: bytes from 0x80 up count as below the space too.
@@ -398,7 +426,7 @@ size_t plainRunLength(const uint8_t* text, size_t size) {
 // as the block that ends the text, so out must have room for size bytes; bytes
 // stored past the run are written over by what follows it.
 size_t copyPlainRun(const uint8_t* text, size_t size, char* out) {
-#ifdef __SSE2__
+#if NIGHTJAR_SSE2_ESCAPE
     if (size >= 16) {
         size_t at = 0;
         for (; at + 16 <= size; at += 16) {
@@ -504,6 +532,48 @@ const uint8_t* swapPairs(ConverterCache& cache, const uint8_t* pairs, size_t& si
     return cache.swapped;
 }
 
+// The bytes of a UTF-8 sequence cut at the end: a lead byte followed by fewer
+// continuation bytes than it announces.
+uint32_t cutUtf8Length(const uint8_t* text, size_t size) {
+    size_t trail = 0;
+    while (trail < 3 && trail < size && (text[size - 1 - trail] & 0xC0) == 0x80)
+        ++trail;
+    if (trail == size) return 0;
+    uint8_t lead = text[size - 1 - trail];
+    size_t needed = lead >= 0xC2 && lead <= 0xDF   ? 2
+                    : lead >= 0xE0 && lead <= 0xEF ? 3
+                    : lead >= 0xF0 && lead <= 0xF4 ? 4
+                                                   : 0;
+    return needed > trail + 1 ? static_cast<uint32_t>(trail + 1) : 0;
+}
+
+// A lone lead byte at the end of a two-byte table's text. A byte below 0x80
+// always ends a character, so the run of lead and second bytes at the end
+// pairs up from its start.
+uint32_t cutPairLength(const uint8_t* text, size_t size) {
+    size_t run = 0;
+    while (run < size && text[size - 1 - run] >= 0x80)
+        ++run;
+    return static_cast<uint32_t>(run % 2);
+}
+
+// A byte that needs a second one at the end of a table's text. A byte that
+// needs none ends a character (alone or as a pair's second byte), so only the
+// run of such bytes at the end is read, from its start, as the converter reads
+// it; a run it stops in before its end has no cut.
+uint32_t cutTableLength(const KeptConverter& charset, const uint8_t* text, size_t size) {
+    size_t start = size;
+    while (start > 0 && opensPair(*charset.table, text[start - 1], charset.euroAtA4))
+        --start;
+    for (size_t at = start; at < size;) {
+        char32_t c = 0;
+        size_t used = tableCharacter(*charset.table, text + at, size - at, c, charset.euroAtA4);
+        if (used == 0) return at + 1 == size ? 1 : 0;
+        at += used;
+    }
+    return 0;
+}
+
 } // namespace
 
 XmlText convertDvbText(ConverterCache& cache, const uint8_t* text, uint32_t length) {
@@ -530,6 +600,42 @@ const char* dvbTextToXml(ConverterCache& cache, const uint8_t* text, uint32_t le
     return convertDvbText(cache, text, length).text;
 }
 
+const uint8_t* joinText(ConverterCache& cache, const TextPiece (&pieces)[3], uint32_t& length) {
+    size_t at = 0;
+    for (const TextPiece& piece : pieces) {
+        size_t size = piece.length < joinedRoom - at ? piece.length : joinedRoom - at;
+        if (size != 0) memcpy(cache.joined + at, piece.bytes, size);
+        at += size;
+    }
+    length = static_cast<uint32_t>(at);
+    return cache.joined;
+}
+
+uint32_t cutCharacterLength(ConverterCache& cache, const uint8_t* text, uint32_t length) {
+    if (length == 0) return 0;
+    const CharsetSelector& row = charsetSelectors[text[0]];
+    if (row.select == rejectReservedSelector) return 0; // refused, and reported when converted
+    CharsetName name;
+    const uint8_t* cursor = text;
+    const char* argument = row.argument != nullptr ? row.argument : cache.defaultCharset;
+    if (row.select(name, cursor, argument, length) != 0) return 0;
+    size_t size = length - static_cast<size_t>(cursor - text);
+    if (row.select == selectSwappedUcs2) return static_cast<uint32_t>(size % 2);
+    const KeptConverter* charset = converterFor(cache, name);
+    if (charset == nullptr) return 0;
+    switch (charset->cutForm) {
+    case CutForm::Utf8:
+        return cutUtf8Length(cursor, size);
+    case CutForm::LeadBytePairs:
+        return cutPairLength(cursor, size);
+    case CutForm::TablePairs:
+        return cutTableLength(*charset, cursor, size);
+    case CutForm::None:
+        break;
+    }
+    return 0;
+}
+
 bool openDefaultCharset(ConverterCache& cache, const char* encoding) {
     // An empty name would give iconv the locale's own set: refused like an
     // unknown one.
@@ -539,6 +645,11 @@ bool openDefaultCharset(ConverterCache& cache, const char* encoding) {
     }
     copyCharsetName(cache.defaultCharset, encoding);
     return converterFor(cache, cache.defaultCharset) != nullptr;
+}
+
+void reportUnopenedCharsets(const ConverterCache& cache) {
+    if (cache.unreportedFailures > 0)
+        fprintf(stderr, "%d more character sets could not be opened\n", cache.unreportedFailures);
 }
 
 void closeConverters(ConverterCache& cache) {

@@ -24,6 +24,11 @@ struct ByteWrite {
     bool direct; // false: the byte needs the table's pairs, stops the text, or is reported
 };
 
+// How a character of the set can be cut at a text's end: not at all, as UTF-8,
+// as a lead byte from 0x80 up and its second byte (the two-byte tables), or as
+// a table's byte that needs a second one (ISO 6937's accents).
+enum class CutForm : uint8_t { None, Utf8, LeadBytePairs, TablePairs };
+
 // A converter kept for the run, with what it was found to be when opened.
 struct KeptConverter {
     CharsetName name; // NUL bytes to the end
@@ -40,6 +45,7 @@ struct KeptConverter {
     ConversionTable tableStorage;
     // For a set with asciiIdentity: what the escape pass writes for each byte.
     ByteWrite writes[256];
+    CutForm cutForm;
 };
 
 // Every name the program can ask for is a name of the selector table, the
@@ -52,6 +58,13 @@ constexpr int keptConverterSlots = 32;
 // with room for every name of the selector table and the encoding setting.
 constexpr uint32_t iso8859PartNumbers = 65536;
 constexpr int failedNameSlots = 32;
+// A stream may name thousands of sets that cannot be opened: the first this many
+// are reported each on a line of their own, the rest counted in one line at the end.
+constexpr int reportedFailureLines = 16;
+
+// A text put together from a selector, the head of a character cut at the end
+// of the text before, and a field's bytes (at most 255).
+constexpr size_t joinedRoom = 3 + 3 + 255;
 
 // The run's converters and the buffers of its conversions. A fresh record has
 // DVB's default table as the character set of texts without a selector and
@@ -65,6 +78,9 @@ struct ConverterCache {
     uint64_t failedParts[iso8859PartNumbers / 64] = {};
     CharsetName failedNames[failedNameSlots];
     int failedNameCount = 0;
+    // The names that could not be opened, reported on lines of their own and not.
+    int reportedFailures = 0;
+    int unreportedFailures = 0;
     // The character set of texts without a selector: NUL bytes to the end.
     CharsetName defaultCharset = "ISO6937";
     // The converters opened so far (one per character-set name and run).
@@ -82,6 +98,8 @@ struct ConverterCache {
     // converter to UTF-8.
     char32_t wide[textRoom];
     char converted[textRoom];
+    // A text joined from pieces by joinText, read by the conversion after it.
+    uint8_t joined[joinedRoom];
     // The result: the escaped text and its byte count before its NUL byte.
     char escaped[textRoom + pieceBytes];
     size_t escapedLength = 0;
@@ -99,9 +117,32 @@ struct XmlText {
 XmlText convertDvbText(ConverterCache& cache, const uint8_t* text, uint32_t length);
 const char* dvbTextToXml(ConverterCache& cache, const uint8_t* text, uint32_t length);
 
+// Some bytes of a text, read and never written.
+struct TextPiece {
+    const uint8_t* bytes;
+    uint32_t length;
+};
+
+// Copies the pieces one after the other into the cache's joined buffer and
+// gives it, with their byte count; what would not fit is left out. Valid until
+// the next join.
+const uint8_t* joinText(ConverterCache& cache, const TextPiece (&pieces)[3], uint32_t& length);
+
+// The bytes at the end of a text (its selector included) that open a character
+// the text does not complete, which the next text of a sequence may complete:
+// the head of a UTF-8 sequence, the first byte of a two-byte form's pair or of
+// a two-byte table's character, or a byte of a table that needs a second one
+// (ISO 6937's accents). 0 when the text ends on a whole character, or when its
+// table has no characters of more than one byte.
+uint32_t cutCharacterLength(ConverterCache& cache, const uint8_t* text, uint32_t length);
+
 // Makes encoding the character set of texts without a selector and opens its
 // converter. When it cannot be opened, reports that once and gives false.
 bool openDefaultCharset(ConverterCache& cache, const char* encoding);
+
+// At the end of a run: the one line that counts the names that could not be
+// opened beyond the first reportedFailureLines, when there are any.
+void reportUnopenedCharsets(const ConverterCache& cache);
 
 // Closes every converter the cache opened and forgets them.
 void closeConverters(ConverterCache& cache);

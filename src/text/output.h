@@ -4,8 +4,10 @@
 // file may stand behind) whenever it is full and at the end.
 #pragma once
 
+#include <atomic>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -19,11 +21,37 @@ struct OutputBuffer {
     FILE* stream = nullptr;
     bool failed = false;
     int error = 0;
+    // When set, grows by every byte handed to the stream, one piece at a time,
+    // so that a watcher (a signal handler) sees a slow reader take the document.
+    std::atomic<uint64_t>* writtenCount = nullptr;
 };
+
+static_assert(std::atomic<uint64_t>::is_always_lock_free, "the count is read by a signal handler");
+
+// The largest piece handed to the stream at once: a pipe's usual capacity, so
+// that each piece completes as soon as a reader has taken about that much.
+constexpr size_t outputPieceBytes = 1 << 16;
 
 // Points the buffer at the caller's array of size bytes, empty, going to stream.
 inline void startOutput(OutputBuffer& out, char* bytes, size_t size, FILE* stream) {
-    out = OutputBuffer{bytes, bytes, bytes + size, stream, false, 0};
+    out = OutputBuffer{bytes, bytes, bytes + size, stream, false, 0, nullptr};
+}
+
+// Hands length bytes to the stream in pieces of at most outputPieceBytes,
+// counting what each piece wrote; the first failed write is remembered in out.
+inline void handToStream(OutputBuffer& out, const char* bytes, size_t length) {
+    while (length > 0) {
+        size_t piece = length < outputPieceBytes ? length : outputPieceBytes;
+        size_t written = fwrite_unlocked(bytes, 1, piece, out.stream);
+        if (out.writtenCount != nullptr)
+            out.writtenCount->fetch_add(written, std::memory_order_relaxed);
+        if (written != piece && !out.failed) {
+            out.failed = true;
+            out.error = errno;
+        }
+        bytes += piece;
+        length -= piece;
+    }
 }
 
 // Hands the bytes waiting to the stream (fwrite, then fflush, so that they are
@@ -31,10 +59,7 @@ inline void startOutput(OutputBuffer& out, char* bytes, size_t size, FILE* strea
 inline bool flushOutput(OutputBuffer& out) {
     size_t waiting = static_cast<size_t>(out.next - out.start);
     out.next = out.start;
-    if (waiting > 0 && fwrite_unlocked(out.start, 1, waiting, out.stream) != waiting) {
-        out.failed = true;
-        out.error = errno;
-    }
+    handToStream(out, out.start, waiting);
     if (fflush(out.stream) != 0 && !out.failed) {
         out.failed = true;
         out.error = errno;
@@ -52,10 +77,7 @@ inline bool flushOutput(OutputBuffer& out) {
         out.next += length;
         return;
     }
-    if (fwrite_unlocked(bytes, 1, length, out.stream) != length && !out.failed) {
-        out.failed = true;
-        out.error = errno;
-    }
+    handToStream(out, bytes, length);
 }
 
 // A piece that fits the free room is copied there; otherwise the buffer goes

@@ -95,6 +95,11 @@ size_t tableCharacter(const ConversionTable& table, const uint8_t* in, size_t si
     return c != invalidChar ? 2 : 0;
 }
 
+bool opensPair(const ConversionTable& table, uint8_t byte, bool euroAtA4) {
+    return !(euroAtA4 && byte == 0xA4) && table.single[byte] == invalidChar &&
+           table.pairRow[byte] != noPairRow;
+}
+
 size_t convertWithTable(const ConversionTable& table, const uint8_t* in, size_t size, char32_t* out,
                         size_t room, bool euroAtA4) {
     size_t made = 0;

@@ -29,6 +29,10 @@ bool readConversionTable(const char* name, iconv_t converter, ConversionTable& t
 size_t tableCharacter(const ConversionTable& table, const uint8_t* in, size_t size, char32_t& c,
                       bool euroAtA4);
 
+// Whether the byte is the first of a pair: alone, the converter reads it as
+// the start of a character that its second byte completes.
+bool opensPair(const ConversionTable& table, uint8_t byte, bool euroAtA4);
+
 // Converts as the converter would: up to the first invalid or incomplete
 // sequence, or until room characters are written. Gives the characters written.
 // euroAtA4: 0xA4 is the euro sign (DVB's addition to ISO 6937), which no pair

@@ -173,6 +173,10 @@ Bytes titledEventSection(uint16_t serviceId, uint16_t eventId, const std::string
     SectionFixture header;
     header.serviceId = serviceId;
     header.version = version;
+    return titledEventSection(header, eventId, title);
+}
+
+Bytes titledEventSection(const SectionFixture& header, uint16_t eventId, const std::string& title) {
     EventFixture event;
     event.eventId = eventId;
     event.descriptors = shortEvent("eng", bytesOf(title), {});
@@ -203,8 +207,8 @@ Bytes sdtSection(const SdtFixture& h, const std::vector<ServiceFixture>& service
                   static_cast<uint8_t>(0xC0 | ((h.version & 0x1F) << 1) | (h.currentNext ? 1 : 0)),
                   h.sectionNumber,
                   h.lastSectionNumber,
-                  0x20,
-                  0x01, // original_network_id
+                  static_cast<uint8_t>(h.originalNetworkId >> 8),
+                  static_cast<uint8_t>(h.originalNetworkId),
                   0xFF};
     for (const ServiceFixture& service : services) {
         size_t length = service.descriptors.size();

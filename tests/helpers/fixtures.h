@@ -70,6 +70,8 @@ Bytes rawSection(uint8_t tableId, const Bytes& body);
 // A shorthand: one section of one titled event.
 Bytes titledEventSection(uint16_t serviceId, uint16_t eventId, const std::string& title,
                          uint8_t version = 0);
+// The same under a header of the test's own (section numbers, tables).
+Bytes titledEventSection(const SectionFixture& header, uint16_t eventId, const std::string& title);
 
 // A service_descriptor: service_type, provider name, service name.
 Bytes serviceDescriptor(const Bytes& provider, const Bytes& name, uint8_t serviceType = 0x01);
@@ -89,8 +91,9 @@ struct SdtFixture {
     uint8_t sectionNumber = 0;
     uint8_t lastSectionNumber = 0;
     bool currentNext = true; // current_next_indicator
+    uint16_t originalNetworkId = 0x2001;
 };
-// A whole SDT section (original_network_id 1).
+// A whole SDT section.
 Bytes sdtSection(const SdtFixture& header, const std::vector<ServiceFixture>& services);
 // A service named by a service_descriptor of provider "Provider".
 ServiceFixture namedService(uint16_t serviceId, const std::string& name, uint8_t eitFlags = 0);

@@ -97,7 +97,7 @@ void pump(int inFd, const Bytes& input, int outFd, int errFd, RunResult& result)
 
 pid_t startNightjar(const ChildStreams& streams, const std::string& dir,
                     const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env) {
+                    const std::map<std::string, std::string>& env, const std::string& program) {
     pid_t pid = fork();
     if (pid != 0) return pid;
     dup2(streams.in, 0);
@@ -109,13 +109,14 @@ pid_t startNightjar(const ChildStreams& streams, const std::string& dir,
     setenv("TZ", "UTC", 1);
     for (const auto& [name, value] : env)
         setenv(name.c_str(), value.c_str(), 1);
+    const char* path = program.empty() ? NIGHTJAR_BINARY : program.c_str();
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(NIGHTJAR_BINARY));
+    argv.push_back(const_cast<char*>(path));
     for (const std::string& arg : args)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     signal(SIGPIPE, SIG_DFL);
-    execv(NIGHTJAR_BINARY, argv.data());
+    execv(path, argv.data());
     _exit(127);
 }
 
@@ -131,7 +132,8 @@ RunResult runNightjar(const RunOptions& options) {
     if (pipe(outPipe) != 0 || pipe(errPipe) != 0) throw std::runtime_error("pipe failed");
     signal(SIGPIPE, SIG_IGN);
     int in = options.inputIsFile ? open(inputPath.c_str(), O_RDONLY) : inPipe[0];
-    pid_t pid = startNightjar({in, outPipe[1], errPipe[1]}, dir, options.args, options.env);
+    pid_t pid = startNightjar({in, outPipe[1], errPipe[1]}, dir, options.args, options.env,
+                              options.program);
     if (options.inputIsFile && in >= 0) close(in);
     if (inPipe[0] >= 0) close(inPipe[0]);
     close(outPipe[1]);

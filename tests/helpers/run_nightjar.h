@@ -24,6 +24,7 @@ struct RunOptions {
     std::map<std::string, std::string> files; // created in the working directory first
     std::map<std::string, std::string> env;   // added to the environment (TZ=UTC by default)
     std::string workDir;                      // empty: a fresh temporary directory
+    std::string program; // the path run (and its argv[0]); empty: the built nightjar
 };
 
 RunResult runNightjar(const RunOptions& options);
@@ -34,11 +35,13 @@ struct ChildStreams {
     int out;
     int err;
 };
-// Starts the built nightjar in dir with the given streams, TZ=UTC and env added
-// to the environment; the caller waits for the returned process.
+// Starts the built nightjar (or program, a link to it) in dir with the given
+// streams, TZ=UTC and env added to the environment; the caller waits for the
+// returned process.
 pid_t startNightjar(const ChildStreams& streams, const std::string& dir,
                     const std::vector<std::string>& args,
-                    const std::map<std::string, std::string>& env = {});
+                    const std::map<std::string, std::string>& env = {},
+                    const std::string& program = "");
 // Shorthand: the stream on standard input (a regular file) and the arguments.
 RunResult runOnStream(const Bytes& stream, std::vector<std::string> args = {"-i", "-"});
 

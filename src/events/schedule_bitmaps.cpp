@@ -1,0 +1,571 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The schedule bitmaps: sub-tables and services in growing arrays, found through
+// open-addressing indexes under a hash seeded at random, and the running totals
+// that say, without a walk over them, whether the schedule is complete.
+#include "events/schedule_bitmaps.h"
+
+#include "bytes/byte_view.h"
+#include "bytes/section_header.h"
+
+#include <bit>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <sys/random.h>
+#include <unistd.h>
+
+namespace {
+
+// After the long header: transport_stream_id, original_network_id,
+// segment_last_section_number and last_table_id.
+constexpr size_t eventFieldBytes = 6;
+
+// The event tables by range: present/following, then the first and last
+// table_id of the schedule.
+struct RangeTables {
+    uint8_t presentFollowing;
+    uint8_t firstSchedule;
+    uint8_t lastSchedule;
+};
+constexpr RangeTables rangeTables[scheduleRangeCount] = {
+    {0x4E, 0x50, 0x5F}, // actual transport stream
+    {0x4F, 0x60, 0x6F}, // other transport streams
+};
+
+// A slot may lie at most this far from its home; a key that would lie further
+// (a crowd no random seed should give) ends the following of the schedule.
+constexpr uint32_t maxProbe = 256;
+constexpr uint32_t initialIndexBits = 10;
+constexpr uint8_t unknownSegment = 0xFF;
+static_assert(maxScheduleSubTables == 65536, "the report and the status line say 65,536");
+
+bool isPresentFollowing(uint8_t tableId) {
+    return tableId == 0x4E || tableId == 0x4F;
+}
+
+ScheduleRange rangeOf(uint8_t tableId) {
+    return tableId == 0x4E || (tableId >= 0x50 && tableId <= 0x5F) ? ScheduleRange::Actual
+                                                                   : ScheduleRange::Other;
+}
+
+const RangeTables& tablesOf(ScheduleRange range) {
+    return rangeTables[static_cast<int>(range)];
+}
+
+// ---- the indexes ----
+
+uint64_t mixKey(uint64_t key, uint64_t seed) {
+    uint64_t z = key + seed + 0x9E3779B97F4A7C15ull;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    return z ^ (z >> 31);
+}
+
+uint64_t drawSeed() {
+    uint64_t seed = 0;
+    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed))
+        return seed;
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return mixKey(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32),
+                  static_cast<uint64_t>(now.tv_sec));
+}
+
+uint64_t subTableKey(uint8_t tableId, uint16_t serviceId, uint16_t streamId, uint16_t networkId) {
+    return (static_cast<uint64_t>(tableId) << 48) | (static_cast<uint64_t>(serviceId) << 32) |
+           (static_cast<uint64_t>(streamId) << 16) | networkId;
+}
+
+uint64_t keyOf(const ScheduleSubTable& table) {
+    return subTableKey(table.tableId, table.serviceId, table.transportStreamId,
+                       table.originalNetworkId);
+}
+
+uint64_t serviceKey(ScheduleRange range, uint16_t serviceId, uint16_t streamId,
+                    uint16_t networkId) {
+    return (static_cast<uint64_t>(range) << 48) | (static_cast<uint64_t>(serviceId) << 32) |
+           (static_cast<uint64_t>(streamId) << 16) | networkId;
+}
+
+uint64_t keyOf(const ScheduleService& service) {
+    return serviceKey(service.range, service.serviceId, service.transportStreamId,
+                      service.originalNetworkId);
+}
+
+// The slot of the key, or the free slot where it goes; nullptr when neither lies
+// within maxProbe of its home.
+template <typename Record>
+uint32_t* slotFor(const ScheduleIndex& index, const Record* records, uint64_t key, uint64_t seed) {
+    uint32_t mask = (1u << index.bits) - 1;
+    uint32_t at = static_cast<uint32_t>(mixKey(key, seed) >> (64 - index.bits));
+    for (uint32_t probe = 0; probe < maxProbe; ++probe) {
+        uint32_t* slot = &index.slots[(at + probe) & mask];
+        if (*slot == 0 || keyOf(records[*slot - 1]) == key) return slot;
+    }
+    return nullptr;
+}
+
+// Builds the index afresh with twice the slots for count records. False when
+// memory fails or a record cannot be placed.
+template <typename Record>
+bool rebuildIndex(ScheduleIndex& index, const Record* records, uint32_t count, uint64_t seed) {
+    uint32_t bits = index.bits == 0 ? initialIndexBits : index.bits + 1;
+    ScheduleIndex grown{static_cast<uint32_t*>(calloc(size_t{1} << bits, sizeof(uint32_t))), bits};
+    if (grown.slots == nullptr) return false;
+    for (uint32_t i = 0; i < count; ++i) {
+        uint32_t* slot = slotFor(grown, records, keyOf(records[i]), seed);
+        if (slot == nullptr) {
+            free(grown.slots);
+            return false;
+        }
+        *slot = i + 1;
+    }
+    free(index.slots);
+    index = grown;
+    return true;
+}
+
+// Makes room for one more record: the array grows by doubling, and the index
+// keeps at most half its slots taken.
+template <typename Record>
+bool makeRoom(Record*& records, uint32_t count, uint32_t& room, ScheduleIndex& index,
+              uint64_t seed) {
+    if (count == room) {
+        uint32_t wanted = room == 0 ? 64 : room * 2;
+        void* grown = realloc(records, wanted * sizeof(Record));
+        if (grown == nullptr) return false;
+        records = static_cast<Record*>(grown);
+        room = wanted;
+    }
+    if (index.bits == 0 || (count + 1) * 2 > (1u << index.bits))
+        return rebuildIndex(index, records, count, seed);
+    return true;
+}
+
+// ---- sub-tables ----
+
+bool hasBit(const uint64_t* bits, uint32_t number) {
+    return (bits[number / 64] >> (number % 64) & 1) != 0;
+}
+
+void setBit(uint64_t* bits, uint32_t number) {
+    bits[number / 64] |= uint64_t{1} << (number % 64);
+}
+
+// The sections of the sub-table that will come: 0 to last_section_number, in
+// each schedule segment only up to its segment_last_section_number once a
+// section of the segment has said it. Received sections count as expected in any
+// case.
+void expectedBits(const ScheduleSubTable& table, uint64_t* bits) {
+    memset(bits, 0, 4 * sizeof(uint64_t));
+    for (uint32_t first = 0; first <= table.lastSection; first += 8) {
+        uint32_t last = first + 7 < table.lastSection ? first + 7 : table.lastSection;
+        uint8_t segmentLast = table.segmentLast[first / 8];
+        if (!isPresentFollowing(table.tableId) && segmentLast != unknownSegment &&
+            segmentLast < last)
+            last = segmentLast;
+        uint64_t run = (uint64_t{2} << (last - first)) - 1; // sections first to last
+        bits[first / 64] |= run << (first % 64);
+    }
+    // Received sections lie within 0 to lastSection: a section past its own
+    // last_section_number is refused, and a new last one clears those past it.
+    for (int i = 0; i < 4; ++i)
+        bits[i] |= table.received[i];
+}
+
+uint16_t countBits(const uint64_t* bits) {
+    int count = 0;
+    for (int i = 0; i < 4; ++i)
+        count += std::popcount(bits[i]);
+    return static_cast<uint16_t>(count);
+}
+
+bool tableComplete(const ScheduleSubTable& table) {
+    return table.receivedCount == table.expectedCount;
+}
+
+// Takes the sub-table's counts out of the running totals, or puts them back.
+void countTable(ScheduleBitmaps& bitmaps, const ScheduleSubTable& table, int sign) {
+    if (!countsInSchedule(bitmaps, table.tableId)) return;
+    if (sign > 0) {
+        bitmaps.expectedSections += table.expectedCount;
+        bitmaps.receivedSections += table.receivedCount;
+        if (!tableComplete(table)) bitmaps.incompleteTables += 1;
+    } else {
+        bitmaps.expectedSections -= table.expectedCount;
+        bitmaps.receivedSections -= table.receivedCount;
+        if (!tableComplete(table)) bitmaps.incompleteTables -= 1;
+    }
+}
+
+void recount(ScheduleSubTable& table) {
+    uint64_t expected[4];
+    expectedBits(table, expected);
+    table.expectedCount = countBits(expected);
+    uint64_t received[4];
+    for (int i = 0; i < 4; ++i)
+        received[i] = table.received[i] & expected[i];
+    table.receivedCount = countBits(received);
+}
+
+// The segment's last section as a section of it says: never below the section
+// itself, never past the segment's end.
+uint8_t segmentLastOf(const EventSectionHeader& header) {
+    uint8_t segmentEnd = static_cast<uint8_t>(header.sectionNumber | 7);
+    uint8_t said = header.segmentLastSectionNumber;
+    if (said < header.sectionNumber) return header.sectionNumber;
+    return said > segmentEnd ? segmentEnd : said;
+}
+
+// version_number counts modulo 32: from 1 to 15 ahead is newer, from 16 to 31
+// older.
+uint8_t versionsAhead(uint8_t version, uint8_t stored) {
+    return static_cast<uint8_t>((version - stored) & 0x1F);
+}
+
+void startVersion(ScheduleSubTable& table, uint8_t version) {
+    table.version = version;
+    memset(table.received, 0, sizeof table.received);
+    memset(table.segmentLast, unknownSegment, sizeof table.segmentLast);
+}
+
+// ---- services ----
+
+uint32_t scheduleMask(const ScheduleBitmaps& bitmaps, ScheduleRange range) {
+    uint32_t mask = 0;
+    const RangeTables& tables = tablesOf(range);
+    for (int id = tables.firstSchedule; id <= tables.lastSchedule; ++id)
+        if (countsInSchedule(bitmaps, static_cast<uint8_t>(id)))
+            mask |= 1u << (id - tables.firstSchedule);
+    return mask;
+}
+
+// The announced tables of the table set that have not come, and whether a flag
+// of the SDT names tables of the table set of which none has come.
+void recountService(ScheduleBitmaps& bitmaps, ScheduleService& service) {
+    bitmaps.missingTables -= service.missingTables;
+    if (service.unmetFlag) bitmaps.unmetFlagged -= 1;
+    uint32_t counted = scheduleMask(bitmaps, service.range);
+    uint32_t announced = 0;
+    if (service.lastTableId != 0) {
+        int last = service.lastTableId - tablesOf(service.range).firstSchedule;
+        announced = (2u << last) - 1;
+    }
+    service.missingTables =
+        static_cast<uint32_t>(std::popcount(announced & counted & ~service.scheduleMet));
+    bool pfCounted = countsInSchedule(bitmaps, tablesOf(service.range).presentFollowing);
+    service.unmetFlag =
+        (service.flaggedSchedule && counted != 0 && (service.scheduleMet & counted) == 0) ||
+        (service.flaggedPresentFollowing && pfCounted && !service.presentFollowingMet);
+    bitmaps.missingTables += service.missingTables;
+    if (service.unmetFlag) bitmaps.unmetFlagged += 1;
+}
+
+// The service's record, made when first met; nullptr past the bound.
+ScheduleService* serviceFor(ScheduleBitmaps& bitmaps, ScheduleRange range, uint16_t serviceId,
+                            uint16_t streamId, uint16_t networkId) {
+    uint64_t key = serviceKey(range, serviceId, streamId, networkId);
+    if (bitmaps.serviceIndex.bits != 0) {
+        uint32_t* slot = slotFor(bitmaps.serviceIndex, bitmaps.services, key, bitmaps.seed);
+        if (slot != nullptr && *slot != 0) return &bitmaps.services[*slot - 1];
+    }
+    if (bitmaps.serviceCount == maxScheduleServices ||
+        !makeRoom(bitmaps.services, bitmaps.serviceCount, bitmaps.serviceRoom, bitmaps.serviceIndex,
+                  bitmaps.seed))
+        return nullptr;
+    uint32_t* slot = slotFor(bitmaps.serviceIndex, bitmaps.services, key, bitmaps.seed);
+    if (slot == nullptr) return nullptr;
+    ScheduleService& service = bitmaps.services[bitmaps.serviceCount];
+    service = ScheduleService{serviceId, streamId, networkId, range, 0, 0,
+                              false,     0,        false,     false, 0, false};
+    *slot = ++bitmaps.serviceCount;
+    return &service;
+}
+
+// The schedule's last_table_id as the latest section says, held within the range
+// and never below the section's own table.
+void announceTables(ScheduleBitmaps& bitmaps, ScheduleService& service,
+                    const EventSectionHeader& header) {
+    if (isPresentFollowing(header.tableId)) return;
+    uint8_t last = header.lastTableId;
+    uint8_t rangeLast = tablesOf(service.range).lastSchedule;
+    if (last < header.tableId) last = header.tableId;
+    if (last > rangeLast) last = rangeLast;
+    if (last == service.lastTableId) return;
+    service.lastTableId = last;
+    recountService(bitmaps, service);
+}
+
+void meetTable(ScheduleBitmaps& bitmaps, ScheduleService& service, uint8_t tableId) {
+    if (isPresentFollowing(tableId))
+        service.presentFollowingMet = true;
+    else
+        service.scheduleMet |=
+            static_cast<uint16_t>(1u << (tableId - tablesOf(service.range).firstSchedule));
+    if (countsInSchedule(bitmaps, tableId)) {
+        bitmaps.countedTables += 1;
+        service.countedTables += 1;
+    }
+    recountService(bitmaps, service);
+}
+
+ScheduleSubTable* findSubTable(const ScheduleBitmaps& bitmaps, uint64_t key) {
+    if (bitmaps.tableIndex.bits == 0) return nullptr;
+    uint32_t* slot = slotFor(bitmaps.tableIndex, bitmaps.tables, key, bitmaps.seed);
+    return slot != nullptr && *slot != 0 ? &bitmaps.tables[*slot - 1] : nullptr;
+}
+
+// A record for a sub-table met for the first time, empty; nullptr past the bounds.
+ScheduleSubTable* addSubTable(ScheduleBitmaps& bitmaps, const EventSectionHeader& header,
+                              uint64_t key) {
+    ScheduleService* service = serviceFor(bitmaps, rangeOf(header.tableId), header.serviceId,
+                                          header.transportStreamId, header.originalNetworkId);
+    if (service == nullptr || bitmaps.tableCount == maxScheduleSubTables ||
+        !makeRoom(bitmaps.tables, bitmaps.tableCount, bitmaps.tableRoom, bitmaps.tableIndex,
+                  bitmaps.seed))
+        return nullptr;
+    uint32_t* slot = slotFor(bitmaps.tableIndex, bitmaps.tables, key, bitmaps.seed);
+    if (slot == nullptr) return nullptr;
+    ScheduleSubTable& table = bitmaps.tables[bitmaps.tableCount];
+    table = ScheduleSubTable{};
+    table.tableId = header.tableId;
+    table.serviceId = header.serviceId;
+    table.transportStreamId = header.transportStreamId;
+    table.originalNetworkId = header.originalNetworkId;
+    table.service = static_cast<uint32_t>(service - bitmaps.services);
+    startVersion(table, header.version);
+    table.lastSection = header.lastSectionNumber;
+    recount(table);
+    *slot = ++bitmaps.tableCount;
+    countTable(bitmaps, table, +1);
+    meetTable(bitmaps, *service, header.tableId);
+    return &table;
+}
+
+void noteFirstSection(ScheduleBitmaps& bitmaps, const EventSectionHeader& header) {
+    if (!countsInSchedule(bitmaps, header.tableId)) return;
+    if (!bitmaps.started) {
+        bitmaps.started = true;
+        bitmaps.firstTableId = header.tableId;
+        bitmaps.firstServiceId = header.serviceId;
+        bitmaps.firstStreamId = header.transportStreamId;
+        bitmaps.firstNetworkId = header.originalNetworkId;
+        bitmaps.firstSection = header.sectionNumber;
+        return;
+    }
+    if (header.tableId == bitmaps.firstTableId && header.serviceId == bitmaps.firstServiceId &&
+        header.transportStreamId == bitmaps.firstStreamId &&
+        header.originalNetworkId == bitmaps.firstNetworkId &&
+        header.sectionNumber == bitmaps.firstSection)
+        bitmaps.turned = true;
+}
+
+// Sets the section's bit in its sub-table, taking a new version or a new
+// last_section_number first.
+SectionNews markSection(ScheduleBitmaps& bitmaps, ScheduleSubTable& table,
+                        const EventSectionHeader& header) {
+    bool newVersion = table.version != header.version;
+    if (newVersion && versionsAhead(header.version, table.version) >= 16)
+        return SectionNews::Repeat;
+    bool wasReceived = !newVersion && hasBit(table.received, header.sectionNumber);
+    uint8_t segment = header.sectionNumber / 8;
+    // Sections of one segment should agree on its last section; where they do
+    // not, the highest said counts, so that no section said to come is given up.
+    uint8_t segmentLast = segmentLastOf(header);
+    uint8_t known = newVersion ? unknownSegment : table.segmentLast[segment];
+    if (known != unknownSegment && known > segmentLast) segmentLast = known;
+    if (wasReceived && table.lastSection == header.lastSectionNumber && known == segmentLast)
+        return SectionNews::Repeat;
+    countTable(bitmaps, table, -1);
+    if (newVersion) startVersion(table, header.version);
+    if (table.lastSection != header.lastSectionNumber) {
+        table.lastSection = header.lastSectionNumber;
+        // Sections past the new last one are no longer part of the sub-table.
+        for (uint32_t number = table.lastSection + 1u; number < 256; ++number)
+            table.received[number / 64] &= ~(uint64_t{1} << (number % 64));
+    }
+    table.segmentLast[segment] = segmentLast;
+    setBit(table.received, header.sectionNumber);
+    recount(table);
+    countTable(bitmaps, table, +1);
+    return wasReceived ? SectionNews::Repeat : SectionNews::New;
+}
+
+} // namespace
+
+bool readEventSectionHeader(const uint8_t* section, int32_t length, EventSectionHeader& header) {
+    if (length < 0 ||
+        static_cast<size_t>(length) < sectionHeaderBytes + eventFieldBytes + sectionCrcBytes)
+        return false;
+    ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
+    SectionHeader head = readSectionHeader(view);
+    header.tableId = head.tableId;
+    header.serviceId = head.tableIdExtension;
+    header.version = head.version;
+    header.sectionNumber = head.sectionNumber;
+    header.lastSectionNumber = head.lastSectionNumber;
+    header.transportStreamId = takeU16(view);
+    header.originalNetworkId = takeU16(view);
+    header.segmentLastSectionNumber = takeU8(view);
+    header.lastTableId = takeU8(view);
+    // A next version (current_next_indicator 0) is not valid yet: its sections
+    // are no part of the sub-table.
+    return !view.bad && head.currentNext && header.tableId >= 0x4E && header.tableId <= 0x6F;
+}
+
+void freeScheduleBitmaps(ScheduleBitmaps& bitmaps) {
+    free(bitmaps.tables);
+    free(bitmaps.tableIndex.slots);
+    free(bitmaps.services);
+    free(bitmaps.serviceIndex.slots);
+    bitmaps = ScheduleBitmaps{};
+}
+
+void resetScheduleBitmaps(ScheduleBitmaps& bitmaps, uint8_t tableFilter, uint8_t tableMask) {
+    freeScheduleBitmaps(bitmaps);
+    bitmaps.tableFilter = tableFilter;
+    bitmaps.tableMask = tableMask;
+}
+
+bool countsInSchedule(const ScheduleBitmaps& bitmaps, uint8_t tableId) {
+    return (tableId & bitmaps.tableMask) == (bitmaps.tableFilter & bitmaps.tableMask);
+}
+
+SectionNews takeScheduleSection(ScheduleBitmaps& bitmaps, const EventSectionHeader& header) {
+    if (header.tableId < 0x4E || header.tableId > 0x6F) return SectionNews::Unknown;
+    // A section past the last one its own header names contradicts itself.
+    if (header.sectionNumber > header.lastSectionNumber) return SectionNews::Unknown;
+    if (bitmaps.overflowed) return SectionNews::Unknown;
+    if (bitmaps.seed == 0) bitmaps.seed = drawSeed();
+    noteFirstSection(bitmaps, header);
+    uint64_t key = subTableKey(header.tableId, header.serviceId, header.transportStreamId,
+                               header.originalNetworkId);
+    ScheduleSubTable* table = findSubTable(bitmaps, key);
+    if (table == nullptr) table = addSubTable(bitmaps, header, key);
+    if (table == nullptr) {
+        bitmaps.overflowed = true;
+        return SectionNews::Unknown;
+    }
+    SectionNews news = markSection(bitmaps, *table, header);
+    announceTables(bitmaps, bitmaps.services[table->service], header);
+    return news;
+}
+
+void flagScheduleService(ScheduleBitmaps& bitmaps, uint16_t serviceId, uint16_t transportStreamId,
+                         uint16_t originalNetworkId, bool schedule, bool presentFollowing) {
+    if (bitmaps.overflowed || (!schedule && !presentFollowing)) return;
+    if (bitmaps.seed == 0) bitmaps.seed = drawSeed();
+    ScheduleService* service =
+        serviceFor(bitmaps, ScheduleRange::Actual, serviceId, transportStreamId, originalNetworkId);
+    if (service == nullptr) {
+        bitmaps.overflowed = true;
+        return;
+    }
+    if ((!schedule || service->flaggedSchedule) &&
+        (!presentFollowing || service->flaggedPresentFollowing))
+        return;
+    service->flaggedSchedule = service->flaggedSchedule || schedule;
+    service->flaggedPresentFollowing = service->flaggedPresentFollowing || presentFollowing;
+    recountService(bitmaps, *service);
+}
+
+bool scheduleKnown(const ScheduleBitmaps& bitmaps) {
+    return bitmaps.countedTables > 0;
+}
+
+bool scheduleComplete(const ScheduleBitmaps& bitmaps) {
+    return !bitmaps.overflowed && scheduleKnown(bitmaps) && bitmaps.turned &&
+           bitmaps.incompleteTables == 0 && bitmaps.missingTables == 0 && bitmaps.unmetFlagged == 0;
+}
+
+int32_t scheduleShare(const ScheduleBitmaps& bitmaps) {
+    if (scheduleComplete(bitmaps)) return 100;
+    uint64_t expected = bitmaps.expectedSections + bitmaps.missingTables + bitmaps.unmetFlagged;
+    if (expected == 0) return 0;
+    uint64_t share = bitmaps.receivedSections * 100 / expected;
+    return share >= 100 ? 99 : static_cast<int32_t>(share);
+}
+
+namespace {
+
+// Keeps the five services that miss most, most first; among equals, the one met
+// first.
+void rankShortfall(ScheduleRangeReport& report, const ScheduleService& service, uint32_t missing) {
+    int at = report.mostCount;
+    while (at > 0 && report.most[at - 1].missing < missing)
+        at -= 1;
+    if (at >= maxReportedShortfalls) return;
+    int last =
+        report.mostCount < maxReportedShortfalls ? report.mostCount : maxReportedShortfalls - 1;
+    for (int i = last; i > at; --i)
+        report.most[i] = report.most[i - 1];
+    report.most[at] = ScheduleShortfall{service.serviceId, service.transportStreamId, missing};
+    if (report.mostCount < maxReportedShortfalls) report.mostCount += 1;
+}
+
+// "1,204": the digits in groups of three.
+void writeGrouped(FILE* to, uint64_t value) {
+    if (value < 1000) {
+        fprintf(to, "%llu", static_cast<unsigned long long>(value));
+        return;
+    }
+    writeGrouped(to, value / 1000);
+    fprintf(to, ",%03llu", static_cast<unsigned long long>(value % 1000));
+}
+
+} // namespace
+
+ScheduleRangeReport reportScheduleRange(const ScheduleBitmaps& bitmaps, ScheduleRange range) {
+    ScheduleRangeReport report;
+    if (bitmaps.serviceCount == 0) return report;
+    uint32_t* missing = static_cast<uint32_t*>(calloc(bitmaps.serviceCount, sizeof(uint32_t)));
+    if (missing == nullptr) return report;
+    for (uint32_t i = 0; i < bitmaps.tableCount; ++i) {
+        const ScheduleSubTable& table = bitmaps.tables[i];
+        if (rangeOf(table.tableId) != range || !countsInSchedule(bitmaps, table.tableId)) continue;
+        report.received += table.receivedCount;
+        report.expected += table.expectedCount;
+        missing[table.service] += table.expectedCount - table.receivedCount;
+    }
+    for (uint32_t i = 0; i < bitmaps.serviceCount; ++i) {
+        const ScheduleService& service = bitmaps.services[i];
+        if (service.range != range) continue;
+        uint32_t placeholders = service.missingTables + (service.unmetFlag ? 1 : 0);
+        report.expected += placeholders;
+        missing[i] += placeholders;
+        if (service.countedTables > 0) report.services += 1;
+        if (missing[i] > 0) rankShortfall(report, service, missing[i]);
+    }
+    free(missing);
+    return report;
+}
+
+void writeScheduleReport(const ScheduleBitmaps& bitmaps, FILE* to) {
+    constexpr const char* rangeNames[scheduleRangeCount] = {"actual", "other"};
+    for (int range = 0; range < scheduleRangeCount; ++range) {
+        ScheduleRangeReport report =
+            reportScheduleRange(bitmaps, static_cast<ScheduleRange>(range));
+        if (report.services == 0 && report.mostCount == 0) continue;
+        fprintf(to, "Schedule (%s): ", rangeNames[range]);
+        writeGrouped(to, report.services);
+        fputs(report.services == 1 ? " service, " : " services, ", to);
+        writeGrouped(to, report.received);
+        fputs(" of ", to);
+        writeGrouped(to, report.expected);
+        fputs(" sections\n", to);
+        if (report.mostCount == 0) continue;
+        fputs("  Most missing:", to);
+        for (int i = 0; i < report.mostCount; ++i) {
+            const ScheduleShortfall& shortfall = report.most[i];
+            fprintf(to, "%s service %u", i == 0 ? "" : ",", shortfall.serviceId);
+            if (range != static_cast<int>(ScheduleRange::Actual))
+                fprintf(to, " of TS %u", shortfall.transportStreamId);
+            fputs(" (", to);
+            writeGrouped(to, shortfall.missing);
+            fputs(")", to);
+        }
+        fputc('\n', to);
+    }
+    if (bitmaps.overflowed)
+        fputs("Schedule not followed past 65,536 sub-tables: its completeness is not known\n", to);
+}

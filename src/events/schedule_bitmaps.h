@@ -1,0 +1,168 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The schedule bitmaps: per event sub-table, its version and the sections
+// received and expected; per service, the tables its last_table_id announces.
+// From them: whether a section is new, whether the guide is complete, and how far.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+
+// The fields of an event_information_section's header (EN 300 468 5.2.4).
+struct EventSectionHeader {
+    uint8_t tableId = 0;
+    uint16_t serviceId = 0;
+    uint8_t version = 0;
+    uint8_t sectionNumber = 0;
+    uint8_t lastSectionNumber = 0;
+    uint16_t transportStreamId = 0;
+    uint16_t originalNetworkId = 0;
+    uint8_t segmentLastSectionNumber = 0;
+    uint8_t lastTableId = 0;
+};
+
+// Reads the 14 header bytes of an event section. False when the section is
+// shorter than its header and CRC_32, its table_id is no event table's, or it
+// belongs to a next version (current_next_indicator 0).
+bool readEventSectionHeader(const uint8_t* section, int32_t length, EventSectionHeader& header);
+
+// Sub-tables beyond this many are not followed: the schedule's completeness is
+// then not known. Services are bounded alike.
+constexpr uint32_t maxScheduleSubTables = 65536;
+constexpr uint32_t maxScheduleServices = 65536;
+
+// The two ranges of event tables: those of the actual transport stream (0x4E,
+// 0x50 to 0x5F) and those of other transport streams (0x4F, 0x60 to 0x6F).
+enum class ScheduleRange : uint8_t { Actual, Other };
+constexpr int scheduleRangeCount = 2;
+
+// One sub-table: (table_id, service_id, transport_stream_id,
+// original_network_id), the sections received of its present version, and what
+// its sections announce of the rest.
+struct ScheduleSubTable {
+    uint8_t tableId;
+    uint16_t serviceId;
+    uint16_t transportStreamId;
+    uint16_t originalNetworkId;
+    uint8_t version;
+    uint8_t lastSection;     // last_section_number
+    uint32_t service;        // index of its service
+    uint64_t received[4];    // one bit per section_number
+    uint8_t segmentLast[32]; // per segment of eight: its last section, 0xFF while unknown
+    uint16_t expectedCount;  // sections that will come: 0 to lastSection, less the segments' ends
+    uint16_t receivedCount;  // of those, how many have come
+};
+
+// One service of one range: the tables its schedule sections announce, those
+// met, and, for a service of the actual transport stream's SDT, its EIT flags.
+struct ScheduleService {
+    uint16_t serviceId;
+    uint16_t transportStreamId;
+    uint16_t originalNetworkId;
+    ScheduleRange range;
+    uint8_t lastTableId;          // of its schedule, 0 while no schedule section has come
+    uint16_t scheduleMet;         // one bit per schedule table_id of the range (low nibble)
+    bool presentFollowingMet;     // a sub-table of 0x4E or 0x4F
+    uint32_t countedTables;       // its sub-tables of the table set
+    bool flaggedSchedule;         // EIT_schedule_flag in the actual SDT
+    bool flaggedPresentFollowing; // EIT_present_following_flag in the actual SDT
+    uint32_t missingTables;       // announced tables of the table set not met yet
+    bool unmetFlag;               // a flag of the table set whose tables have not come
+};
+
+// An open-addressing index from a packed key to a record's index + 1.
+struct ScheduleIndex {
+    uint32_t* slots = nullptr; // 0 for a free slot
+    uint32_t bits = 0;
+};
+
+struct ScheduleBitmaps {
+    // The table set that counts: table_ids that agree with the filter in every bit of
+    // the mask (-n, -m, -p); a mask of 0 counts every event table.
+    uint8_t tableFilter = 0;
+    uint8_t tableMask = 0;
+    uint64_t seed = 0; // of the index hash, drawn when the first index is built
+
+    ScheduleSubTable* tables = nullptr;
+    uint32_t tableCount = 0;
+    uint32_t tableRoom = 0;
+    ScheduleIndex tableIndex;
+
+    ScheduleService* services = nullptr;
+    uint32_t serviceCount = 0;
+    uint32_t serviceRoom = 0;
+    ScheduleIndex serviceIndex;
+
+    // Past a bound, or out of memory: completeness is no longer known.
+    bool overflowed = false;
+
+    // The first section of the run, and whether it has come round again.
+    bool started = false;
+    uint8_t firstTableId = 0;
+    uint16_t firstServiceId = 0;
+    uint16_t firstStreamId = 0;
+    uint16_t firstNetworkId = 0;
+    uint8_t firstSection = 0;
+    bool turned = false;
+
+    // Running totals over the sub-tables and services of the table set.
+    uint32_t countedTables = 0;
+    uint32_t incompleteTables = 0;
+    uint64_t expectedSections = 0;
+    uint64_t receivedSections = 0;
+    uint64_t missingTables = 0; // announced tables not met, over all services
+    uint32_t unmetFlagged = 0;  // services of the actual SDT whose flagged tables have not come
+};
+
+// Starts afresh with the table set of -n, -m and -p; frees what was held.
+void resetScheduleBitmaps(ScheduleBitmaps& bitmaps, uint8_t tableFilter, uint8_t tableMask);
+void freeScheduleBitmaps(ScheduleBitmaps& bitmaps);
+
+// Whether a table_id belongs to the table set.
+bool countsInSchedule(const ScheduleBitmaps& bitmaps, uint8_t tableId);
+
+enum class SectionNews : uint8_t {
+    New,     // its bit was not set in its sub-table's present version
+    Repeat,  // received before, or of an older version
+    Unknown, // not followed: past the bounds, or a header that contradicts itself
+};
+
+// Records one event section.
+SectionNews takeScheduleSection(ScheduleBitmaps& bitmaps, const EventSectionHeader& header);
+
+// A service of the actual transport stream's SDT with its EIT flags: one whose
+// flags name tables of the table set must be met before the schedule is complete.
+void flagScheduleService(ScheduleBitmaps& bitmaps, uint16_t serviceId, uint16_t transportStreamId,
+                         uint16_t originalNetworkId, bool schedule, bool presentFollowing);
+
+// Every sub-table met has its expected sections, every service met has every
+// table up to its last_table_id, every flagged service has been met, and the
+// first section of the run has come round again.
+bool scheduleComplete(const ScheduleBitmaps& bitmaps);
+// At least one sub-table of the table set is known.
+bool scheduleKnown(const ScheduleBitmaps& bitmaps);
+// The share of the expected sections received, in whole percent, rounded down;
+// 100 only when the schedule is complete. A table announced and not met, and a
+// flagged service not met, count as one section expected.
+int32_t scheduleShare(const ScheduleBitmaps& bitmaps);
+
+// The end report's figures for one range.
+struct ScheduleShortfall {
+    uint16_t serviceId;
+    uint16_t transportStreamId;
+    uint32_t missing;
+};
+constexpr int maxReportedShortfalls = 5;
+struct ScheduleRangeReport {
+    uint32_t services = 0; // met, with a sub-table of the table set
+    uint64_t received = 0;
+    uint64_t expected = 0;
+    ScheduleShortfall most[maxReportedShortfalls] = {};
+    int mostCount = 0; // services with sections missing, most first, at most five
+};
+ScheduleRangeReport reportScheduleRange(const ScheduleBitmaps& bitmaps, ScheduleRange range);
+
+// The report's lines: per range with a service, "Schedule (actual): 31 services,
+// 1,204 of 1,230 sections" and, where sections are missing, the services that
+// miss most.
+void writeScheduleReport(const ScheduleBitmaps& bitmaps, FILE* to);
