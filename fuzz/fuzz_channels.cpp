@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: the "chanidents" loader and the "channels.conf" channel
 // list, each fed from a file that the target writes in a directory of its own.
+#include "channels/channel_merge.h"
 #include "channels/channels.h"
 #include "driver/run_state.h"
 #include "fuzz_support.h"
@@ -86,7 +87,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         run.channels.map = map; // the run gives it back
     }
     beginCapture();
-    writeChannelList(run.document.out, run.texts, run.channels, "channels.conf", StopSignal{});
+    readChannelList(run.listed, "channels.conf", StopSignal{});
+    writeMergedChannels({run.listed, run.services, run.roster.withProgrammes, false},
+                        {run.document.out, run.texts, run.channels, run.roster.declared, {}});
     if (map != nullptr) writeMapIdents(run, map);
     std::string_view body = endCapture();
     leaveWorkDir(dir);

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // libFuzzer target: one section handed to the event parser from a heap block
 // of exactly its size, so that AddressSanitizer reports any read past its end.
+#include "channels/channel_merge.h"
 #include "channels/service_names.h"
 #include "driver/run_state.h"
 #include "events/event_section.h"
@@ -33,7 +34,12 @@ void handOver(const uint8_t* section, size_t size, bool throughReader, bool serv
     if (serviceTable) {
         takeServiceSection(run.services, run.texts, section, static_cast<int32_t>(size));
         serviceTableSettled(run.services);
-        writeServiceChannels(run.services, run.document.out, run.channels);
+        // Every named service as one with programmes, so that each name is written.
+        const ServiceList& services = run.services.services;
+        for (uint32_t i = 0; i < services.count; ++i)
+            addInOrder(run.roster.withProgrammes, services.records[i].serviceId);
+        writeMergedChannels({run.listed, run.services, run.roster.withProgrammes, true},
+                            {run.document.out, run.texts, run.channels, run.roster.declared, {}});
         return;
     }
     if (throughReader) {

@@ -106,6 +106,15 @@ std::map<int, int> programmesPerService(const std::string& document) {
     return counts;
 }
 
+// The identifiers of the channel elements.
+std::set<std::string> channelIds(const std::string& document) {
+    static const std::regex tag("<channel id=\"([^\"]+)\">");
+    std::set<std::string> ids;
+    for (std::sregex_iterator it(document.begin(), document.end(), tag), end; it != end; ++it)
+        ids.insert((*it)[1].str());
+    return ids;
+}
+
 RunResult runCapture(const std::string& path) {
     RunOptions options;
     options.args = {"-d", "-s", "-i", path};
@@ -165,13 +174,19 @@ TEST(Captures, TheRecordingGivesTheSameProgrammes) {
     RunResult fromRecording = runCapture(ts);
     EXPECT_EQ(fromRecording.status, 0);
     EXPECT_EQ(programmesPerService(fromRecording.out), programmesPerService(fromSections.out));
-    // The recording also carries the SDT, whose channel elements come first.
-    std::string programmes = fromRecording.out;
-    size_t first = programmes.find("<channel ");
-    size_t last = programmes.rfind("</channel>\n");
-    if (first != std::string::npos && last != std::string::npos)
-        programmes.erase(first, last + 11 - first);
-    EXPECT_EQ(programmes, fromSections.out);
+    // The recording also carries the SDT, which names the channels that the
+    // section stream names by their service_id: the same channels, and after
+    // them the same programmes.
+    auto withoutChannels = [](std::string document) {
+        size_t first = document.find("<channel ");
+        size_t last = document.rfind("</channel>\n");
+        if (first != std::string::npos && last != std::string::npos)
+            document.erase(first, last + 11 - first);
+        return document;
+    };
+    EXPECT_EQ(channelIds(fromRecording.out), channelIds(fromSections.out));
+    EXPECT_EQ(channelIds(fromSections.out).size(), 31u);
+    EXPECT_EQ(withoutChannels(fromRecording.out), withoutChannels(fromSections.out));
 }
 
 TEST(Captures, DocumentsAreValidXmltv) {

@@ -363,8 +363,8 @@ TEST(ChannelList, LinesOfChannelsConf) {
         {"digits then other characters", "A:1:2:3:4:5:6:7:12ab\r\n", channel("12.dvb.guide", "A")},
         {"last line without a line end", "A:1:2:3:4:5:6:7:1\nB:1:2:3:4:5:6:7:2",
          channel("1.dvb.guide", "A") + channel("2.dvb.guide", "B")},
-        {"duplicates are kept", "A:1:2:3:4:5:6:7:3\nB:1:2:3:4:5:6:7:3\n",
-         channel("3.dvb.guide", "A") + channel("3.dvb.guide", "B")},
+        {"one element per service: the first line names it",
+         "A:1:2:3:4:5:6:7:3\nB:1:2:3:4:5:6:7:3\n", channel("3.dvb.guide", "A")},
         {"empty name", ":1:2:3:4:5:6:7:8\n" + next, channel("5.dvb.guide", "Next")},
         {"empty file", "", ""},
         {"blank lines", "\n\n \t\n\r\n", ""},
@@ -508,8 +508,9 @@ TEST(ChannelList, LayoutsOfChannelsConf) {
         expectChannels(c);
 }
 
-// An empty name names nothing: the service keeps its programmes, without a
-// channel element from the list and without a word about the name's encoding.
+// An empty name names nothing: the service keeps its programmes and is named as
+// if the line were not there (by its service_id here), without a word about
+// the name's encoding.
 TEST(ChannelList, AnEmptyNameNamesNothing) {
     for (const std::string& conf :
          {std::string(":0:0:0:0:0:0:0:5\n"), std::string(";P:1:p:T:0:1:2:3:0:5:1:1:0\n"),
@@ -517,7 +518,7 @@ TEST(ChannelList, AnEmptyNameNamesNothing) {
         RunResult run = runWithFiles({{"channels.conf", conf + "Other:1:2:3:4:5:6:7:6\n"}},
                                      {"-i", "-"}, titledEventSection(5, 1, "News"));
         EXPECT_EQ(run.status, 0) << conf;
-        EXPECT_EQ(run.out.find("<channel id=\"5.dvb.guide\">"), std::string::npos) << run.out;
+        EXPECT_NE(run.out.find(channel("5.dvb.guide", "5")), std::string::npos) << run.out;
         EXPECT_EQ(run.err.find("Reserved encoding"), std::string::npos) << run.err;
         EXPECT_NE(run.out.find("<programme channel=\"5.dvb.guide\" "), std::string::npos)
             << run.out;
@@ -601,7 +602,8 @@ TEST(ChannelList, MissingFileIsReportedAndTheRunGoesOn) {
         RunResult run = runWithFiles({}, args, titledEventSection(5, 1, "News"));
         EXPECT_EQ(run.status, 0);
         EXPECT_NE(run.err.find(noChannels), std::string::npos) << run.err;
-        EXPECT_EQ(run.out.find("<channel"), std::string::npos) << run.out;
+        // The service is named by its service_id.
+        EXPECT_NE(run.out.find(channel("5.dvb.guide", "5")), std::string::npos) << run.out;
         EXPECT_NE(run.out.find("<programme channel=\"5.dvb.guide\" "), std::string::npos)
             << run.out;
         EXPECT_NE(run.out.find(documentTail), std::string::npos);

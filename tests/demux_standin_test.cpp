@@ -310,8 +310,10 @@ Bytes emptySection(uint8_t tableId) {
     return eitSection(header, Bytes{});
 }
 
-// Even an EIT section reaches nightjar only on PID 0x12. The runs through
-// nightjar have a channel list, so that it sets its EIT filter alone.
+// Even an EIT section reaches nightjar only on PID 0x12: on PID 0x11 its table_id
+// does not pass the SDT filter, and PID 0x14 has no filter. The runs through
+// nightjar end with a stop once the feed is in, which writes the sections that
+// wait for the channel list.
 TEST(DemuxStandIn, SectionsOnOtherPidsNeverReachTheEitFilter) {
     StandInOptions options;
     options.files["channels.conf"] = "";
@@ -319,6 +321,8 @@ TEST(DemuxStandIn, SectionsOnOtherPidsNeverReachTheEitFilter) {
     options.feed = {{0, titledEventSection(1, 1, "On PID 0x11"), 0x11},
                     {100, titledEventSection(1, 2, "On PID 0x12")},
                     {100, titledEventSection(1, 3, "On PID 0x14"), 0x14}};
+    options.signal = SIGTERM;
+    options.signalAtMs = 500;
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_NE(result.run.out.find("On PID 0x12"), std::string::npos) << result.run.out;
@@ -326,10 +330,9 @@ TEST(DemuxStandIn, SectionsOnOtherPidsNeverReachTheEitFilter) {
     EXPECT_EQ(result.run.out.find("On PID 0x14"), std::string::npos);
     EXPECT_TRUE(lastStatusIs(result.run.err, 1, 1)) << result.run.err;
     EXPECT_EQ(filterLines(result, 0x12), std::vector<std::string>{filterLine(0x12, 0, 0)});
-    EXPECT_TRUE(filterLines(result, 0x11).empty());
+    EXPECT_EQ(filterLines(result, 0x11), std::vector<std::string>{filterLine(0x11, 0x42, 0xFB)});
     EXPECT_EQ(droppedRecordLines(result),
-              (std::vector<std::string>{"record 1 pid=0x0011 dropped: no filter",
-                                        "record 3 pid=0x0014 dropped: no filter"}));
+              std::vector<std::string>{"record 3 pid=0x0014 dropped: no filter"});
 }
 
 void appendBigEndian32(Bytes& to, uint32_t value) {
@@ -365,6 +368,8 @@ TEST(DemuxStandIn, FeedsWithoutPidsAreOnTheEitPid) {
         options.files["channels.conf"] = "";
         options.args = demuxArgs({"-t", "1"});
         options.rawFeed = c.rawFeed;
+        options.signal = SIGTERM;
+        options.signalAtMs = 400;
         StandInResult result = runWithStandIn(options);
         EXPECT_EQ(result.run.status, 0);
         EXPECT_NE(result.run.out.find("First"), std::string::npos);
@@ -382,7 +387,7 @@ TEST(DemuxStandIn, DelaysCountAcrossPids) {
     StandInOptions options;
     options.files["channels.conf"] = "";
     options.args = demuxArgs({"-t", "5"});
-    options.feed = {{1500, emptySection(0x4E), 0x11}, {1000, emptySection(0x4E)}};
+    options.feed = {{1500, emptySection(0x4E), 0x14}, {1000, emptySection(0x4E)}};
     options.signal = SIGTERM; // ends the run once the data has been seen
     options.signalAtMs = 2800;
     StandInResult result = runWithStandIn(options);
@@ -390,7 +395,7 @@ TEST(DemuxStandIn, DelaysCountAcrossPids) {
     EXPECT_EQ(result.run.err.substr(0, 4), "\n..\r") << result.run.err;
     EXPECT_TRUE(lastStatusIs(result.run.err, 1, 0)) << result.run.err;
     EXPECT_EQ(droppedRecordLines(result),
-              std::vector<std::string>{"record 1 pid=0x0011 dropped: no filter"});
+              std::vector<std::string>{"record 1 pid=0x0014 dropped: no filter"});
 }
 
 // The standard-input pipe carries a stream, not a demux's PIDs: every record goes in.
@@ -399,6 +404,8 @@ TEST(DemuxStandIn, TheStandardInputPipeTakesEveryPid) {
     options.args = {"-i", "-", "-t", "1"};
     options.feedStandardInput = true;
     options.feed = {{0, emptySection(0x4E), 0x11}, {100, emptySection(0x4F)}};
+    options.signal = SIGTERM;
+    options.signalAtMs = 400;
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_TRUE(lastStatusIs(result.run.err, 2, 0)) << result.run.err;

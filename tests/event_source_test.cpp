@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -84,12 +85,27 @@ std::vector<std::string> demuxArgs(std::vector<std::string> more) {
     return args;
 }
 
-// The device tests run with a channel list of their own, so the guide does not
-// wait for the stream's service names; the wait for those has tests of its own.
+// An SDT that is settled once its one section has come round again.
+Bytes settlingSdt() {
+    return rawSection(0x42, {0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xFF});
+}
+
+// The device tests run with a channel list of their own and an SDT that settles
+// at once, so the guide waits for the stream's service names as briefly as it
+// can: the first event section is held until the SDT's second section, which
+// pauses the timer and starts it again. The wait for the names has tests of its
+// own. The SDT's two sections are counted with the others.
 StandInResult runDemux(StandInOptions options) {
     options.files.emplace("channels.conf", "");
+    std::vector<FeedRecord> feed = {{20, settlingSdt(), 0x11}, {0, settlingSdt(), 0x11}};
+    feed.insert(feed.end(), options.feed.begin(), options.feed.end());
+    if (!options.feed.empty()) options.feed = feed;
     return runWithStandIn(options);
 }
+
+// The demux opens, and filters set: the EIT's and the SDT's.
+const std::vector<std::string> twoOpens = {"open O_RDWR", "open O_RDWR"};
+const std::string sdtFilter = filterLine(0x11, 0x42, 0xFB);
 
 // ---- the device's first-data wait ------------------------------------------------
 
@@ -101,15 +117,16 @@ TEST(DemuxSource, DataWaitingAtOnceStartsTheTimerWithoutDots) {
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(result.run.out, head() + tail());
     EXPECT_EQ(waitingDots(result.run.err, false), 0);
-    EXPECT_TRUE(lastStatusShows(result.run.err, 1)) << result.run.err;
+    EXPECT_TRUE(lastStatusShows(result.run.err, 3)) << result.run.err;
     // One poll of one second with only the stop signals unblocked, then the handler
-    // without SA_RESTART and the timer, which the first section, new, restarts.
-    EXPECT_EQ(traceLines(result, "ppoll timeout=1000"),
+    // without SA_RESTART and the timer, paused while the section is held.
+    EXPECT_EQ(traceLines(result, "ppoll timeout=1000 "),
               std::vector<std::string>{
                   "ppoll timeout=1000 blocked=ALRM,INT,TERM,HUP unblocked=INT,TERM,HUP"});
     EXPECT_EQ(traceLines(result, "sigaction ALRM"),
               std::vector<std::string>{"sigaction ALRM handler restart=0"});
-    EXPECT_EQ(traceLines(result, "alarm"), std::vector<std::string>(2, "alarm 1"));
+    EXPECT_EQ(traceLines(result, "alarm"),
+              (std::vector<std::string>{"alarm 1", "alarm 0", "alarm 1"}));
     EXPECT_TRUE(traceLines(result, "poll ").empty());
 }
 
@@ -124,8 +141,9 @@ TEST(DemuxSource, DataAfterTwoAndAHalfSecondsGivesTwoDots) {
     EXPECT_EQ(result.run.out, head() + tail());
     EXPECT_EQ(result.run.err.substr(0, 3), "\n..");
     EXPECT_EQ(waitingDots(result.run.err, false), 2);
-    EXPECT_EQ(traceLines(result, "ppoll timeout=1000").size(), 3u);
-    EXPECT_EQ(traceLines(result, "alarm"), std::vector<std::string>(2, "alarm 5"));
+    EXPECT_EQ(traceLines(result, "ppoll timeout=1000 ").size(), 3u);
+    EXPECT_EQ(traceLines(result, "alarm"),
+              (std::vector<std::string>{"alarm 5", "alarm 0", "alarm 5"}));
 }
 
 struct NoDataCase {
@@ -202,13 +220,14 @@ TEST(DemuxSource, FilterBytesFollowTheOptions) {
         // Without -i the default device is opened.
         if (c.args.empty()) options.demuxPath = "/dev/dvb/adapter0/demux0";
         StandInResult result = runDemux(options);
-        EXPECT_EQ(traceLines(result, "open"), std::vector<std::string>{"open O_RDWR"});
+        EXPECT_EQ(traceLines(result, "open"), twoOpens);
         EXPECT_EQ(traceLines(result, "filter"),
-                  std::vector<std::string>{std::string("filter pid=0x0012 filter=") + c.filter +
-                                           zeros + " mask=" + c.mask + zeros + " mode=00" + zeros +
-                                           " timeout=0 flags=0x4"});
+                  (std::vector<std::string>{std::string("filter pid=0x0012 filter=") + c.filter +
+                                                zeros + " mask=" + c.mask + zeros + " mode=00" +
+                                                zeros + " timeout=0 flags=0x4",
+                                            sdtFilter}));
         EXPECT_EQ(result.run.status, 0);
-        EXPECT_TRUE(lastStatusShows(result.run.err, c.sectionsPassed)) << result.run.err;
+        EXPECT_TRUE(lastStatusShows(result.run.err, c.sectionsPassed + 2)) << result.run.err;
     }
 }
 
@@ -224,14 +243,19 @@ TEST(DemuxSource, QuietDeviceEndsByTheTimer) {
     EXPECT_EQ(result.run.signal, 0);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(result.run.out, head() + tail());
+    // The SDT's two sections count with the three event sections.
     EXPECT_EQ(result.run.err,
-              "\n" + statusWith(3, 50) + "\n" + timedOut(50) + actualReport + otherReport);
-    // Every wait after the set-up unblocks the timer and the stop signals, which
-    // stay blocked outside it.
-    std::vector<std::string> waits = traceLines(result, "ppoll timeout=-1");
-    EXPECT_EQ(waits.size(), 4u);
+              "\n" + statusWith(5, 50) + "\n" + timedOut(50) + actualReport + otherReport);
+    // Every wait after the set-up (with the hold's deadline while the first
+    // section is held) unblocks the timer and the stop signals, which stay
+    // blocked outside it.
+    std::vector<std::string> waits = traceLines(result, "ppoll timeout=");
+    ASSERT_GE(waits.size(), 5u);
+    waits.erase(waits.begin()); // the wait for the first data
+    const std::string mask = " blocked=ALRM,INT,TERM,HUP unblocked=ALRM,INT,TERM,HUP";
     for (const std::string& wait : waits)
-        EXPECT_EQ(wait, "ppoll timeout=-1 blocked=ALRM,INT,TERM,HUP unblocked=ALRM,INT,TERM,HUP");
+        EXPECT_EQ(wait.substr(wait.find(' ', 6)), mask) << wait;
+    EXPECT_EQ(waits.back(), "ppoll timeout=-1" + mask);
 }
 
 // Each new section restarts the timer, so a device that keeps sending new
@@ -253,15 +277,19 @@ TEST(DemuxSource, NewSectionsRestartTheTimer) {
                     {600, section(3, 3, "Three")}}; // a new section of an event met: a restart
     StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.status, 0);
-    const std::string last = "\r Status: 5 pkts, 3 prgms, 0 updates, 0 invalid, 0 CRC err 80% of "
+    const std::string last = "\r Status: 7 pkts, 3 prgms, 0 updates, 0 invalid, 0 CRC err 80% of "
                              "the schedule\n" +
                              timedOut(80) +
                              "Schedule (actual): 1 service, 4 of 5 sections\n"
                              "  Most missing: service 1 (1)\n";
     ASSERT_GE(result.run.err.size(), last.size());
     EXPECT_EQ(result.run.err.substr(result.run.err.size() - last.size()), last);
-    // The start of the timer, and one restart per new section.
-    EXPECT_EQ(traceLines(result, "alarm"), std::vector<std::string>(5, "alarm 1"));
+    // The start, the pause while the first section is held, the end of the hold
+    // (the held section, new, restarts nothing of its own), then one restart per
+    // new section after it.
+    EXPECT_EQ(traceLines(result, "alarm"),
+              (std::vector<std::string>{"alarm 1", "alarm 0", "alarm 1", "alarm 1", "alarm 1",
+                                        "alarm 1"}));
     EXPECT_EQ(result.run.out.substr(result.run.out.size() - tail().size()), tail());
 }
 
@@ -292,7 +320,7 @@ TEST(DemuxSource, StopSignalsCloseTheDocument) {
         EXPECT_EQ(result.run.status, 0);
         EXPECT_EQ(result.run.out, head() + tail());
         if (c.args.empty())
-            EXPECT_EQ(result.run.err, "\n" + statusWith(2, 50) + "\n" + actualReport);
+            EXPECT_EQ(result.run.err, "\n" + statusWith(4, 50) + "\n" + actualReport);
         else
             EXPECT_EQ(result.run.err, "");
         EXPECT_EQ(traceLines(result, "signal"),
@@ -317,21 +345,31 @@ TEST(DemuxSource, StopDuringTheFirstWaitClosesTheDocument) {
 
 // ---- standard input ---------------------------------------------------------------
 
+// The sections of a pipe wait for the channel list until the pipe ends or for
+// ten seconds, with the timer paused; then the timer ends the quiet pipe.
 TEST(StandardInputSource, LivePipeThatGoesQuietEndsByTheTimer) {
     StandInOptions options;
     options.args = {"-i", "-", "-t", "1"};
     options.feedStandardInput = true;
     options.feed = {{0, emptySection(0x4E)}, {100, emptySection(0x4F)}};
+    options.watchdogMs = 30000;
+    timespec start{}, end{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
     StandInResult result = runWithStandIn(options);
+    clock_gettime(CLOCK_MONOTONIC, &end);
     EXPECT_EQ(result.run.signal, 0);
     EXPECT_EQ(result.run.status, 0);
-    // No empty line and no dots: those belong to the device.
+    EXPECT_GE(end.tv_sec - start.tv_sec, 11);
+    // No dots: those belong to the device. The missing channel list is told
+    // when the list is written; the status line, once a second on a file, was
+    // not shown yet, and comes at the end.
     EXPECT_EQ(result.run.out, head() + tail());
     EXPECT_EQ(result.run.err, "\n" + noChannels + statusWith(2, 50) + "\n" + timedOut(50) +
                                   actualReport + otherReport);
     EXPECT_EQ(traceLines(result, "sigaction ALRM"),
               std::vector<std::string>{"sigaction ALRM handler restart=0"});
-    EXPECT_EQ(traceLines(result, "alarm"), std::vector<std::string>(3, "alarm 1"));
+    EXPECT_EQ(traceLines(result, "alarm"),
+              (std::vector<std::string>{"alarm 1", "alarm 0", "alarm 1"}));
     EXPECT_TRUE(traceLines(result, "open").empty());
     EXPECT_TRUE(traceLines(result, "filter").empty());
 }

@@ -3,6 +3,7 @@
 // offset, the date window edges and the start and stop attributes under
 // several time zones.
 #include "events/event_time.h"
+#include "helpers/fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -528,4 +529,51 @@ TEST(FormatEventTime, ALongZoneTextAgreesWithLocalTime) {
     EXPECT_EQ(mismatches, 0);
     EXPECT_EQ(formatted(startTimeFormat, utc(2024, 7, 1, 12, 0, 0)),
               "start=\"20240701140000 +0200\"");
+}
+
+namespace {
+
+struct BroadcastTimeCase {
+    const char* name;
+    Bytes section;
+    bool read;
+    time_t utc;
+};
+
+} // namespace
+
+// The UTC_time of the TDT and the TOT, the recording's own clock; BCD fields
+// that hold no time of day give none.
+TEST(BroadcastTime, TimeTablesGiveTheirUtcTime) {
+    const time_t instant = 1548158400; // 2019-01-22 12:00:00 UTC
+    Bytes badHour = tdtSection(instant);
+    badHour[5] = 0x24;
+    Bytes badMinute = tdtSection(instant);
+    badMinute[6] = 0x60;
+    Bytes badDigit = tdtSection(instant);
+    badDigit[7] = 0x0A;
+    Bytes leapSecond = tdtSection(instant);
+    leapSecond[7] = 0x60;
+    Bytes cut = tdtSection(instant);
+    cut.pop_back();
+    const std::vector<BroadcastTimeCase> cases = {
+        {"TDT", tdtSection(instant), true, instant},
+        {"TOT", totSection(instant + 59), true, instant + 59},
+        {"the last second of a day", tdtSection(instant + 43199), true, instant + 43199},
+        {"a leap second", leapSecond, true, instant + 60},
+        {"hour 24", badHour, false, 0},
+        {"minute 60", badMinute, false, 0},
+        {"a digit of 10", badDigit, false, 0},
+        {"cut before its last byte", cut, false, 0},
+    };
+    for (const BroadcastTimeCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        // In a block of exactly its size, so that a read past it is caught.
+        std::vector<uint8_t> block(c.section);
+        time_t utc = 0;
+        EXPECT_EQ(readBroadcastTime(block.data(), static_cast<int32_t>(block.size()), utc), c.read);
+        if (c.read) {
+            EXPECT_EQ(utc, c.utc);
+        }
+    }
 }

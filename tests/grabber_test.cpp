@@ -297,6 +297,9 @@ TEST_P(GrabberDays, TakeTheProgrammesThatStartInThem) {
             EXPECT_EQ(run.status, 0);
             EXPECT_EQ(run.err, "");
             EXPECT_EQ(titlesOf(run.out), c.titles) << run.out;
+            // The first pass leaves out the events outside the days too: a
+            // service with no programme in them has no channel element.
+            EXPECT_EQ(run.out.find("<channel ") != std::string::npos, !c.titles.empty()) << run.out;
             break;
         }
     }
@@ -698,6 +701,28 @@ TEST(Grabber, OutputWritesTheGuideToTheFileAndQuietSaysNothing) {
               std::string::npos)
         << loud.err;
     EXPECT_NE(loud.err.find("prgms"), std::string::npos) << loud.err;
+}
+
+// The note on a missing channel list names the configured file, which the first
+// pass looks for, and --quiet leaves it out.
+TEST(Grabber, TheNoteOnAMissingListNamesTheConfiguredFile) {
+    RunOptions options;
+    options.files = {{"grabber.conf", "device = events.eit\nchannels = my.list\n"},
+                     {"channels.conf", channelLine},
+                     {"events.eit", eventStream(bytesOf("Listed"))}};
+    options.args = {"--config-file", "grabber.conf"};
+    RunResult loud = runGrabber(options);
+    EXPECT_EQ(loud.status, 0);
+    EXPECT_EQ(loud.err.rfind("\nNo [cst]zap my.list to produce channel info\n\r Status: ", 0), 0u)
+        << loud.err;
+    EXPECT_NE(loud.out.find("<channel id=\"1.dvb.guide\">\n\t<display-name>1</display-name>"),
+              std::string::npos)
+        << loud.out;
+    options.args.push_back("--quiet");
+    RunResult quiet = runGrabber(options);
+    EXPECT_EQ(quiet.status, 0);
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_EQ(quiet.out, loud.out);
 }
 
 TEST(Grabber, AnOutputFileThatCannotBeWrittenEndsTheRun) {

@@ -35,13 +35,23 @@ struct TimedRun {
     long long elapsedMs = 0;
 };
 
-// On the stand-in's demux, with a channel list, so that no SDT is waited for.
+// An SDT of the actual transport stream without services, settled once its one
+// section has come round again.
+Bytes settlingSdt() {
+    return rawSection(0x42, {0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xFF});
+}
+
+// On the stand-in's demux, with an SDT that settles at once, so that the event
+// sections wait for the channel list as briefly as they can: the SDT's two
+// sections come first, and count in the status line. The channel list names the
+// carousels' services 1 to 3, which are met after it is written.
 TimedRun runOnDemux(const std::vector<std::string>& args, const std::vector<FeedRecord>& feed) {
     StandInOptions options;
     options.args = {"-i", standInDemuxPath};
     options.args.insert(options.args.end(), args.begin(), args.end());
-    options.files["channels.conf"] = "";
-    options.feed = feed;
+    options.files["channels.conf"] = "One:0:0:0:0:1\nTwo:0:0:0:0:2\nThree:0:0:0:0:3\n";
+    options.feed = {{0, settlingSdt(), 0x11}, {0, settlingSdt(), 0x11}};
+    options.feed.insert(options.feed.end(), feed.begin(), feed.end());
     options.watchdogMs = 30000;
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
@@ -116,10 +126,11 @@ TEST(ScheduleEnd, ACarouselInALoopEndsOneGapAfterItsLastSectionFirstCame) {
     const RunResult& result = run.result.run;
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(countOf(result.out, "<programme "), carousel.size());
-    // Every section of the first round, and the first of the second.
+    // Every section of the first round, and the first of the second, after the
+    // SDT's two.
     static const std::regex complete("Schedule complete after [0-9]+ s\n");
     std::string end = fromLastStatus(result.err);
-    std::string status = "\r Status: " + std::to_string(carousel.size() + 1) + " pkts, " +
+    std::string status = "\r Status: " + std::to_string(carousel.size() + 3) + " pkts, " +
                          std::to_string(carousel.size()) +
                          " prgms, 0 updates, 0 invalid, 0 CRC err 100% of the schedule\n";
     ASSERT_EQ(end.rfind(status, 0), 0u) << result.err;
@@ -144,7 +155,7 @@ TEST(ScheduleEnd, ACarouselThatLacksASectionEndsByTheTimer) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(countOf(result.out, "<programme "), lacking.size());
     EXPECT_EQ(fromLastStatus(result.err),
-              "\r Status: 22 pkts, 11 prgms, 0 updates, 0 invalid, 0 CRC err 91% of the "
+              "\r Status: 24 pkts, 11 prgms, 0 updates, 0 invalid, 0 CRC err 91% of the "
               "schedule\n"
               "Schedule 91% complete when the timeout ended the run (-t sets a longer wait)\n"
               "Schedule (actual): 2 services, 8 of 9 sections\n"
@@ -176,7 +187,7 @@ TEST(ScheduleEnd, ASlowPartWiderThanTheTimeoutEndsTheRunIncomplete) {
     TimedRun shortWait = runOnDemux({"-t", "1"}, slowCarousel(5));
     EXPECT_EQ(shortWait.result.run.status, 0);
     EXPECT_EQ(fromLastStatus(shortWait.result.run.err),
-              "\r Status: 5 pkts, 5 prgms, 0 updates, 0 invalid, 0 CRC err 71% of the "
+              "\r Status: 7 pkts, 5 prgms, 0 updates, 0 invalid, 0 CRC err 71% of the "
               "schedule\n"
               "Schedule 71% complete when the timeout ended the run (-t sets a longer wait)\n"
               "Schedule (actual): 2 services, 5 of 7 sections\n"
@@ -187,7 +198,7 @@ TEST(ScheduleEnd, ASlowPartWiderThanTheTimeoutEndsTheRunIncomplete) {
     EXPECT_EQ(longWait.result.run.status, 0);
     EXPECT_EQ(countOf(longWait.result.run.out, "<programme "), 7u);
     std::string end = fromLastStatus(longWait.result.run.err);
-    EXPECT_EQ(end.rfind("\r Status: 16 pkts, 7 prgms, 0 updates, 0 invalid, 0 CRC err 100% of "
+    EXPECT_EQ(end.rfind("\r Status: 18 pkts, 7 prgms, 0 updates, 0 invalid, 0 CRC err 100% of "
                         "the schedule\nSchedule complete after ",
                         0),
               0u)
@@ -269,7 +280,7 @@ TEST(ScheduleEnd, TheStatusLineAtMostOnceASecondAndAtTheEnd) {
     // About 3.5 s of sections and a second of the timer.
     ASSERT_GE(counts.size(), 2u) << err;
     EXPECT_LE(counts.size(), static_cast<size_t>(run.elapsedMs / 1000 + 1)) << err;
-    EXPECT_EQ(counts.back(), 70);
+    EXPECT_EQ(counts.back(), 72); // with the SDT's two
     // A second holds some 20 sections: the first line comes after about as many,
     // and each line after the one before by as many.
     EXPECT_GE(counts.front(), 12) << err;

@@ -2,6 +2,7 @@
 // Service names from the SDT: the reader of its sections, when the table is
 // settled, the channel elements written from it, and the whole run on a
 // recording whose programmes wait for the names.
+#include "channels/channel_merge.h"
 #include "channels/service_names.h"
 #include "driver/run_state.h"
 #include "driver/section_router.h"
@@ -19,60 +20,33 @@
 #include <gtest/gtest.h>
 #include <memory>
 #include <set>
-#include <sstream>
 
 namespace {
 
 const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/tests/data/captures";
 
-Bytes serviceDescriptor(const Bytes& provider, const Bytes& name, uint8_t serviceType = 0x01) {
-    return descriptor(0x48, concat({{serviceType, static_cast<uint8_t>(provider.size())},
-                                    provider,
-                                    {static_cast<uint8_t>(name.size())},
-                                    name}));
-}
-
-struct ServiceFixture {
-    uint16_t serviceId;
-    Bytes descriptors;
-};
-
-struct SdtFixture {
-    uint8_t tableId = 0x42;
-    uint16_t transportStreamId = 1;
-    uint8_t version = 0;
-    uint8_t sectionNumber = 0;
-    uint8_t lastSectionNumber = 0;
-    bool currentNext = true; // current_next_indicator
-    uint16_t originalNetworkId = 0x2001;
-};
-
-Bytes sdtSection(const SdtFixture& h, const std::vector<ServiceFixture>& services) {
-    Bytes body = {static_cast<uint8_t>(h.transportStreamId >> 8),
-                  static_cast<uint8_t>(h.transportStreamId),
-                  static_cast<uint8_t>(0xC0 | ((h.version & 0x1F) << 1) | (h.currentNext ? 1 : 0)),
-                  h.sectionNumber,
-                  h.lastSectionNumber,
-                  static_cast<uint8_t>(h.originalNetworkId >> 8),
-                  static_cast<uint8_t>(h.originalNetworkId),
-                  0xFF};
-    for (const ServiceFixture& service : services) {
-        size_t length = service.descriptors.size();
-        append(body, {static_cast<uint8_t>(service.serviceId >> 8),
-                      static_cast<uint8_t>(service.serviceId), 0xFC,
-                      static_cast<uint8_t>(0x80 | (length >> 8)), static_cast<uint8_t>(length)});
-        append(body, service.descriptors);
-    }
-    return rawSection(h.tableId, body);
-}
-
 ServiceFixture named(uint16_t serviceId, const std::string& name) {
-    return {serviceId, serviceDescriptor(bytesOf("Provider"), bytesOf(name))};
+    return namedService(serviceId, name);
 }
 
 std::string channel(int serviceId, const std::string& name) {
     return "<channel id=\"" + std::to_string(serviceId) + ".dvb.guide\">\n\t<display-name>" + name +
            "</display-name>\n</channel>\n";
+}
+
+// The merged channel list of a run in which every named service has programmes
+// (in the order of service_id), so that the SDT names each of them.
+void writeNamedChannels(RunState& run) {
+    const ServiceList& services = run.services.services;
+    for (uint32_t i = 0; i < services.count; ++i)
+        addService(run.roster.withProgrammes.set, services.records[i].serviceId);
+    ServiceOrder& order = run.roster.withProgrammes;
+    order.set.count = 0;
+    for (uint32_t id = 0; id < 65536; ++id)
+        if (hasService(order.set, static_cast<uint16_t>(id)))
+            order.order[order.set.count++] = static_cast<uint16_t>(id);
+    writeMergedChannels({run.listed, run.services, run.roster.withProgrammes, false},
+                        {run.document.out, run.texts, run.channels, run.roster.declared, {}});
 }
 
 // The channel elements that the sections give, as written.
@@ -82,7 +56,7 @@ std::string channelsOf(const std::vector<Bytes>& sections) {
                for (const Bytes& section : sections)
                    takeServiceSection(run.services, run.texts, section.data(),
                                       static_cast<int32_t>(section.size()));
-               writeServiceChannels(run.services, run.document.out, run.channels);
+               writeNamedChannels(run);
            })
         .out;
 }
@@ -190,7 +164,7 @@ TEST(ServiceNames, LengthsThatRunPastTheirPlace) {
         RunState& run = freshRun();
         captureRun([&] {
             takeServiceSection(run.services, run.texts, block.get(), static_cast<int32_t>(cut));
-            writeServiceChannels(run.services, run.document.out, run.channels);
+            writeNamedChannels(run);
         });
     }
 }
@@ -348,7 +322,8 @@ TEST(ServiceNamesRun, ProgrammesWaitForTheNamesOfARecording) {
                            sdtSection({}, {named(1, "One"), named(2, "Two")})});
     RunResult run = runOnStream(interleave(eitStream(6), 3, sdt), {"-i", "-", "-s"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "No [cst]zap channels.conf to produce channel info\n");
+    // The SDT names the channels: no word of a missing channels.conf.
+    EXPECT_EQ(run.err, "");
     EXPECT_EQ(countOf(run.out, "<programme "), 6u);
     EXPECT_EQ(run.out.find(channel(1, "One") + channel(2, "Two")), std::string(documentHead).size())
         << run.out;
@@ -359,29 +334,39 @@ TEST(ServiceNamesRun, ProgrammesWaitForTheNamesOfARecording) {
     }
 }
 
+// Its channels are named by their service_id, and the missing channel list
+// is reported.
 TEST(ServiceNamesRun, ARecordingWithoutAnSdtStillGivesItsProgrammes) {
     RunResult run = runOnStream(eitStream(8), {"-i", "-", "-s"});
     EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.err, "No [cst]zap channels.conf to produce channel info\n");
     EXPECT_EQ(countOf(run.out, "<programme "), 8u);
-    EXPECT_EQ(countOf(run.out, "<channel "), 0u);
+    EXPECT_EQ(run.out.find(channel(1, "1") + channel(2, "2")), std::string(documentHead).size());
 }
 
-// A channels.conf gives the channels alone: the SDT is neither waited for nor read.
-TEST(ServiceNamesRun, AChannelListTakesThePlaceOfTheSdt) {
-    Bytes sdt = sdtStream({sdtSection({}, {named(1, "One")}), sdtSection({}, {named(1, "One")})});
+// A channels.conf names its services before the SDT does; the SDT names the
+// services with programmes that the list leaves out.
+TEST(ServiceNamesRun, AChannelListNamesBeforeTheSdt) {
+    Bytes table = sdtSection({}, {named(1, "One"), named(2, "Two"), named(3, "No events")});
+    Bytes sdt = sdtStream({table, table});
     RunOptions options;
     options.args = {"-i", "-", "-s"};
-    options.input = interleave(eitStream(2), 1, sdt);
+    options.input = interleave(eitStream(4), 1, sdt); // six packets: a recording
     options.inputIsFile = true;
     options.files = {{"channels.conf", "Listed:0:0:0:0:0:0:0:1\n"}};
     RunResult run = runNightjar(options);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(countOf(run.out, "<channel "), 1u);
-    EXPECT_NE(run.out.find("Listed"), std::string::npos);
+    EXPECT_EQ(run.out.find(channel(1, "Listed") + channel(2, "Two")),
+              std::string(documentHead).size())
+        << run.out;
+    EXPECT_EQ(countOf(run.out, "<channel "), 2u);
+    EXPECT_EQ(countOf(run.out, "<programme "), 4u);
 }
 
 // A section of one titled event padded to nearly 4 KiB with descriptors that
-// write nothing (private_data_specifier).
+// write nothing (private_data_specifier). It is section 0 of a table of two
+// whose section 1 never comes: a pipe of them never has its schedule complete,
+// and is read to its end.
 Bytes paddedEventSection(uint16_t serviceId, uint16_t eventId) {
     EventFixture event;
     event.eventId = eventId;
@@ -390,11 +375,15 @@ Bytes paddedEventSection(uint16_t serviceId, uint16_t eventId) {
         append(event.descriptors, descriptor(0x5F, Bytes(255, 0)));
     SectionFixture header;
     header.serviceId = serviceId;
+    header.lastSectionNumber = 1;
+    header.segmentLastSectionNumber = 1;
     return eitSection(header, {event});
 }
 
-// An SDT that never completes: the hold ends once 16 MiB of sections are held,
-// and the names that arrive after that add nothing.
+// An SDT that never completes. On a pipe the hold ends once 16 MiB of sections
+// are held: the names that arrive after that add nothing, and a service whose
+// programmes come after the list has no element, which the end of the run
+// reports. A regular file's first pass sees every name and every service.
 TEST(ServiceNamesRun, AnSdtThatNeverCompletesEndsTheWaitAtItsLimit) {
     Bytes first = sdtStream({sdtSection({.lastSectionNumber = 1}, {named(1, "One")})});
     std::vector<Bytes> sections;
@@ -408,41 +397,69 @@ TEST(ServiceNamesRun, AnSdtThatNeverCompletesEndsTheWaitAtItsLimit) {
     late.firstCounter = 1;
     Bytes rest = muxSections(
         {sdtSection({.sectionNumber = 1, .lastSectionNumber = 1}, {named(2, "Two")})}, late);
-    Bytes stream = concat({first, muxSections(sections), rest});
-    RunResult run = runOnStream(stream, {"-i", "-", "-s"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(countOf(run.out, "<programme "), sections.size());
-    EXPECT_EQ(countOf(run.out, "<channel "), 1u);
-    EXPECT_EQ(run.out.find(channel(1, "One")), std::string(documentHead).size());
+    TsMuxOptions lateEvents;
+    lateEvents.firstCounter = static_cast<uint8_t>(muxSections(sections).size() / 188 % 16);
+    Bytes lateEvent = muxSections({titledEventSection(2, 1, "Late")}, lateEvents);
+    Bytes stream = concat({first, muxSections(sections), rest, lateEvent});
+    const char* lateMessage =
+        "1 services have programmes but no channel element (met after the channel list)\n";
+    for (bool pipe : {true, false}) {
+        SCOPED_TRACE(pipe ? "pipe" : "file");
+        RunOptions options;
+        options.args = {"-i", "-", "-s"};
+        options.input = stream;
+        options.inputIsFile = !pipe;
+        RunResult run = runNightjar(options);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(countOf(run.out, "<programme "), sections.size() + 1);
+        EXPECT_EQ(run.out.find(channel(1, "One")), std::string(documentHead).size());
+        EXPECT_EQ(countOf(run.out, "<channel "), pipe ? 1u : 2u);
+        EXPECT_EQ(run.err, pipe ? lateMessage : "");
+        if (!pipe) {
+            EXPECT_NE(run.out.find(channel(2, "Two")), std::string::npos);
+        }
+    }
 }
 
 TEST(ServiceNamesRun, TheFrenchRecordingNamesEveryServiceWithProgrammes) {
     std::string path = capturesDir + "/fr-dttv-2019.ts";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no recording in " << capturesDir;
-    RunOptions options;
-    options.args = {"-i", path, "-s", "-d"};
-    RunResult run = runNightjar(options);
-    ASSERT_EQ(run.status, 0);
-    EXPECT_EQ(countOf(run.out, "<channel "), 42u);
-    EXPECT_TRUE(channelsComeFirst(run.out));
-    // Every programme's channel has its element.
-    std::set<std::string> channels, programmeChannels;
-    for (size_t at = run.out.find("<channel id=\""); at != std::string::npos;
-         at = run.out.find("<channel id=\"", at + 1))
-        channels.insert(run.out.substr(at + 13, run.out.find('"', at + 13) - at - 13));
-    for (size_t at = run.out.find("<programme channel=\""); at != std::string::npos;
-         at = run.out.find("<programme channel=\"", at + 1))
-        programmeChannels.insert(run.out.substr(at + 20, run.out.find('"', at + 20) - at - 20));
-    EXPECT_EQ(programmeChannels.size(), 31u);
-    for (const std::string& id : programmeChannels)
-        EXPECT_EQ(channels.count(id), 1u) << id;
-    // The five services of the actual transport stream come first.
-    EXPECT_EQ(run.out.find("<channel id=\"1025.dvb.guide\">\n\t<display-name>M6</display-name>"),
-              std::string(documentHead).size());
+    // The file: one element for each of the 31 services with programmes, the SDT's
+    // other 11 (data and radio services) left out. The pipe: the SDT's services
+    // that announce events too, since events may still come after the list.
+    struct Case {
+        bool pipe;
+        size_t channels;
+    };
+    for (const Case& c : {Case{false, 31}, Case{true, 40}}) {
+        SCOPED_TRACE(c.pipe ? "pipe" : "file");
+        RunOptions options;
+        options.args = {"-i", c.pipe ? "-" : path, "-s", "-d"};
+        if (c.pipe) options.input = bytesOf(readFile(path));
+        RunResult run = runNightjar(options);
+        ASSERT_EQ(run.status, 0);
+        EXPECT_EQ(countOf(run.out, "<channel "), c.channels);
+        EXPECT_TRUE(channelsComeFirst(run.out));
+        // Every programme's channel has its element.
+        std::set<std::string> channels, programmeChannels;
+        for (size_t at = run.out.find("<channel id=\""); at != std::string::npos;
+             at = run.out.find("<channel id=\"", at + 1))
+            channels.insert(run.out.substr(at + 13, run.out.find('"', at + 13) - at - 13));
+        for (size_t at = run.out.find("<programme channel=\""); at != std::string::npos;
+             at = run.out.find("<programme channel=\"", at + 1))
+            programmeChannels.insert(run.out.substr(at + 20, run.out.find('"', at + 20) - at - 20));
+        EXPECT_EQ(programmeChannels.size(), 31u);
+        for (const std::string& id : programmeChannels)
+            EXPECT_EQ(channels.count(id), 1u) << id;
+        // The five services of the actual transport stream come first.
+        EXPECT_EQ(
+            run.out.find("<channel id=\"1025.dvb.guide\">\n\t<display-name>M6</display-name>"),
+            std::string(documentHead).size());
+    }
 }
 
-// What XMLTV's own tools make of the guide: tv_validate_file finds nothing amiss
-// but channels without programmes, and tv_grep finds programmes by channel name.
+// What XMLTV's own tools make of the guide: tv_validate_file finds nothing amiss,
+// and tv_grep finds a named service's programmes by its channel name.
 TEST(ServiceNamesRun, XmltvToolsAcceptTheNamedGuide) {
     std::string path = capturesDir + "/fr-dttv-2019.ts";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no recording in " << capturesDir;
@@ -459,14 +476,7 @@ TEST(ServiceNamesRun, XmltvToolsAcceptTheNamedGuide) {
                            "guide.xml > report.txt 2>&1";
     std::system(validate.c_str());
     std::string report = readFile(dir + "/report.txt");
-    std::istringstream lines(report);
-    for (std::string line; std::getline(lines, line);) {
-        if (line.empty() || line.find("No programme entries found") != std::string::npos ||
-            line.find("Channel") == 0 || line.find(" error found") != std::string::npos ||
-            line.find(" errors found") != std::string::npos)
-            continue;
-        ADD_FAILURE() << "tv_validate_file: " << line;
-    }
+    EXPECT_EQ(report, "Validated ok.\n");
     std::string grep = "cd " + dir + " && tv_grep --channel-name Arte guide.xml > arte.xml";
     ASSERT_EQ(std::system(grep.c_str()), 0);
     std::string arte = readFile(dir + "/arte.xml");
@@ -502,7 +512,9 @@ TEST(ServiceNamesDemux, TheSdtFilterNamesTheChannelsBeforeTheProgrammes) {
 
 // Two networks' SDTs of other transport streams with one transport_stream_id,
 // in versions of their own: both settle on their first round, so the programmes
-// follow at once instead of ten seconds after the first section.
+// follow at once instead of ten seconds after the first section. The services
+// announce a schedule (EIT_schedule_flag), so a device's channel list has their
+// elements though they have no events.
 TEST(ServiceNamesDemux, TwoNetworksWithOneTransportStreamIdSettleAtOnce) {
     auto other = [](uint16_t network, uint8_t version, uint8_t number) {
         return sdtSection({.tableId = 0x46,
@@ -511,7 +523,7 @@ TEST(ServiceNamesDemux, TwoNetworksWithOneTransportStreamIdSettleAtOnce) {
                            .sectionNumber = number,
                            .lastSectionNumber = 1,
                            .originalNetworkId = network},
-                          {named(static_cast<uint16_t>(10 * network + number), "N")});
+                          {namedService(static_cast<uint16_t>(10 * network + number), "N", 2)});
     };
     StandInOptions options;
     options.args = {"-i", standInDemuxPath, "-t", "2"};
@@ -547,7 +559,8 @@ Bytes partOfThree(uint8_t number, uint16_t eventId, const std::string& title) {
     return titledEventSection(header, eventId, title);
 }
 
-// A device whose SDT never comes still gives the guide, ten seconds late.
+// A device whose SDT never comes still gives the guide, ten seconds late, its
+// channel named by its service_id.
 TEST(ServiceNamesDemux, ADeviceWithoutAnSdtGivesTheGuideTenSecondsLate) {
     StandInOptions options;
     options.args = {"-i", standInDemuxPath, "-t", "2"};
@@ -559,7 +572,7 @@ TEST(ServiceNamesDemux, ADeviceWithoutAnSdtGivesTheGuideTenSecondsLate) {
     clock_gettime(CLOCK_MONOTONIC, &end);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(countOf(result.run.out, "<programme "), 2u);
-    EXPECT_EQ(countOf(result.run.out, "<channel "), 0u);
+    EXPECT_EQ(result.run.out.find(channel(1, "1")), std::string(documentHead).size());
     // The hold of ten seconds, then the -t timer counted from its end.
     EXPECT_GE(end.tv_sec - start.tv_sec, 11);
 }

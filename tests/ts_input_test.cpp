@@ -83,6 +83,17 @@ std::vector<Bytes> without(std::vector<Bytes> sections, size_t k) {
     return sections;
 }
 
+// The document without its channel elements: the recording's SDT names the
+// channels that a section stream names by their service_id, and on a pipe the
+// services that announce events get elements too.
+std::string withoutChannels(std::string document) {
+    size_t first = document.find("<channel ");
+    size_t last = document.rfind("</channel>\n");
+    if (first != std::string::npos && last != std::string::npos)
+        document.erase(first, last + 11 - first);
+    return document;
+}
+
 RunResult runOn(const Bytes& input, const std::vector<std::string>& extra = {}, bool pipe = false) {
     RunOptions options;
     options.args = {"-i", "-"};
@@ -820,10 +831,6 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     ASSERT_NE(fromSections.out.find("<programme "), std::string::npos);
     const std::string cutShort =
         "Transport stream: 27 sections on PID 0x12 cut short by the start of the next, dropped\n";
-    // From a pipe the run ends once the schedule is complete, with every programme
-    // written; of the sections cut short, it has met 17 by then.
-    const std::string cutShortBeforeComplete =
-        "Transport stream: 17 sections on PID 0x12 cut short by the start of the next, dropped\n";
     // The 27 sections cut short are dropped before they are counted; the one with
     // a bad CRC is counted as a section and as a CRC error.
     std::string sectionsEnd = fromSections.err.substr(fromSections.err.rfind('\r'));
@@ -837,8 +844,9 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     ASSERT_EQ(sectionsStatus.substr(sectionsStatus.size() - sectionsTail.size()), sectionsTail);
     std::string middle = sectionsStatus.substr(
         sectionsHead.size(), sectionsStatus.size() - sectionsHead.size() - sectionsTail.size());
+    // The recording's 70 SDT sections are counted too.
     std::string tsEnd =
-        "\r Status: 1439 pkts, " + middle + " 1 CRC err 100% of the schedule\n" + report;
+        "\r Status: 1509 pkts, " + middle + " 1 CRC err 100% of the schedule\n" + report;
     struct Case {
         const char* name;
         Bytes stream;
@@ -862,11 +870,11 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
         SCOPED_TRACE(c.name);
         RunResult run = runOn(c.stream, c.extra, c.pipe);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.out, fromSections.out);
+        EXPECT_EQ(withoutChannels(run.out), withoutChannels(fromSections.out));
         EXPECT_EQ(run.err.substr(run.err.rfind('\r')), tsEnd + cutShort);
     }
     RunResult silent = runOn(ts, {"-d", "-s"});
-    EXPECT_EQ(silent.out, fromSections.out);
+    EXPECT_EQ(withoutChannels(silent.out), withoutChannels(fromSections.out));
     EXPECT_EQ(silent.err, cutShort);
     // From a pipe, with the document in a file: the runner feeds standard input
     // in one blocking write, so nothing it must read may fill a pipe meanwhile.
@@ -877,8 +885,11 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     piped.files = {{"channels.conf", channelsConf}};
     RunResult fromPipe = runNightjar(piped);
     EXPECT_EQ(fromPipe.status, 0);
-    EXPECT_EQ(fromPipe.err, cutShortBeforeComplete);
-    EXPECT_EQ(readFile(piped.workDir + "/guide.xml"), fromSections.out);
+    // The pipe's hold waits for an SDT that does not settle before the end, and a
+    // complete schedule ends no run while the hold waits: the pipe is read whole.
+    EXPECT_EQ(fromPipe.err, cutShort);
+    EXPECT_EQ(withoutChannels(readFile(piped.workDir + "/guide.xml")),
+              withoutChannels(fromSections.out));
     std::filesystem::remove_all(piped.workDir);
 }
 
@@ -895,26 +906,26 @@ TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
         "Transport stream: 27 sections on PID 0x12 cut short by the start of the next, dropped\n";
     const std::string syncLoss =
         "Transport stream: 1 sync losses (the first at byte 0), 564 bytes skipped\n";
-    // From a pipe the run ends once the schedule is complete, every programme
-    // written, having met 17 of the sections cut short.
-    const std::string cutShortBeforeComplete =
-        "Transport stream: 17 sections on PID 0x12 cut short by the start of the next, dropped\n";
     RunResult undamaged = runOn(ts, {"-d"});
     ASSERT_EQ(undamaged.status, 0);
     ASSERT_NE(undamaged.out.find("<programme "), std::string::npos);
     std::string statusEnd = undamaged.err.substr(undamaged.err.rfind('\r'));
     ASSERT_EQ(statusEnd.substr(statusEnd.size() - cutShort.size()), cutShort);
     statusEnd.resize(statusEnd.size() - cutShort.size());
+    // The packets skipped carry two SDT sections, which are not counted: the 11
+    // services they name are named by their service_id instead.
     RunResult run = runOn(damaged, {"-d"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, undamaged.out);
+    EXPECT_EQ(withoutChannels(run.out), withoutChannels(undamaged.out));
+    ASSERT_NE(statusEnd.find("1509 pkts"), std::string::npos) << statusEnd;
+    statusEnd.replace(statusEnd.find("1509 pkts"), 9, "1507 pkts");
     EXPECT_EQ(run.err.substr(run.err.rfind('\r')), statusEnd + syncLoss + cutShort);
     for (bool pipe : {false, true}) {
         SCOPED_TRACE(pipe);
         RunResult silent = runOn(damaged, {"-d", "-s"}, pipe);
         EXPECT_EQ(silent.status, 0);
-        EXPECT_EQ(silent.out, undamaged.out);
-        EXPECT_EQ(silent.err, syncLoss + (pipe ? cutShortBeforeComplete : cutShort));
+        EXPECT_EQ(withoutChannels(silent.out), withoutChannels(undamaged.out));
+        EXPECT_EQ(silent.err, syncLoss + cutShort);
     }
     // From a live pipe whose first piece ends after the damaged byte, before the
     // run that follows it is whole.
@@ -922,8 +933,8 @@ TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
                                     Bytes(damaged.begin() + 400, damaged.end())},
                                    "-d");
     EXPECT_EQ(slow.status, 0);
-    EXPECT_EQ(slow.out, undamaged.out);
-    EXPECT_EQ(slow.err, syncLoss + cutShortBeforeComplete);
+    EXPECT_EQ(withoutChannels(slow.out), withoutChannels(undamaged.out));
+    EXPECT_EQ(slow.err, syncLoss + cutShort);
 }
 
 // ---- the manual page and the installation ----
@@ -945,7 +956,7 @@ TEST(ManualPage, CoversEveryOptionTheFilesAndTheExitStatus) {
     }
     for (const char* part : {".SH FILES", ".I channels.conf", ".I chanidents", ".SH EXIT STATUS",
                              ".SH ENVIRONMENT", ".B TZ", ".SH EXAMPLES", ".SH TRANSPORT STREAMS",
-                             "nightjar \\-d \\-i recording.ts", "\\-f guide.xml"}) {
+                             "nightjar \\-i recording.ts", "\\-f guide.xml"}) {
         SCOPED_TRACE(part);
         EXPECT_NE(page.find(part), std::string::npos);
     }

@@ -30,7 +30,7 @@ enum class SendAt : uint8_t {
     Never,
     HandlersInstalled, // once /proc shows the run's handler for the signal
     ChannelOutput,     // once the first channel element has reached the pipe
-    ChannelsConfOpen,  // once the run holds channels.conf open
+    InputOpen,         // once the run holds its input, stream.eit, open
 };
 
 struct StopPlan {
@@ -81,8 +81,8 @@ bool timeToSend(const StopPlan& plan, pid_t pid, const WatchedRun& run) {
         return handlerInstalled(pid, plan.signal);
     case SendAt::ChannelOutput:
         return run.out.find("<channel ") != std::string::npos;
-    case SendAt::ChannelsConfOpen:
-        return holdsFileOpen(pid, "channels.conf");
+    case SendAt::InputOpen:
+        return holdsFileOpen(pid, "stream.eit");
     }
     return false;
 }
@@ -248,7 +248,10 @@ TEST(WorkingFiles, NonRegularFilesArePassedOver) {
             EXPECT_EQ(run.err.find(loadError), std::string::npos) << run.err;
             EXPECT_TRUE(endsWith(run.out, documentTail)) << run.out;
             if (confPassedOver) {
-                EXPECT_EQ(run.out.find("<channel "), std::string::npos) << run.out;
+                // The service is named by its service_id.
+                EXPECT_NE(run.out.find(mappedChannel + "\n\t<display-name>4660</display-name>"),
+                          std::string::npos)
+                    << run.out;
                 EXPECT_NE(run.out.find(mappedProgramme), std::string::npos) << run.out;
             } else {
                 EXPECT_NE(run.out.find(defaultChannel), std::string::npos) << run.out;
@@ -284,7 +287,8 @@ TEST(WorkingFiles, BothPassedOverAndAFifoWithAWriter) {
                        "\r Status: 1 pkts, 1 prgms, 0 updates, 0 invalid, 0 CRC err 99% of the "
                        "schedule\n"
                        "Schedule (actual): 1 service, 1 of 1 sections\n");
-    EXPECT_EQ(run.out.find("<channel "), std::string::npos);
+    EXPECT_NE(run.out.find(defaultChannel + "\n\t<display-name>4660</display-name>"),
+              std::string::npos);
     EXPECT_NE(run.out.find(defaultProgramme), std::string::npos);
     EXPECT_TRUE(endsWith(run.out, documentTail));
 }
@@ -365,8 +369,10 @@ TEST(WorkingFiles, StopSignalWhileChanidentsIsRead) {
 }
 
 // With a large identifier map every service it does not list is a long lookup,
-// so each channels.conf line is slow: a stop still ends the reading within a
-// few lines, not at the next read of the file (some 1700 lines here).
+// so each channel element of a channels.conf line is slow: a stop soon after
+// the input is open (while channels.conf is read, or its elements written)
+// still ends the writing within a few elements, not after the 4167 lines; the
+// one service with a programme gets its element all the same.
 TEST(WorkingFiles, StopSignalWhileSlowLinesAreWritten) {
     WorkDir dir;
     {
@@ -382,7 +388,7 @@ TEST(WorkingFiles, StopSignalWhileSlowLinesAreWritten) {
     }
     writeFile(dir.at("stream.eit"), programmeStream);
     WatchedRun run =
-        runWatched(dir.path, {"-c", "-s", "-i", "stream.eit"}, {SIGTERM, SendAt::ChannelsConfOpen});
+        runWatched(dir.path, {"-c", "-s", "-i", "stream.eit"}, {SIGTERM, SendAt::InputOpen});
     EXPECT_FALSE(run.killedByWatchdog);
     EXPECT_TRUE(run.signalSent);
     EXPECT_EQ(run.status, 0);

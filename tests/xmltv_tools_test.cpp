@@ -2,8 +2,8 @@
 // The guides of real recordings, of the sample stream and of a programme with
 // every element through XMLTV's own tools: tv_sort keeps every element
 // nightjar wrote (crid, nightjar's own element, aside), and tv_validate_file
-// accepts the guide without its crid lines once channels.conf lists the
-// services that have programmes.
+// accepts the guide without its crid lines, with no channels.conf: every
+// programme's channel is declared.
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
 #include "helpers/xml_check.h"
@@ -46,28 +46,29 @@ std::map<std::string, int> elementCounts(const std::string& document) {
     return counts;
 }
 
-// A channels.conf line for every service that has a programme in the guide.
-std::string channelsConfOf(const std::string& document) {
-    static const std::regex channel("<programme channel=\"([0-9]+)\\.dvb\\.guide\"");
-    std::set<int> services;
-    for (std::sregex_iterator it(document.begin(), document.end(), channel), end; it != end; ++it)
-        services.insert(std::stoi((*it)[1].str()));
-    std::string conf;
-    for (int service : services)
-        conf += "Service " + std::to_string(service) + ":1:2:3:4:5:6:7:" + std::to_string(service) +
-                "\n";
-    return conf;
+// The identifiers of the channel elements, and those the programmes name.
+std::set<std::string> idsOf(const std::string& document, const std::regex& pattern) {
+    std::set<std::string> ids;
+    for (std::sregex_iterator it(document.begin(), document.end(), pattern), end; it != end; ++it)
+        ids.insert((*it)[1].str());
+    return ids;
 }
 
-// The guide with -d, with a channel element for each service with programmes.
+// The guide with -d and no channels.conf: the channels are named by the SDT of
+// a recording, else by their service_id, and every programme's channel has its
+// element.
 std::string guideOf(const std::string& stream) {
     RunOptions options;
     options.args = {"-d", "-s", "-i", stream};
-    std::string first = runNightjar(options).out;
-    options.files = {{"channels.conf", channelsConfOf(first)}};
     RunResult run = runNightjar(options);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    EXPECT_TRUE(run.err.empty() ||
+                run.err == "No [cst]zap channels.conf to produce channel info\n" ||
+                run.err.find("Transport stream: ") == 0)
+        << run.err;
+    static const std::regex channel("<channel id=\"([^\"]+)\">");
+    static const std::regex programme("<programme channel=\"([^\"]+)\"");
+    EXPECT_EQ(idsOf(run.out, channel), idsOf(run.out, programme));
     return run.out;
 }
 
@@ -104,8 +105,10 @@ TEST(XmltvTools, CaptureGuidesSurviveTvSortAndValidate) {
     std::vector<std::string> streams;
     std::error_code error;
     for (const auto& entry : std::filesystem::directory_iterator(capturesDir, error))
-        if (entry.path().extension() == ".eit") streams.push_back(entry.path().string());
-    if (streams.empty()) GTEST_SKIP() << "no recordings in " << capturesDir << "";
+        if (entry.path().extension() == ".eit" || entry.path().extension() == ".ts")
+            streams.push_back(entry.path().string());
+    if (streams.empty())
+        GTEST_SKIP() << "no recordings in " << capturesDir << "";
     std::sort(streams.begin(), streams.end());
     for (const std::string& stream : streams)
         checkWithTools(stream);

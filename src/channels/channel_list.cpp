@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The channel list: one channel element per service of the "channels.conf" in
-// the working directory (or of the file configured instead), written by a zap
-// tool, by VDR (w_scan) or by dvbv5.
+// The channel list: the services of the "channels.conf" in the working
+// directory (or of the file configured instead), written by a zap tool, by VDR
+// (w_scan) or by dvbv5, and their names.
 #include "channels/channels.h"
 
 #include "channels/utf8_chars.h"
@@ -12,8 +12,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace {
 
@@ -77,34 +75,28 @@ void writeUtf8Name(OutputBuffer& out, const char* name) {
     }
 }
 
-void writeChannelName(OutputBuffer& out, ConverterCache& texts, const char* name) {
-    if (isUtf8BeyondAscii(name))
-        writeUtf8Name(out, name);
-    else
-        writeText(out, dvbTextToXml(texts, reinterpret_cast<const uint8_t*>(name), 0));
+// What a line or a block names is added to the list; a list that cannot grow
+// keeps what it holds.
+void addListed(ChannelList& list, int serviceId, const char* name) {
+    if (list.count == list.room) {
+        uint32_t room = list.room == 0 ? 64 : list.room * 2;
+        void* grown = realloc(list.entries, room * sizeof(ListedChannel));
+        if (grown == nullptr) return;
+        list.entries = static_cast<ListedChannel*>(grown);
+        list.room = room;
+    }
+    size_t length = strlen(name);
+    char* copy = static_cast<char*>(malloc(length + 1));
+    if (copy == nullptr) return;
+    memcpy(copy, name, length + 1);
+    list.entries[list.count++] = ListedChannel{serviceId, copy};
 }
 
-// What writing the channel elements takes.
-struct ChannelWriting {
-    OutputBuffer& out;
-    ConverterCache& texts;
-    ChannelIdentifiers& idents;
-};
-
-// Writes the element of a service. A service id of 0 and an empty name name
-// nothing: the service is left to the other sources of names.
-void writeChannel(const ChannelWriting& writing, int serviceId, char* name) {
-    OutputBuffer& out = writing.out;
+// A service id of 0 and an empty name name nothing: the service is left to the
+// other sources of names.
+void takeListed(ChannelList& list, int serviceId, const char* name) {
     if (serviceId == 0 || *name == 0) return;
-    // "<channel id=\"%s\">\n"
-    writeLiteral(out, "<channel id=\"");
-    writeText(out, channelIdForService(writing.idents, serviceId));
-    writeLiteral(out, "\">\n");
-    // "\t<display-name>%s</display-name>\n"
-    writeLiteral(out, "\t<display-name>");
-    writeChannelName(out, writing.texts, name);
-    writeLiteral(out, "</display-name>\n");
-    writeLiteral(out, "</channel>\n");
+    addListed(list, serviceId, name);
 }
 
 // How one line read ended.
@@ -215,7 +207,7 @@ struct ListReading {
     Dvbv5Block block;
     long long tooLong = 0;
     long long noLayout = 0;
-    const ChannelWriting* writing = nullptr;
+    ChannelList* list = nullptr;
 };
 
 // A zap or VDR line. A line that opens with ":" is a group separator of VDR.
@@ -223,20 +215,18 @@ void readListLine(char* line, ListReading& reading) {
     if (*line == ':') return;
     LineFields fields = cutFields(line);
     if (fields.count >= vdrFieldsAtLeast && isVdrSource(fields.field[vdrSourceField]))
-        writeChannel(*reading.writing, atoi(fields.field[vdrServiceField]),
-                     vdrName(fields.field[0]));
+        takeListed(*reading.list, atoi(fields.field[vdrServiceField]), vdrName(fields.field[0]));
     else if (fields.count >= zapFieldsAtLeast)
-        writeChannel(*reading.writing, atoi(fields.last), fields.field[0]);
+        takeListed(*reading.list, atoi(fields.last), fields.field[0]);
     else
         reading.noLayout += 1;
 }
 
-// Writes the element of the block read so far, if it named a service, and
-// opens the next one without a name.
+// Takes the block read so far, if it named a service, and opens the next one
+// without a name.
 void closeDvbv5Block(ListReading& reading) {
     Dvbv5Block& block = reading.block;
-    if (block.named && block.hasServiceId)
-        writeChannel(*reading.writing, block.serviceId, block.name);
+    if (block.named && block.hasServiceId) takeListed(*reading.list, block.serviceId, block.name);
     block.named = false;
     block.hasServiceId = false;
 }
@@ -305,18 +295,23 @@ void passOverLongLine(const char* start, ListReading& reading) {
 
 } // namespace
 
+void writeListedName(OutputBuffer& out, ConverterCache& texts, const char* name) {
+    if (isUtf8BeyondAscii(name))
+        writeUtf8Name(out, name);
+    else
+        writeText(out, dvbTextToXml(texts, reinterpret_cast<const uint8_t*>(name), 0));
+}
+
 // A read error counts as the end of the file. A stop ends the reading before
 // the line it cut short is taken, so a cut service id never names a channel; a
 // dvbv5 block that the stop cut short names nothing either.
-FileReading writeChannelList(OutputBuffer& out, ConverterCache& texts, ChannelIdentifiers& idents,
-                             const char* path, const StopSignal& stop) {
-    const ChannelWriting writing{out, texts, idents};
+FileReading readChannelList(ChannelList& list, const char* path, const StopSignal& stop) {
     WorkingFile file;
-    FileReading opened = openWorkingFile(file, path, stop);
-    if (opened != FileReading::Read) return opened;
+    list.reading = openWorkingFile(file, path, stop);
+    if (list.reading != FileReading::Read) return list.reading;
     char line[lineBytes];
     ListReading reading;
-    reading.writing = &writing;
+    reading.list = &list;
     for (;;) {
         LineRead read = readLine(file.stream, line);
         if (stopArrived(stop) || read == LineRead::End) break;
@@ -333,10 +328,13 @@ FileReading writeChannelList(OutputBuffer& out, ConverterCache& texts, ChannelId
                 lineLimit);
     if (reading.noLayout > 0)
         fprintf(stderr, "%s: %lld lines of no known layout passed over\n", path, reading.noLayout);
-    return stopped ? FileReading::Stopped : FileReading::Read;
+    list.reading = stopped ? FileReading::Stopped : FileReading::Read;
+    return list.reading;
 }
 
-bool channelListPresent(const char* path) {
-    struct stat status {};
-    return stat(path, &status) == 0 && S_ISREG(status.st_mode) && access(path, R_OK) == 0;
+void freeChannelList(ChannelList& list) {
+    for (uint32_t i = 0; i < list.count; ++i)
+        free(list.entries[i].name);
+    free(list.entries);
+    list = ChannelList{};
 }

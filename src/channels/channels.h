@@ -42,9 +42,28 @@ FileReading loadChannelIdents(KeyedText** map, const char* path, const StopSigna
 // The identifier of the service: its word in the map, or "%d.dvb.guide". Valid
 // until the next call.
 const char* channelIdForService(ChannelIdentifiers& idents, int32_t serviceId);
-// Writes a channel element for every service of the channel list at path
-// ("channels.conf" unless configured otherwise). Absent when there is none.
-FileReading writeChannelList(OutputBuffer& out, ConverterCache& texts, ChannelIdentifiers& idents,
-                             const char* path, const StopSignal& stop);
-// Whether path names a channel list to read: a regular file.
-bool channelListPresent(const char* path);
+// One service of "channels.conf": its service id and its name as the file
+// writes it (UTF-8, or bytes read as broadcast text when written out).
+struct ListedChannel {
+    int32_t serviceId;
+    char* name;
+};
+
+// The services of "channels.conf" in the order of the file, each line or block
+// that names one, and how the reading of the file ended. freeChannelList gives
+// back the memory.
+struct ChannelList {
+    ListedChannel* entries = nullptr;
+    uint32_t count = 0;
+    uint32_t room = 0;
+    FileReading reading = FileReading::Absent;
+};
+void freeChannelList(ChannelList& list);
+
+// Reads the services of the channel list at path ("channels.conf" unless
+// configured otherwise) into list (zap, VDR or dvbv5 layout). Absent when there
+// is no such file to read.
+FileReading readChannelList(ChannelList& list, const char* path, const StopSignal& stop);
+// Writes a name of the list as element content: UTF-8 as it stands, other
+// bytes as broadcast text in the default table, escaped either way.
+void writeListedName(OutputBuffer& out, ConverterCache& texts, const char* name);

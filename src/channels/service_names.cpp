@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Service names from the SDT (EN 300 468, service_description_section and
-// service_descriptor), kept per service_id, and the channel elements written
-// from them.
+// service_descriptor), kept per service_id with the EIT flags of their entries,
+// and their order for the channel elements.
 #include "channels/service_names.h"
 
 #include "bytes/byte_view.h"
@@ -20,6 +20,9 @@ constexpr uint8_t serviceDescriptorTag = 0x48;
 // The fields after the long section header, before the service loop:
 // original_network_id and a reserved byte.
 constexpr size_t sdtFieldBytes = 3;
+// EIT_schedule_flag and EIT_present_following_flag, the low bits of the byte
+// after a service_id.
+constexpr uint8_t eitFlagBits = 0x03;
 
 // A sub-table is (table_id, transport_stream_id, original_network_id): two
 // networks' SDTs of other transport streams may share a transport_stream_id.
@@ -67,7 +70,7 @@ bool isComplete(const SubTable& table) {
 }
 
 // The service_name of a service_descriptor, converted; nullptr when it has none.
-char* serviceNameOf(ConverterCache& texts, ByteView body) {
+char* nameInDescriptor(ConverterCache& texts, ByteView body) {
     skipBytes(body, 1); // service_type
     skipBytes(body, takeU8(body));
     uint8_t nameLength = takeU8(body);
@@ -87,7 +90,7 @@ char* nameInLoop(ConverterCache& texts, ByteView loop) {
         ByteView body = takeView(loop, takeU8(loop));
         if (body.bad) return nullptr;
         if (tag != serviceDescriptorTag) continue;
-        if (char* name = serviceNameOf(texts, body)) return name;
+        if (char* name = nameInDescriptor(texts, body)) return name;
     }
     return nullptr;
 }
@@ -111,9 +114,11 @@ bool addRecord(ServiceList& services, uint16_t serviceId, char* name) {
         services.records = static_cast<ServiceName*>(grown);
         services.room = room;
     }
-    services.records[services.count] = ServiceName{serviceId, false, services.count, 0, name};
+    services.records[services.count] =
+        ServiceName{serviceId, false, false, services.count, 0, name};
     services.count += 1;
     services.slotOf[serviceId] = static_cast<int32_t>(services.count);
+    services.nameBytes += sizeof(ServiceName) + strlen(name) + 1;
     return true;
 }
 
@@ -124,8 +129,8 @@ void markActual(ServiceList& services, ServiceName& record) {
 }
 
 // One entry of the service loop; a service already named keeps its name.
-void takeService(ServiceNames& names, ConverterCache& texts, uint16_t serviceId, ByteView loop,
-                 bool actual) {
+void takeService(ServiceNames& names, ConverterCache& texts, uint16_t serviceId, uint8_t flags,
+                 ByteView loop, bool actual) {
     ServiceList& services = names.services;
     ServiceName* record = recordOf(services, serviceId);
     if (record == nullptr) {
@@ -138,19 +143,12 @@ void takeService(ServiceNames& names, ConverterCache& texts, uint16_t serviceId,
         record = recordOf(services, serviceId);
     }
     if (actual) markActual(services, *record);
-}
-
-void writeChannel(OutputBuffer& out, ChannelIdentifiers& idents, const ServiceName& record) {
-    writeLiteral(out, "<channel id=\"");
-    writeText(out, channelIdForService(idents, record.serviceId));
-    writeLiteral(out, "\">\n\t<display-name>");
-    writeText(out, record.name);
-    writeLiteral(out, "</display-name>\n</channel>\n");
+    if ((flags & eitFlagBits) != 0) record->announcesEvents = true;
 }
 
 int compareOrder(const void* left, const void* right) {
-    const ServiceName& a = **static_cast<ServiceName* const*>(left);
-    const ServiceName& b = **static_cast<ServiceName* const*>(right);
+    const ServiceName& a = **static_cast<const ServiceName* const*>(left);
+    const ServiceName& b = **static_cast<const ServiceName* const*>(right);
     if (a.actual != b.actual) return a.actual ? -1 : 1;
     uint32_t orderA = a.actual ? a.actualSeen : a.firstSeen;
     uint32_t orderB = b.actual ? b.actualSeen : b.firstSeen;
@@ -177,10 +175,10 @@ void takeServiceSection(ServiceNames& names, ConverterCache& texts, const uint8_
     bool actual = header.tableId == actualTableId;
     while (view.left >= 5) {
         uint16_t serviceId = takeU16(view);
-        skipBytes(view, 1); // EIT flags
+        uint8_t flags = takeU8(view);
         ByteView loop = takeView(view, takeLength12(view));
         if (loop.bad) return; // a loop past the section: the rest cannot be trusted
-        takeService(names, texts, serviceId, loop, actual);
+        takeService(names, texts, serviceId, flags, loop, actual);
     }
 }
 
@@ -215,18 +213,26 @@ bool serviceTableSettled(const ServiceNames& names) {
     return true;
 }
 
-void writeServiceChannels(const ServiceNames& names, OutputBuffer& out,
-                          ChannelIdentifiers& idents) {
+bool serviceTableSeen(const ServiceNames& names) {
+    return names.carousel.started;
+}
+
+const ServiceName* serviceNameOf(const ServiceNames& names, uint16_t serviceId) {
     const ServiceList& services = names.services;
-    if (services.count == 0) return;
-    ServiceName** order = static_cast<ServiceName**>(malloc(services.count * sizeof(ServiceName*)));
-    if (order == nullptr) return;
+    if (services.slotOf == nullptr) return nullptr;
+    int32_t slot = services.slotOf[serviceId];
+    return slot == 0 ? nullptr : &services.records[slot - 1];
+}
+
+const ServiceName** servicesInOrder(const ServiceNames& names) {
+    const ServiceList& services = names.services;
+    if (services.count == 0) return nullptr;
+    auto order = static_cast<const ServiceName**>(malloc(services.count * sizeof(ServiceName*)));
+    if (order == nullptr) return nullptr;
     for (uint32_t i = 0; i < services.count; ++i)
         order[i] = &services.records[i];
     qsort(order, services.count, sizeof(ServiceName*), compareOrder);
-    for (uint32_t i = 0; i < services.count; ++i)
-        writeChannel(out, idents, *order[i]);
-    free(order);
+    return order;
 }
 
 void freeServiceNames(ServiceNames& names) {

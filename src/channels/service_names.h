@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Service names from the broadcast's Service Description Table (SDT): the
-// service_name of each service's service_descriptor, and the channel elements
-// made of them when no channels.conf gives the channels.
+// service_name of each service's service_descriptor, and whether its entry
+// announces events, for the channel elements of the merged channel list.
 #pragma once
 
 #include "channels/channels.h"
@@ -13,10 +13,11 @@
 
 struct ServiceName {
     uint16_t serviceId;
-    bool actual;         // listed in the SDT of the actual transport stream
-    uint32_t firstSeen;  // order among all services
-    uint32_t actualSeen; // order among those of the actual transport stream
-    char* name;          // converted and escaped
+    bool actual;          // listed in the SDT of the actual transport stream
+    bool announcesEvents; // an entry sets EIT_schedule_flag or EIT_present_following_flag
+    uint32_t firstSeen;   // order among all services
+    uint32_t actualSeen;  // order among those of the actual transport stream
+    char* name;           // converted and escaped
 };
 
 // At most one record per service_id, so the list is bounded by 65536 records.
@@ -26,6 +27,7 @@ struct ServiceList {
     uint32_t room = 0;
     uint32_t actualCount = 0;
     int32_t* slotOf = nullptr; // per service_id: its record's index + 1, 0 for none
+    size_t nameBytes = 0;      // what the records and their names take
 };
 
 // One sub-table, (table_id, transport_stream_id, original_network_id): its
@@ -84,6 +86,14 @@ void visitServiceFlags(const uint8_t* section, int32_t length,
 // last_section_number and the first SDT section seen has come round again.
 bool serviceTableSettled(const ServiceNames& names);
 
-// Writes one channel element per named service: those of the actual transport
-// stream first, then the others, each in the order in which it was met.
-void writeServiceChannels(const ServiceNames& names, OutputBuffer& out, ChannelIdentifiers& idents);
+// True once a sound SDT section has been taken: the input carries an SDT.
+bool serviceTableSeen(const ServiceNames& names);
+
+// The record of the service, or nullptr when the SDT gave it no name.
+const ServiceName* serviceNameOf(const ServiceNames& names, uint16_t serviceId);
+
+// The named services in the order of their channel elements: those of the
+// actual transport stream first, then the others, each in the order in which it
+// was met. An array of names.services.count records that the caller frees;
+// nullptr when there is none or no memory.
+const ServiceName** servicesInOrder(const ServiceNames& names);

@@ -2,6 +2,7 @@
 // The document frame: output buffering, the head lines, the -f file written
 // beside its place and put there only when complete, and the orderly end that
 // closes the document.
+#include "driver/channel_pass.h"
 #include "driver/driver.h"
 #include "driver/section_router.h"
 #include "events/schedule_bitmaps.h"
@@ -189,6 +190,7 @@ int finishOutput(RunState& run) {
     }
     reportSchedule(run);
     reportReaderStop(run.reader);
+    reportChannelEnd(run);
     reportUnopenedCharsets(run.texts);
     writeLiteral(out, "</tv>\n");
     // A document that could not be written whole must not end as a success.

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // nightjar's entry point: the start-up sequence of a run.
 #include "channels/channels.h"
+#include "driver/channel_pass.h"
 #include "driver/driver.h"
 #include "driver/grabber.h"
 #include "driver/run_state.h"
@@ -43,9 +44,9 @@ int runProgram(RunState& run, int argc, char** argv) {
         writeDocumentHead(out);
         return finishOutput(run);
     }
-    // Without a channel list of its own, the guide names the channels after the
-    // stream's service table.
-    run.context.readServiceNames = !channelListPresent(settings.channelListPath);
+    // The channels are named by the channel list, then by the stream's service
+    // table, and the programmes wait until the channel list is written.
+    run.context.readServiceNames = true;
     // The input is opened and set up before the head is written, so a run that
     // cannot start writes nothing to standard output.
     if (openEventSource(run.context) != 0) {
@@ -55,11 +56,15 @@ int runProgram(RunState& run, int argc, char** argv) {
     // After the source is open: the schedule counts the tables that it delivers.
     startSectionRouting(run);
     writeDocumentHead(out);
-    FileReading listed =
-        writeChannelList(out, run.texts, run.channels, settings.channelListPath, stop);
-    if (listed == FileReading::Stopped) return finishOutput(run);
-    if (listed == FileReading::Absent && !settings.quiet)
-        fprintf(stderr, "No [cst]zap %s to produce channel info\n", settings.channelListPath);
+    if (readChannelList(run.listed, settings.channelListPath, stop) == FileReading::Stopped)
+        return finishOutput(run);
+    // A regular file is read twice: the first pass finds the services with
+    // programmes; a device or a pipe holds its sections instead.
+    if (!run.context.sourceIsLive) {
+        bool again = readFirstPass(run);
+        settleChannelList(run);
+        if (!again) return finishOutput(run);
+    }
     readSectionStream(run.context, run.reader);
     return finishOutput(run);
 }

@@ -154,6 +154,8 @@ void freeRun(RunState* run) {
     freeSeenEvents(run->seen);
     freeScheduleBitmaps(run->schedule);
     freeServiceNames(run->services);
+    freeChannelList(run->listed);
+    free(run->pass.pending);
     freeChannelIdentifiers(run->channels);
     closeConverters(run->texts);
     closeServiceSource(run->context);

@@ -3,8 +3,10 @@
 // fresh for each run; the signal flags and handlers that end a run.
 #pragma once
 
+#include "channels/channel_merge.h"
 #include "channels/channels.h"
 #include "channels/service_names.h"
+#include "driver/channel_pass.h"
 #include "driver/grabber.h"
 #include "driver/section_router.h"
 #include "events/event_section.h"
@@ -48,6 +50,9 @@ struct RunState {
     ScheduleBitmaps schedule;    // the sections of each event sub-table received
     EventTimeCache times;        // the time conversions' caches
     ServiceNames services;       // the SDT's service names and sub-tables
+    ChannelList listed;          // the services of channels.conf
+    ChannelRoster roster;        // services with programmes, with elements, met late
+    FirstPass pass;              // the events of a first pass that wait for the clock
     ChannelIdentifiers channels; // the chanidents map and the default identifier
     ConverterCache texts;        // the text converters and their buffers
     Document document;           // the output buffer and the -f file

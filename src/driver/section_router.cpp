@@ -1,14 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The router: a table of (PID, table_id range, handler) that chooses what takes
-// each sound section, and the hold of event sections until the SDT is settled,
-// so that the channel elements come before the first programme.
+// each sound section, and the hold of event sections until the channel list is
+// known, so that the channel elements come before the first programme.
 #include "driver/section_router.h"
 
 #include "bytes/byte_view.h"
 #include "channels/service_names.h"
+#include "driver/channel_pass.h"
 #include "driver/run_state.h"
 #include "events/event_section.h"
+#include "events/event_time.h"
 #include "events/schedule_bitmaps.h"
+#include "input/crc32.h"
 #include "input/event_source.h"
 #include "input/section_reader.h"
 
@@ -17,10 +20,10 @@
 
 namespace {
 
-// The hold ends at the latest when this many bytes of sections are held, or,
-// on a source that can go quiet, this long after its first section.
-constexpr size_t holdLimitBytes = size_t{16} << 20;
-constexpr long long holdLimitMs = 10000;
+uint16_t sectionServiceId(const uint8_t* section, int32_t length) {
+    ByteView view = viewOf(section, static_cast<size_t>(length));
+    return static_cast<uint16_t>((peekU8(view, 3) << 8) | peekU8(view, 4));
+}
 
 // The walk of a section's events; false when the seen-event index ran out of
 // memory, which ends the run. With timerByEvents (the bitmaps cannot tell
@@ -28,23 +31,39 @@ constexpr long long holdLimitMs = 10000;
 // no-data timer instead.
 bool walkEventSection(RunState& run, const uint8_t* section, int32_t length, bool timerByEvents) {
     RunContext& context = run.context;
-    const EventWalkContext walkContext{context.settings, context.counters, run.seen, run.times,
-                                       run.channels,     run.document.out, run.texts};
+    const EventWalkContext walkContext{context.settings, context.counters, run.seen,
+                                       run.times,        run.channels,     run.document.out,
+                                       run.texts,        context.windowNow};
     EventWalk walk = parseEventSection(walkContext, section, length);
     if (timerByEvents && (walk.newEvents > 0 || walk.writtenUpdates > 0)) restartTimer(context);
     if (walk.outOfMemory) context.endRequested = true;
+    if (walk.programmes > 0) noteWrittenProgramme(run, sectionServiceId(section, length));
     return !walk.outOfMemory;
 }
 
+// What the hold keeps: the sections, and the SDT's names beside them.
+size_t heldBytes(const RunState& run) {
+    return run.hold.held + run.services.services.nameBytes;
+}
+
 // The channel elements of the services found, then the held sections in the
-// order they came (all of them, also when the run is ending: a complete schedule
-// ends it while they wait); the no-data timer counts from here.
+// order they came (all of them, also when the run is ending: a complete
+// schedule ends it while they wait); the no-data timer that the hold paused
+// counts from here. The date window's now is fixed first: the held sections
+// tell which services have programmes in it.
 void releaseHold(RunState& run) {
     EventHold& hold = run.hold;
     if (!hold.waiting) return;
-    hold.waiting = false;
-    run.context.waitDeadlineMs = 0;
-    writeServiceChannels(run.services, run.document.out, run.channels);
+    RunContext& context = run.context;
+    context.waitDeadlineMs = 0;
+    context.clockWanted = false;
+    fixWindowClock(context);
+    for (size_t at = 0; at < hold.held;) {
+        int32_t length = sectionTotalLength(hold.bytes + at);
+        noteProgrammeService(run, hold.bytes + at, length);
+        at += static_cast<size_t>(length);
+    }
+    settleChannelList(run);
     size_t at = 0;
     bool walking = true;
     while (at < hold.held && walking) {
@@ -52,9 +71,10 @@ void releaseHold(RunState& run) {
         walking = walkEventSection(run, hold.bytes + at, length, false);
         at += static_cast<size_t>(length);
     }
+    bool timerPaused = hold.started;
     free(hold.bytes);
     hold = EventHold{};
-    restartTimer(run.context);
+    if (timerPaused) restartTimer(context);
 }
 
 // Keeps a copy of the section; a hold that cannot grow ends at once.
@@ -74,17 +94,25 @@ bool holdSection(EventHold& hold, const uint8_t* section, int32_t length) {
     return true;
 }
 
-// The first section of a source that carries an SDT starts the hold's clock;
-// a source without one (a section stream) has nothing to wait for.
+// The first section starts the hold's clock on a source that can go quiet. A
+// source in memory without an SDT (a test's or a fuzz input's sections, which
+// no first pass looked at) has nothing to wait for.
 void startHold(RunState& run) {
     EventHold& hold = run.hold;
+    RunContext& context = run.context;
     hold.started = true;
-    if (!run.context.sourceCarriesServices) {
+    if (!context.sourceCarriesServices && !context.sourceIsLive) {
         hold.waiting = false;
         return;
     }
-    pauseTimer();
-    if (run.context.sourceIsLive) run.context.waitDeadlineMs = monotonicMs() + holdLimitMs;
+    if (context.settings.timeoutSeconds > 0) pauseTimer();
+    if (context.sourceIsLive) context.waitDeadlineMs = monotonicMs() + holdLimitMs;
+}
+
+// A first pass hands the sections on before their CRC is tested: a section
+// whose content is read is tested first.
+bool isSound(const uint8_t* section, int32_t length) {
+    return sectionCrc32(section, static_cast<size_t>(length)) == 0;
 }
 
 // The status line's figure of the schedule.
@@ -130,6 +158,13 @@ void onHoldDeadline(void* target) {
 }
 
 void takeEventSection(RunState& run, const uint8_t* section, int32_t length) {
+    if (run.context.firstPass) {
+        // The service of a section that already has programmes needs no look.
+        uint16_t serviceId = sectionServiceId(section, length);
+        if (!hasService(run.roster.withProgrammes.set, serviceId) && isSound(section, length))
+            noteProgrammeService(run, section, length);
+        return;
+    }
     EventHold& hold = run.hold;
     bool timerByEvents = followSchedule(run, section, length);
     if (!hold.waiting) {
@@ -137,7 +172,7 @@ void takeEventSection(RunState& run, const uint8_t* section, int32_t length) {
         return;
     }
     if (holdSection(hold, section, length)) {
-        if (hold.held >= holdLimitBytes) releaseHoldEarly(run);
+        if (heldBytes(run) >= holdLimitBytes) releaseHoldEarly(run);
         return;
     }
     releaseHoldEarly(run);
@@ -150,14 +185,36 @@ void flagService(void* target, const ServiceEitFlags& flags) {
                         flags.presentFollowing);
 }
 
+// The names count into the hold's limit; on a first pass, the names beyond it
+// are not kept. A recording's hold also waits for its clock.
 void takeServiceTable(RunState& run, const uint8_t* section, int32_t length) {
     // The services of the actual transport stream with EIT flags must be met
-    // before the schedule is complete.
-    if (peekU8(viewOf(section, static_cast<size_t>(length)), 0) == 0x42)
+    // before the schedule is complete. The schedule is the second pass's, as
+    // are the event sections it counts.
+    bool actual = peekU8(viewOf(section, static_cast<size_t>(length)), 0) == 0x42;
+    if (actual && !run.context.firstPass)
         visitServiceFlags(section, length, flagService, &run.schedule);
     if (!run.hold.waiting) return; // the channel list is written: later names add nothing
+    if (run.services.services.nameBytes >= holdLimitBytes) return;
+    if (run.context.firstPass && !isSound(section, length)) return;
     takeServiceSection(run.services, run.texts, section, length);
-    if (serviceTableSettled(run.services)) releaseHoldEarly(run);
+    if (run.context.firstPass) return;
+    if (heldBytes(run) >= holdLimitBytes ||
+        (serviceTableSettled(run.services) && !run.context.clockWanted))
+        releaseHoldEarly(run);
+}
+
+// The first TDT or TOT time of a recording is "now" for the date window.
+void takeTimeTable(RunState& run, const uint8_t* section, int32_t length) {
+    RunContext& context = run.context;
+    time_t utc = 0;
+    if (!context.clockWanted || !readBroadcastTime(section, length, utc)) return;
+    context.clockWanted = false;
+    context.windowNow = utc;
+    if (context.firstPass)
+        settlePendingStops(run);
+    else if (run.hold.waiting && serviceTableSettled(run.services))
+        releaseHoldEarly(run);
 }
 
 using SectionHandler = void (*)(RunState& run, const uint8_t* section, int32_t length);
@@ -173,6 +230,8 @@ constexpr SectionRoute sectionRoutes[] = {
     {eventTablePid, 0x4E, 0x6F, takeEventSection},   // event_information_section
     {serviceTablePid, 0x42, 0x42, takeServiceTable}, // SDT, actual transport stream
     {serviceTablePid, 0x46, 0x46, takeServiceTable}, // SDT, other transport streams
+    {timeTablePid, 0x70, 0x70, takeTimeTable},       // time_date_section (TDT)
+    {timeTablePid, 0x73, 0x73, takeTimeTable},       // time_offset_section (TOT)
 };
 
 SectionHandler handlerFor(uint16_t pid, uint8_t tableId) {
@@ -194,10 +253,15 @@ void startSectionRouting(RunState& run) {
     run.context.sink.target = &run;
 }
 
+void settleChannelList(RunState& run) {
+    run.hold.waiting = false;
+    writeChannelElements(run);
+}
+
 void routeSection(void* target, uint16_t pid, const uint8_t* section, int32_t length) {
     RunState& run = *static_cast<RunState*>(target);
     if (length < 3) return;
-    if (run.hold.waiting && !run.hold.started) startHold(run);
+    if (run.hold.waiting && !run.hold.started && !run.context.firstPass) startHold(run);
     // The table_id chooses the handler, which reads the section's header.
     uint8_t tableId = peekU8(viewOf(section, static_cast<size_t>(length)), 0);
     if (SectionHandler handler = handlerFor(pid, tableId)) handler(run, section, length);

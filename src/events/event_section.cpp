@@ -118,30 +118,44 @@ bool hasUndefinedStart(const uint8_t* startTime) {
     return true;
 }
 
+bool isOutside(const EventWalkContext& walk, time_t stop) {
+    return walk.windowNow != 0 ? isOutsideDateWindowAt(stop, walk.windowNow)
+                               : isOutsideDateWindow(stop);
+}
+
+bool hasTitle(const EventHeader& event) {
+    return hasEventTitle(event.loop.data, static_cast<int32_t>(event.loop.left));
+}
+
 // The tests an event that the seen-event rule let through must pass to be
 // written: a descriptor loop, a defined start, the date window (unless -d), the
 // days asked for, a title. Whatever they decide, the walk goes on with the next
-// event.
-void writeIfShown(const EventWalkContext& walk, uint16_t serviceId, const EventHeader& event) {
+// event. True when the programme was written. A titled event left out for the
+// date window is counted apart, for the hint at the end of a run that wrote
+// nothing.
+bool writeIfShown(const EventWalkContext& walk, uint16_t serviceId, const EventHeader& event) {
     const RunSettings& settings = walk.settings;
     RunCounters& counters = walk.counters;
-    if (event.loop.left == 0) return;
+    if (event.loop.left == 0) return false;
     if (hasUndefinedStart(event.startTime)) {
         counters.invalidCount += 1;
-        return;
+        return false;
     }
     EventTimes times =
         decodeEventTimes(walk.times, event.startTime, event.duration, settings.timeOffsetHours);
-    if (isOutsideDateWindow(times.stop)) {
+    if (isOutside(walk, times.stop)) {
         counters.invalidCount += 1;
-        if (settings.skipInvalidDates) return;
+        if (settings.skipInvalidDates) {
+            if (hasTitle(event)) counters.outsideWindowCount += 1;
+            return false;
+        }
     }
     // The days asked for (--offset, --days) hold the programmes that start in them.
-    if (times.start < settings.programmeWindowStart || times.start >= settings.programmeWindowEnd)
-        return;
-    if (!hasEventTitle(event.loop.data, static_cast<int32_t>(event.loop.left))) return;
+    if (!isInProgrammeWindow(settings, times.start)) return false;
+    if (!hasTitle(event)) return false;
     counters.programmeCount += 1;
     writeProgramme(walk, serviceId, times, event.loop);
+    return true;
 }
 
 // The event_id of the event that starts the area (at least two bytes).
@@ -171,30 +185,65 @@ EventWalk walkEvents(const EventWalkContext& context, SectionFields fields, cons
             walk.newEvents += 1;
         else
             walk.writtenUpdates += 1;
-        writeIfShown(context, fields.serviceId, event);
+        if (writeIfShown(context, fields.serviceId, event)) walk.programmes += 1;
     }
     return walk;
 }
 
+// The header of a section whose events are walked, and the view of its event
+// area; false for a section too short to hold an event, of another table, or
+// whose current_next_indicator is 0 (a version that is not valid yet).
+bool readEventArea(const uint8_t* section, int32_t length, SectionHeader& header, ByteView& area) {
+    if (length < 0 ||
+        static_cast<size_t>(length) <= sectionHeaderBytes + eitFieldBytes + sectionCrcBytes)
+        return false;
+    area = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
+    header = readSectionHeader(area);
+    if (!isEventTable(header.tableId) || !header.currentNext) return false;
+    skipBytes(area, eitFieldBytes);
+    return true;
+}
+
 } // namespace
+
+bool isInProgrammeWindow(const RunSettings& settings, time_t start) {
+    return start >= settings.programmeWindowStart && start < settings.programmeWindowEnd;
+}
 
 bool isEventTable(uint8_t tableId) {
     return tableId >= 0x4E && tableId <= 0x6F;
 }
 
-// A section whose current_next_indicator is 0 announces a version that is not
-// valid yet: it has been counted as a section, and is not walked.
+// A section that is not walked has been counted as a section all the same.
 EventWalk parseEventSection(const EventWalkContext& context, const uint8_t* section,
                             int32_t length) {
-    if (length < 0 ||
-        static_cast<size_t>(length) <= sectionHeaderBytes + eitFieldBytes + sectionCrcBytes)
-        return EventWalk{};
-    ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
-    SectionHeader header = readSectionHeader(view);
-    if (!isEventTable(header.tableId) || !header.currentNext) return EventWalk{};
-    skipBytes(view, eitFieldBytes);
+    SectionHeader header;
+    ByteView area;
+    if (!readEventArea(section, length, header, area)) return EventWalk{};
     SectionFields fields{header.tableId, header.tableIdExtension, header.version};
-    return walkEvents(context, fields, view.data, view.left);
+    return walkEvents(context, fields, area.data, area.left);
+}
+
+ProgrammeScan startProgrammeScan(const uint8_t* section, int32_t length) {
+    ProgrammeScan scan;
+    SectionHeader header;
+    scan.valid = readEventArea(section, length, header, scan.area);
+    scan.serviceId = header.tableIdExtension;
+    return scan;
+}
+
+// The same tests as the walk's, in the cheap order: the loop, the start, the
+// title, and the times last, which the caller holds against the date window.
+bool nextProgrammeTimes(ProgrammeScan& scan, EventTimeCache& times, int32_t offsetHours,
+                        EventTimes& eventTimes) {
+    EventHeader event{};
+    while (scan.valid && hasBytes(scan.area) && takeEvent(scan.area, event)) {
+        if (event.loop.left == 0 || hasUndefinedStart(event.startTime) || !hasTitle(event))
+            continue;
+        eventTimes = decodeEventTimes(times, event.startTime, event.duration, offsetHours);
+        return true;
+    }
+    return false;
 }
 
 bool hasEventTitle(const uint8_t* loop, int32_t length) {

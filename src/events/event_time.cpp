@@ -3,6 +3,8 @@
 // time and the XMLTV start and stop attributes in the local zone.
 #include "events/event_time.h"
 
+#include "bytes/byte_view.h"
+
 #include <array>
 #include <cstring>
 
@@ -338,6 +340,29 @@ bool isOutsideDateWindowAt(time_t stop, time_t now) {
 
 bool isOutsideDateWindow(time_t stop) {
     return isOutsideDateWindowAt(stop, time(nullptr));
+}
+
+namespace {
+
+// A BCD byte of two decimal digits whose value lies below the limit.
+bool isBcdBelow(uint8_t byte, int32_t limit) {
+    return (byte >> 4) <= 9 && (byte & 0x0F) <= 9 && decodeBcd(byte) < limit;
+}
+
+} // namespace
+
+// Both tables start with the 3-byte short header and the 40 bits of UTC_time
+// (16 bits of MJD, then hours, minutes and seconds in BCD).
+bool readBroadcastTime(const uint8_t* section, int32_t length, time_t& utc) {
+    ByteView view = viewOf(section, length < 0 ? 0 : static_cast<size_t>(length));
+    skipBytes(view, 3);
+    const uint8_t* time = takeBytes(view, 5);
+    if (time == nullptr) return false;
+    if (!isBcdBelow(time[2], 24) || !isBcdBelow(time[3], 60) || !isBcdBelow(time[4], 61))
+        return false;
+    constexpr uint8_t noDuration[3] = {0, 0, 0};
+    utc = decodeEventTimesByTimegm(time, noDuration, 0).start;
+    return true;
 }
 
 // The local time of the instant in the format, as localtime and strftime give

@@ -65,6 +65,14 @@ EventTimes decodeEventTimesByTimegm(const uint8_t* startTime, const uint8_t* dur
                                     int32_t offsetHours);
 
 bool isOutsideDateWindow(time_t stop);
+
+// The UTC_time of a time and date section (TDT, table_id 0x70) or a time offset
+// section (TOT, 0x73): false when the section is too short for it or its BCD
+// fields hold no time of day.
+bool readBroadcastTime(const uint8_t* section, int32_t length, time_t& utc);
+
+// "%Y%m%d%H%M%S %z", as the programme times are written.
+constexpr const char* programmeTimeFormat = "%Y%m%d%H%M%S %z";
 // The same test against a given current time.
 bool isOutsideDateWindowAt(time_t stop, time_t now);
 

@@ -296,25 +296,33 @@ void closeServiceSource(RunContext& run) {
 }
 
 // A regular file is always ready, so its ppoll returns at once; the same call
-// then serves every kind of source.
+// then serves every kind of source. A wait that reaches its deadline returns
+// to the caller's side of the mask first: what the deadline sets going (the
+// held programmes written into an output that may not drain) runs with the
+// stop signals let through, so a stop still ends the run.
 int waitForSourceData(RunContext& run) {
-    fflush(stderr);
-    blockSignals(true);
-    int ready = 0;
-    while (!runShouldStop(run)) {
-        ready = pollSources(run);
-        if (ready < 0 || runShouldStop(run)) {
-            ready = 0;
-            break;
+    for (;;) {
+        fflush(stderr);
+        blockSignals(true);
+        int ready = 0;
+        bool deadlineReached = false;
+        while (!runShouldStop(run)) {
+            ready = pollSources(run);
+            if (ready < 0 || runShouldStop(run)) {
+                ready = 0;
+                break;
+            }
+            if (ready > 0) break;
+            if (run.waitDeadlineMs != 0 && monotonicMs() >= run.waitDeadlineMs) {
+                run.waitDeadlineMs = 0;
+                deadlineReached = true;
+                break;
+            }
         }
-        if (ready > 0) break;
-        if (run.waitDeadlineMs != 0 && monotonicMs() >= run.waitDeadlineMs) {
-            run.waitDeadlineMs = 0;
-            if (run.sink.deadline != nullptr) run.sink.deadline(run.sink.target);
-        }
+        unblockStopSignals();
+        if (!deadlineReached) return ready;
+        if (run.sink.deadline != nullptr) run.sink.deadline(run.sink.target);
     }
-    unblockStopSignals();
-    return ready;
 }
 
 void restartTimer(const RunContext& run) {

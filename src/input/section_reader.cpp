@@ -77,13 +77,35 @@ int32_t sectionTotalLength(const uint8_t* header) {
     return 3 + takeLength12(view);
 }
 
+// On a first pass the sections are looked at for the channel list alone: the
+// counts and the status line are the second pass's, and the CRC is left to the
+// sink, which tests it only for the few sections whose content it reads.
 void takeSection(RunContext& run, uint16_t pid, const uint8_t* section, int32_t length) {
+    if (run.firstPass) {
+        if (run.sink.deliver != nullptr) run.sink.deliver(run.sink.target, pid, section, length);
+        return;
+    }
     run.counters.sectionCount += 1;
     if (sectionCrc32(section, static_cast<size_t>(length)) != 0)
         run.counters.crcErrorCount += 1;
     else if (run.sink.deliver != nullptr)
         run.sink.deliver(run.sink.target, pid, section, length);
     refreshStatusLine(run);
+}
+
+void takeTimeSection(RunContext& run, const uint8_t* section, int32_t length) {
+    ByteView view = viewOf(section, static_cast<size_t>(length));
+    bool hasCrc = peekU8(view, 0) != timeDateTableId;
+    if (hasCrc && sectionCrc32(section, static_cast<size_t>(length)) != 0) return;
+    if (run.sink.deliver != nullptr)
+        run.sink.deliver(run.sink.target, timeTablePid, section, length);
+}
+
+void restartSectionReader(SectionReader& reader) {
+    clearFraming(reader.framing);
+    clearFraming(reader.serviceFraming);
+    reader.end = ReaderEnd{};
+    restartTransportReader(reader.transport);
 }
 
 bool feedSectionBytes(RunContext& run, SectionReader& reader, const uint8_t* data, size_t length) {
@@ -205,7 +227,7 @@ char* appendDecimal(char* out, int32_t value) {
 
 } // namespace
 
-void printStatusLine(const RunContext& run) {
+void printStatusLine(RunContext& run) {
     if (run.settings.silent) return;
     // "\r Status: " and five counters of at most 11 characters, with their
     // labels, and the schedule's figure.
@@ -223,6 +245,7 @@ void printStatusLine(const RunContext& run) {
         end = appendText(appendDecimal(appendText(end, " "), counters.schedulePercent),
                          "% of the schedule");
     fwrite_unlocked(statusLine, 1, static_cast<size_t>(end - statusLine), stderr);
+    run.statusLineOpen = true;
 }
 
 void refreshStatusLine(RunContext& run) {

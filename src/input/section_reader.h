@@ -55,8 +55,17 @@ int32_t readSectionStream(RunContext& run, SectionReader& reader);
 
 // The reader's steps for one whole section: count it, test its CRC, hand it to
 // the sink when sound, refresh the status line. Also used by the transport
-// stream input.
+// stream input. On a first pass (run.firstPass) the section goes to the sink
+// untested and uncounted.
 void takeSection(RunContext& run, uint16_t pid, const uint8_t* section, int32_t length);
+// The steps for a section of the time tables, which serve the recording's clock
+// alone: not counted, the CRC tested where the table has one (the TDT has none).
+void takeTimeSection(RunContext& run, const uint8_t* section, int32_t length);
+
+// Makes the reader ready to read the input again from its start: nothing held,
+// nothing told about the input, no trouble counted. Its buffers are left as
+// they are.
+void restartSectionReader(SectionReader& reader);
 
 // Frames sections out of a block of stream bytes as reads would deliver them, for
 // callers that hold the stream in memory. Returns false once the stream can no
@@ -70,7 +79,7 @@ void endSectionFraming(const RunContext& run, SectionReader& reader);
 ReaderStop stopInsideSection(const RunContext& run);
 
 // Writes the status line (unless -s).
-void printStatusLine(const RunContext& run);
+void printStatusLine(RunContext& run);
 // The status line after a section: on a terminal every time, elsewhere (a log
 // file, cron) at most once a second.
 void refreshStatusLine(RunContext& run);

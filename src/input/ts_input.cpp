@@ -235,7 +235,10 @@ ContinuityTest checkContinuity(Continuity& continuity, uint8_t counter, ByteView
 
 bool handOn(RunContext& run, const PidStream& pid, const uint8_t* section, int32_t length) {
     if (runShouldStop(run)) return false;
-    takeSection(run, pid.pid, section, length);
+    if (pid.pid == timeTablePid)
+        takeTimeSection(run, section, length);
+    else
+        takeSection(run, pid.pid, section, length);
     return true;
 }
 
@@ -364,6 +367,8 @@ bool takePackets(RunContext& run, TransportReader& reader, bool ended) {
             going = takeSectionPacket(run, reader.events, packet);
         else if (pid == serviceTablePid && reader.servicesWanted)
             going = takeSectionPacket(run, reader.services, packet);
+        else if (pid == timeTablePid && run.clockWanted)
+            going = takeSectionPacket(run, reader.times, packet);
         position += spacing;
     }
     stream.position = position < held ? position : held;
@@ -488,8 +493,11 @@ InputKind detectInputKind(const uint8_t* data, size_t length, bool ended,
     return findLaterRun(data, length, ended, detection.searchFrom);
 }
 
+// A recording carries its own clock: where the date window applies and its
+// "now" is not known yet, the time tables are read until the first time comes.
 bool feedTransportBytes(RunContext& run, TransportReader& reader, const uint8_t* data,
                         size_t length) {
+    if (!reader.trouble.read) run.clockWanted = run.windowNow == 0 && run.settings.skipInvalidDates;
     reader.trouble.read = true;
     reader.servicesWanted = run.readServiceNames;
     run.sourceCarriesServices = true;
@@ -518,6 +526,28 @@ void endTransportStream(RunContext& run, TransportReader& reader, ReaderEnd& end
         end.stop = stopInsideSection(run);
         end.heldBytes = reader.events.assembly.held;
     }
+}
+
+namespace {
+
+void restartPidStream(PidStream& pid) {
+    pid.assembly.held = 0;
+    pid.assembly.total = 0;
+    pid.assembly.active = false;
+    pid.continuity.known = false;
+    pid.continuity.repeated = false;
+    pid.continuity.payloadBytes = 0;
+    pid.trouble = PidTrouble{};
+}
+
+} // namespace
+
+void restartTransportReader(TransportReader& reader) {
+    reader.stream = StreamPosition{};
+    restartPidStream(reader.events);
+    restartPidStream(reader.services);
+    restartPidStream(reader.times);
+    reader.trouble = TransportTrouble{};
 }
 
 void readTransportStream(RunContext& run, TransportReader& reader, ReaderEnd& end,

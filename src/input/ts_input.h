@@ -59,9 +59,13 @@ struct TransportTrouble {
 // The largest section the readers take: 3 + a section_length of at most 4093.
 constexpr int32_t maxSectionBytes = 4096;
 
-// The PIDs whose sections the input delivers: the EIT, and the SDT.
+// The PIDs whose sections the input delivers: the EIT, the SDT, and on a
+// recording the time tables (TDT and TOT) for its own clock.
 constexpr uint16_t eventTablePid = 0x12;
 constexpr uint16_t serviceTablePid = 0x11;
+constexpr uint16_t timeTablePid = 0x14;
+// The time and date table: a short section of UTC_time alone, without a CRC.
+constexpr uint8_t timeDateTableId = 0x70;
 
 constexpr size_t packetBytes = 188;
 
@@ -105,13 +109,15 @@ struct StreamPosition {
 // whose sections are wanted is looked at.
 constexpr size_t transportBufferBytes = 1 << 18;
 
-// The run's transport stream reader: its bytes, the sections of PID 0x12 and
-// (when service names are wanted) of PID 0x11, and what went wrong.
+// The run's transport stream reader: its bytes, the sections of PID 0x12,
+// (when service names are wanted) of PID 0x11 and (while the run looks for the
+// recording's clock) of PID 0x14, and what went wrong.
 struct TransportReader {
     uint8_t buffer[transportBufferBytes];
     StreamPosition stream;
     PidStream events = {eventTablePid, {}, {}, {}};
     PidStream services = {serviceTablePid, {}, {}, {}};
+    PidStream times = {timeTablePid, {}, {}, {}};
     bool servicesWanted = false; // the SDT's PID is reassembled too
     TransportTrouble trouble;
 };
@@ -129,6 +135,9 @@ void readTransportStream(RunContext& run, TransportReader& reader, ReaderEnd& en
 bool feedTransportBytes(RunContext& run, TransportReader& reader, const uint8_t* data,
                         size_t length);
 void endTransportStream(RunContext& run, TransportReader& reader, ReaderEnd& end);
+
+// Makes the reader ready for the input's start again, its buffer left as it is.
+void restartTransportReader(TransportReader& reader);
 
 // One line on standard error per kind of trouble that happened.
 void reportTransportTrouble(const TransportReader& reader);

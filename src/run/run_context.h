@@ -6,10 +6,11 @@
 // Who owns what: the driver's RunState (driver/run_state.h) holds this context
 // and one record per subsystem (the section reader with the transport stream
 // reader, the router's hold, the seen-event index, the schedule's bitmaps, the
-// time caches, the service names, the channel identifiers, the text converters,
-// the document's output buffer and -f file, the grabber's configuration text).
-// main makes one; a test or a fuzz target makes one for each run, so there is
-// nothing to reset.
+// time caches, the service names, channels.conf's list, the channel roster and
+// the first pass's waiting events, the channel identifiers, the text
+// converters, the document's output buffer and -f file, the grabber's
+// configuration text). main makes one; a test or a fuzz target makes one for
+// each run, so there is nothing to reset.
 //
 // What stays at file scope, and why:
 // - what a signal handler must reach: the stop and timer flags
@@ -66,6 +67,7 @@ struct RunCounters {
     int32_t updateCount = 0;
     int32_t invalidCount = 0;
     int32_t crcErrorCount = 0;
+    int32_t outsideWindowCount = 0; // titled events left out for the date window
     // The share of the schedule's expected sections received, in percent, or
     // one of the two values below.
     int32_t schedulePercent = scheduleShareUnknown;
@@ -75,7 +77,8 @@ struct RunCounters {
 constexpr int runStopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // Where the input layer hands each whole section whose CRC is sound, with the
-// PID it came on; the driver's router chooses what takes it.
+// PID it came on; the driver's router chooses what takes it. On a first pass
+// the CRC is not tested yet: the router tests it where it reads the section.
 struct SectionSink {
     void (*deliver)(void* target, uint16_t pid, const uint8_t* section, int32_t length) = nullptr;
     // A wait for input reached the deadline that the target set (waitDeadlineMs).
@@ -95,8 +98,18 @@ struct RunContext {
     SectionSink sink;
     // A section handler asks the run to end (the seen-event index is out of memory).
     bool endRequested = false;
-    // Service names are read from the stream's SDT (no channels.conf gives them).
+    // Service names are read from the stream's SDT, and event sections wait
+    // until the channel list is written.
     bool readServiceNames = false;
+    // The first of two passes over a regular file: sections are looked at for
+    // the channel list, neither counted nor shown, their CRC tested by the
+    // router where it reads them.
+    bool firstPass = false;
+    // "Now" for the date window: a recording's first TDT or TOT time, or the
+    // system clock's, fixed once known; 0 until then.
+    time_t windowNow = 0;
+    // A recording whose own clock is still looked for on PID 0x14.
+    bool clockWanted = false;
     // Set by the input layer: the source carries an SDT (a device, a recording).
     bool sourceCarriesServices = false;
     // Set by the input layer: the source can go quiet (a device, a pipe), so a
@@ -118,6 +131,9 @@ struct RunContext {
     long long startMs = 0;
     bool statusOnEverySection = true;
     long long nextStatusMs = 0;
+    // A status line ends what standard error shows: a message in the middle of
+    // the run ends that line first.
+    bool statusLineOpen = false;
 };
 
 // True once the run should stop reading: the timer expired, a stop signal came,

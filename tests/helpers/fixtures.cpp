@@ -193,3 +193,42 @@ bool loopHasTitle(const uint8_t* loop, size_t length) {
     }
     return false;
 }
+
+Bytes serviceDescriptor(const Bytes& provider, const Bytes& name, uint8_t serviceType) {
+    return descriptor(0x48, concat({{serviceType, static_cast<uint8_t>(provider.size())},
+                                    provider,
+                                    {static_cast<uint8_t>(name.size())},
+                                    name}));
+}
+
+Bytes sdtSection(const SdtFixture& h, const std::vector<ServiceFixture>& services) {
+    Bytes body = {static_cast<uint8_t>(h.transportStreamId >> 8),
+                  static_cast<uint8_t>(h.transportStreamId),
+                  static_cast<uint8_t>(0xC0 | ((h.version & 0x1F) << 1) | (h.currentNext ? 1 : 0)),
+                  h.sectionNumber,
+                  h.lastSectionNumber,
+                  static_cast<uint8_t>(h.originalNetworkId >> 8),
+                  static_cast<uint8_t>(h.originalNetworkId),
+                  0xFF};
+    for (const ServiceFixture& service : services) {
+        size_t length = service.descriptors.size();
+        append(body, {static_cast<uint8_t>(service.serviceId >> 8),
+                      static_cast<uint8_t>(service.serviceId),
+                      static_cast<uint8_t>(0xFC | (service.eitFlags & 0x03)),
+                      static_cast<uint8_t>(0x80 | (length >> 8)), static_cast<uint8_t>(length)});
+        append(body, service.descriptors);
+    }
+    return rawSection(h.tableId, body);
+}
+
+ServiceFixture namedService(uint16_t serviceId, const std::string& name, uint8_t eitFlags) {
+    return {serviceId, serviceDescriptor(bytesOf("Provider"), bytesOf(name)), eitFlags};
+}
+
+Bytes tdtSection(time_t utc) {
+    return concat({{0x70, 0x70, 0x05}, startTimeOf(utc)});
+}
+
+Bytes totSection(time_t utc) {
+    return rawSection(0x73, concat({startTimeOf(utc), {0xF0, 0x00}}));
+}

@@ -73,6 +73,36 @@ Bytes titledEventSection(uint16_t serviceId, uint16_t eventId, const std::string
 // The same under a header of the test's own (section numbers, tables).
 Bytes titledEventSection(const SectionFixture& header, uint16_t eventId, const std::string& title);
 
+// A service_descriptor: service_type, provider name, service name.
+Bytes serviceDescriptor(const Bytes& provider, const Bytes& name, uint8_t serviceType = 0x01);
+
+// One entry of an SDT's service loop. eitFlags: EIT_schedule_flag (2) and
+// EIT_present_following_flag (1).
+struct ServiceFixture {
+    uint16_t serviceId;
+    Bytes descriptors;
+    uint8_t eitFlags = 0;
+};
+
+struct SdtFixture {
+    uint8_t tableId = 0x42;
+    uint16_t transportStreamId = 1;
+    uint8_t version = 0;
+    uint8_t sectionNumber = 0;
+    uint8_t lastSectionNumber = 0;
+    bool currentNext = true; // current_next_indicator
+    uint16_t originalNetworkId = 0x2001;
+};
+// A whole SDT section.
+Bytes sdtSection(const SdtFixture& header, const std::vector<ServiceFixture>& services);
+// A service named by a service_descriptor of provider "Provider".
+ServiceFixture namedService(uint16_t serviceId, const std::string& name, uint8_t eitFlags = 0);
+
+// The time and date section (TDT, table_id 0x70, without a CRC) and a time
+// offset section (TOT, 0x73, with an empty descriptor loop) of a UTC instant.
+Bytes tdtSection(time_t utc);
+Bytes totSection(time_t utc);
+
 // Reads back, independently of the program: whether a descriptor loop holds a
 // short event descriptor with a non-empty event name; the search stops at a
 // descriptor that runs past the loop.

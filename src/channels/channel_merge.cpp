@@ -1,0 +1,182 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The merged channel list: channels.conf, then the SDT, then the service_id,
+// one element per channel identifier whichever sources name it.
+#include "channels/channel_merge.h"
+
+#include "channels/channels.h"
+#include "channels/service_names.h"
+#include "channels/working_file.h"
+#include "text/output.h"
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+// FNV-1a over the identifier's bytes.
+uint32_t identHash(const char* ident) {
+    uint32_t hash = 2166136261u;
+    for (; *ident != 0; ++ident)
+        hash = (hash ^ static_cast<unsigned char>(*ident)) * 16777619u;
+    return hash;
+}
+
+// The identifiers written so far: an open-addressed table of offsets into one
+// block of their texts, each with its zero byte. With -c two services may share
+// an identifier, and a map word may read as another service's default one.
+struct IdentSet {
+    uint32_t* slots = nullptr; // offset + 1 into texts, 0 for an empty slot
+    uint32_t mask = 0;
+    char* texts = nullptr;
+    size_t used = 0;
+    size_t room = 0;
+    bool failed = false; // no memory: identifiers are no longer told apart
+};
+
+bool startIdentSet(IdentSet& set, uint32_t most) {
+    uint32_t size = 64;
+    while (size < most * 2)
+        size *= 2;
+    set.slots = static_cast<uint32_t*>(calloc(size, sizeof(uint32_t)));
+    set.mask = size - 1;
+    return set.slots != nullptr;
+}
+
+void freeIdentSet(IdentSet& set) {
+    free(set.slots);
+    free(set.texts);
+}
+
+bool keepText(IdentSet& set, const char* ident, size_t length) {
+    if (set.used + length + 1 > set.room) {
+        size_t room = set.room == 0 ? size_t{1} << 14 : set.room * 2;
+        while (room < set.used + length + 1)
+            room *= 2;
+        void* grown = realloc(set.texts, room);
+        if (grown == nullptr) return false;
+        set.texts = static_cast<char*>(grown);
+        set.room = room;
+    }
+    memcpy(set.texts + set.used, ident, length + 1);
+    set.used += length + 1;
+    return true;
+}
+
+// True when the identifier was not written before; it is then kept. The table
+// holds at most half as many identifiers as slots, so the probe ends.
+bool addIdent(IdentSet& set, const char* ident) {
+    if (set.failed) return true;
+    uint32_t at = identHash(ident) & set.mask;
+    for (; set.slots[at] != 0; at = (at + 1) & set.mask)
+        if (strcmp(set.texts + set.slots[at] - 1, ident) == 0) return false;
+    size_t offset = set.used;
+    if (offset >= UINT32_MAX || !keepText(set, ident, strlen(ident))) {
+        set.failed = true;
+        return true;
+    }
+    set.slots[at] = static_cast<uint32_t>(offset + 1);
+    return true;
+}
+
+// Where a name comes from.
+enum class NameSource : uint8_t { Listed, Broadcast, ServiceId };
+
+struct Naming {
+    NameSource source;
+    int32_t serviceId;
+    const char* name; // the list's raw name or the SDT's escaped one
+};
+
+struct MergeState;
+
+struct MergeState {
+    const ChannelWriting& writing;
+    const ServiceOrder& withProgrammes;
+    IdentSet idents;
+};
+
+void writeName(const ChannelWriting& writing, const Naming& naming) {
+    switch (naming.source) {
+    case NameSource::Listed:
+        writeListedName(writing.out, writing.texts, naming.name);
+        return;
+    case NameSource::Broadcast:
+        writeText(writing.out, naming.name);
+        return;
+    case NameSource::ServiceId:
+        writeDecimal(writing.out, naming.serviceId);
+        return;
+    }
+}
+
+bool isServiceId(int32_t serviceId) {
+    return serviceId >= 0 && serviceId <= 0xFFFF;
+}
+
+// "<channel id=\"%s\">\n\t<display-name>%s</display-name>\n</channel>\n", for a
+// service that no earlier source named and an identifier not written yet. After
+// a stop only the services with programmes get theirs: what is written of the
+// guide keeps its channels.
+void writeChannel(MergeState& state, const Naming& naming) {
+    const ChannelWriting& writing = state.writing;
+    bool known = isServiceId(naming.serviceId);
+    uint16_t serviceId = static_cast<uint16_t>(naming.serviceId);
+    if (stopArrived(writing.stop) && !(known && hasService(state.withProgrammes.set, serviceId)))
+        return;
+    if (known && hasService(writing.declared, serviceId)) return;
+    const char* ident = channelIdForService(writing.idents, naming.serviceId);
+    if (known) addService(writing.declared, serviceId);
+    if (!addIdent(state.idents, ident)) return;
+    OutputBuffer& out = writing.out;
+    writeLiteral(out, "<channel id=\"");
+    writeText(out, ident);
+    writeLiteral(out, "\">\n\t<display-name>");
+    writeName(writing, naming);
+    writeLiteral(out, "</display-name>\n</channel>\n");
+}
+
+void writeBroadcastChannels(const ChannelSources& sources, MergeState& state) {
+    const ServiceName** order = servicesInOrder(sources.broadcast);
+    if (order == nullptr) return;
+    for (uint32_t i = 0; i < sources.broadcast.services.count; ++i) {
+        const ServiceName& service = *order[i];
+        if (hasService(sources.withProgrammes.set, service.serviceId) ||
+            (sources.announcedToo && service.announcesEvents))
+            writeChannel(state, {NameSource::Broadcast, service.serviceId, service.name});
+    }
+    free(order);
+}
+
+} // namespace
+
+bool hasService(const ServiceSet& set, uint16_t serviceId) {
+    return (set.bits[serviceId >> 3] & (1u << (serviceId & 7))) != 0;
+}
+
+bool addService(ServiceSet& set, uint16_t serviceId) {
+    if (hasService(set, serviceId)) return false;
+    set.bits[serviceId >> 3] |= static_cast<uint8_t>(1u << (serviceId & 7));
+    set.count += 1;
+    return true;
+}
+
+void addInOrder(ServiceOrder& services, uint16_t serviceId) {
+    uint32_t at = services.set.count;
+    if (addService(services.set, serviceId)) services.order[at] = serviceId;
+}
+
+void writeMergedChannels(const ChannelSources& sources, const ChannelWriting& writing) {
+    MergeState state{writing, sources.withProgrammes, {}};
+    uint32_t most =
+        sources.listed.count + sources.broadcast.services.count + sources.withProgrammes.set.count;
+    if (!startIdentSet(state.idents, most)) state.idents.failed = true;
+    const ChannelList& listed = sources.listed;
+    for (uint32_t i = 0; i < listed.count; ++i)
+        writeChannel(state,
+                     {NameSource::Listed, listed.entries[i].serviceId, listed.entries[i].name});
+    writeBroadcastChannels(sources, state);
+    const ServiceOrder& withProgrammes = sources.withProgrammes;
+    for (uint32_t i = 0; i < withProgrammes.set.count; ++i)
+        writeChannel(state, {NameSource::ServiceId, withProgrammes.order[i], nullptr});
+    freeIdentSet(state.idents);
+}

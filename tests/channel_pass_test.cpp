@@ -1,0 +1,325 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// Whole runs of the channel list: the names that channels.conf and the SDT
+// give a recording, a pipe that gives the document of its file, a recording's
+// own clock, the hint of a run that the date window left empty, and the hold's
+// bounds (a stop while it is written out, the SDT names in its limit).
+#include "helpers/fixtures.h"
+#include "helpers/run_nightjar.h"
+#include "helpers/ts_mux.h"
+
+#include <csignal>
+#include <ctime>
+#include <fcntl.h>
+#include <filesystem>
+#include <gtest/gtest.h>
+#include <map>
+#include <regex>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/tests/data/captures";
+const std::string frenchRecording = capturesDir + "/fr-dttv-2019.ts";
+const std::string frenchSections = capturesDir + "/fr-dttv-2019.eit";
+
+size_t countOf(const std::string& text, const std::string& piece) {
+    size_t count = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++count;
+    return count;
+}
+
+// Each channel element's identifier and display name.
+std::map<std::string, std::string> channelNames(const std::string& document) {
+    static const std::regex element(
+        "<channel id=\"([^\"]+)\">\n\t<display-name>([^<]*)</display-name>");
+    std::map<std::string, std::string> names;
+    for (std::sregex_iterator it(document.begin(), document.end(), element), end; it != end; ++it)
+        names[(*it)[1].str()] = (*it)[2].str();
+    return names;
+}
+
+RunResult runFile(const std::string& path, std::vector<std::string> args,
+                  std::map<std::string, std::string> files = {}) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.args.insert(options.args.end(), {"-i", path});
+    options.files = std::move(files);
+    return runNightjar(options);
+}
+
+RunResult runPipe(const Bytes& input, std::vector<std::string> args) {
+    RunOptions options;
+    options.args = std::move(args);
+    options.args.insert(options.args.end(), {"-i", "-"});
+    options.input = input;
+    return runNightjar(options);
+}
+
+#define SKIP_WITHOUT_FRENCH_CAPTURES()                                                             \
+    if (!std::filesystem::exists(frenchRecording) || !std::filesystem::exists(frenchSections))     \
+    GTEST_SKIP() << "no French recording in " << capturesDir
+
+// Two services in channels.conf: they keep the file's names, and the 29 other
+// services with programmes get the SDT's, as a run without the file names them.
+TEST(ChannelNames, TwoLinesOfChannelsConfBesideTheFrenchRecording) {
+    SKIP_WITHOUT_FRENCH_CAPTURES();
+    RunResult plain = runFile(frenchRecording, {"-s", "-d"});
+    ASSERT_EQ(plain.status, 0);
+    std::map<std::string, std::string> broadcast = channelNames(plain.out);
+    ASSERT_EQ(broadcast.size(), 31u);
+    EXPECT_EQ(broadcast["1031.dvb.guide"], "Arte");
+    const std::string conf = "Six:586166000:INVERSION_AUTO:8:FEC_AUTO:QAM_64:120:130:1025\n"
+                             "Sept:586166000:INVERSION_AUTO:8:FEC_AUTO:QAM_64:120:130:1031\n";
+    RunResult listed = runFile(frenchRecording, {"-s", "-d"}, {{"channels.conf", conf}});
+    ASSERT_EQ(listed.status, 0);
+    EXPECT_EQ(listed.err.find("No [cst]zap"), std::string::npos) << listed.err;
+    std::map<std::string, std::string> names = channelNames(listed.out);
+    EXPECT_EQ(names.size(), 31u);
+    EXPECT_EQ(names["1025.dvb.guide"], "Six");
+    EXPECT_EQ(names["1031.dvb.guide"], "Sept");
+    int fromTheSdt = 0;
+    for (const auto& [ident, name] : names)
+        if (ident != "1025.dvb.guide" && ident != "1031.dvb.guide") {
+            EXPECT_EQ(name, broadcast[ident]) << ident;
+            fromTheSdt += name == broadcast[ident] && name + ".dvb.guide" != ident;
+        }
+    EXPECT_EQ(fromTheSdt, 29);
+    // The file's order first, then the SDT's.
+    EXPECT_EQ(listed.out.find("<channel id=\"1025.dvb.guide\">\n\t<display-name>Six"),
+              std::string(documentHead).size());
+}
+
+// A section stream from a pipe waits for its end (or the hold's limits) and
+// gives the document of the file: the same channels, the same programmes.
+TEST(ChannelNames, APipeOfTheSectionStreamGivesTheDocumentOfTheFile) {
+    SKIP_WITHOUT_FRENCH_CAPTURES();
+    Bytes stream = bytesOf(readFile(frenchSections));
+    for (const std::vector<std::string>& args :
+         {std::vector<std::string>{"-s", "-d"}, std::vector<std::string>{"-s"}}) {
+        SCOPED_TRACE(args.size());
+        RunResult file = runFile(frenchSections, args);
+        RunResult pipe = runPipe(stream, args);
+        EXPECT_EQ(pipe.status, 0);
+        EXPECT_EQ(pipe.out, file.out);
+        EXPECT_EQ(pipe.err, file.err);
+    }
+    RunResult file = runFile(frenchSections, {"-s", "-d"});
+    EXPECT_EQ(countOf(file.out, "<channel "), 31u);
+    EXPECT_EQ(countOf(file.out, "<programme "), 346u);
+}
+
+const std::regex hint("([0-9]+) events lie outside the date window \\(a day back to 14 days "
+                      "ahead of ([0-9]{14} [+-][0-9]{4})\\); -d writes them\n");
+
+// A recording's first TDT or TOT is "now" for the date window: the French
+// recording of January 2019 gives its guide without -d, from a file and from a
+// pipe. The section stream of the same sections carries no clock.
+TEST(RecordingClock, TheFrenchRecordingGivesItsGuideWithoutDashD) {
+    SKIP_WITHOUT_FRENCH_CAPTURES();
+    RunResult file = runFile(frenchRecording, {"-s"});
+    EXPECT_EQ(file.status, 0);
+    EXPECT_EQ(countOf(file.out, "<programme "), 346u);
+    EXPECT_EQ(countOf(file.out, "<channel "), 31u);
+    EXPECT_FALSE(std::regex_search(file.err, hint)) << file.err;
+    RunResult pipe = runPipe(bytesOf(readFile(frenchRecording)), {"-s"});
+    EXPECT_EQ(countOf(pipe.out, "<programme "), 346u);
+    RunResult sections = runFile(frenchSections, {"-s"});
+    EXPECT_EQ(sections.status, 0);
+    EXPECT_EQ(countOf(sections.out, "<programme "), 0u);
+    EXPECT_EQ(countOf(sections.out, "<channel "), 0u);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(sections.err, found, hint)) << sections.err;
+    EXPECT_EQ(found[1].str(), "346");
+}
+
+const time_t recordedAt = 1548158400; // 2019-01-22 12:00:00 UTC
+
+// Five titled events of service 1 at the recording's time, more than 14 days
+// before any run of these tests.
+std::vector<Bytes> pastEvents(const SectionFixture& header = {}) {
+    std::vector<Bytes> sections;
+    for (uint16_t i = 0; i < 5; ++i) {
+        EventFixture event;
+        event.eventId = static_cast<uint16_t>(100 + i);
+        event.startTime = startTimeOf(recordedAt + 3600 * i);
+        event.descriptors = shortEvent("fra", bytesOf("Show " + std::to_string(i)), {});
+        sections.push_back(eitSection(header, {event}));
+    }
+    return sections;
+}
+
+Bytes onPid(const std::vector<Bytes>& sections, uint16_t pid) {
+    TsMuxOptions options;
+    options.pid = pid;
+    return muxSections(sections, options);
+}
+
+struct ClockCase {
+    const char* name;
+    std::vector<Bytes> timeSections; // on PID 0x14, after the events
+    size_t programmes;
+};
+
+// The events come before the first time: on a file the first pass keeps them
+// until it comes, on a pipe they wait in the hold. A time whose BCD fields hold
+// no time of day is passed over for the next one.
+TEST(RecordingClock, SectionsBeforeTheFirstTimeWaitForIt) {
+    Bytes badTime = tdtSection(recordedAt);
+    badTime[5] = 0x25; // hour 25
+    const std::vector<ClockCase> cases = {
+        {"a TDT", {tdtSection(recordedAt + 1800)}, 5},
+        {"a TOT", {totSection(recordedAt + 1800)}, 5},
+        {"a time of no day, then a TOT", {badTime, totSection(recordedAt)}, 5},
+        {"no time: the system clock", {}, 0},
+    };
+    for (const ClockCase& c : cases) {
+        Bytes stream = concat({onPid(pastEvents(), 0x12), onPid(c.timeSections, 0x14)});
+        for (bool pipe : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (pipe ? ", pipe" : ", file"));
+            RunOptions options;
+            options.args = {"-s", "-i", "-"};
+            options.input = stream;
+            options.inputIsFile = !pipe;
+            RunResult run = runNightjar(options);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(countOf(run.out, "<programme "), c.programmes);
+            EXPECT_EQ(countOf(run.out, "<channel id=\"1.dvb.guide\">"), c.programmes > 0 ? 1u : 0u);
+            std::smatch found;
+            EXPECT_EQ(std::regex_search(run.err, found, hint), c.programmes == 0) << run.err;
+        }
+    }
+}
+
+// The hint's time is written as the programme times are, in the zone of TZ;
+// a run that writes a programme gives no hint, however many events it left out.
+TEST(DateWindowHint, OnlyARunThatWroteNothingSaysWhy) {
+    Bytes past = sectionStreamOf(pastEvents());
+    RunOptions options;
+    options.args = {"-i", "-"};
+    options.input = past;
+    options.inputIsFile = true;
+    options.env = {{"TZ", "Europe/Paris"}};
+    time_t before = time(nullptr);
+    RunResult run = runNightjar(options);
+    time_t after = time(nullptr);
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(run.err, found, hint)) << run.err;
+    EXPECT_EQ(found[1].str(), "5");
+    bool matches = false;
+    for (time_t at = before; at <= after; ++at) {
+        char text[64];
+        setenv("TZ", "Europe/Paris", 1);
+        tzset();
+        strftime(text, sizeof text, "%Y%m%d%H%M%S %z", localtime(&at));
+        matches = matches || found[2].str() == text;
+    }
+    setenv("TZ", "UTC", 1);
+    tzset();
+    EXPECT_TRUE(matches) << found[2].str();
+    EXPECT_EQ(countOf(run.out, "<programme "), 0u);
+    // One event inside the window, and the hint is gone.
+    options.input = concat({past, titledEventSection(2, 1, "Now")});
+    RunResult one = runNightjar(options);
+    EXPECT_EQ(countOf(one.out, "<programme "), 1u);
+    EXPECT_FALSE(std::regex_search(one.err, hint)) << one.err;
+    // With -d every event is written.
+    options.args = {"-d", "-i", "-"};
+    RunResult all = runNightjar(options);
+    EXPECT_EQ(countOf(all.out, "<programme "), 6u);
+    EXPECT_FALSE(std::regex_search(all.err, hint)) << all.err;
+}
+
+// The hold released at its ten seconds into a standard output that nobody
+// reads: the release writes with the stop signals let through, so a stop ends
+// the run through the blocked-output guard, within two seconds, status 1.
+TEST(HoldBounds, AStopWhileTheHoldIsWrittenIntoAnUnreadPipe) {
+    Bytes stream;
+    for (int i = 0; i < 6000; ++i)
+        append(stream, titledEventSection(static_cast<uint16_t>(1 + i / 1000),
+                                          static_cast<uint16_t>(i % 1000),
+                                          "Programme " + std::string(240, 'x')));
+    std::string dir = makeTempDir();
+    int input[2], output[2];
+    ASSERT_EQ(pipe(input), 0);
+    ASSERT_EQ(pipe(output), 0);
+    int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+    pid_t child = startNightjar({input[0], output[1], err}, dir, {"-s", "-i", "-"});
+    ASSERT_GE(child, 0);
+    close(input[0]);
+    close(output[1]);
+    close(err);
+    // The sections go in and the pipe stays open: only the ten seconds end the hold.
+    fcntl(input[1], F_SETPIPE_SZ, 1 << 20);
+    ssize_t written = 0;
+    for (size_t at = 0; at < stream.size(); at += static_cast<size_t>(written)) {
+        written = write(input[1], stream.data() + at, stream.size() - at);
+        ASSERT_GT(written, 0);
+    }
+    sleep(11);
+    timespec start{}, now{};
+    clock_gettime(CLOCK_MONOTONIC, &start);
+    kill(child, SIGTERM);
+    int status = 0;
+    pid_t ended = 0;
+    for (int waited = 0; waited < 100 && ended == 0; ++waited) {
+        ended = waitpid(child, &status, WNOHANG);
+        if (ended == 0) usleep(50 * 1000);
+    }
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    if (ended == 0) {
+        kill(child, SIGKILL);
+        waitpid(child, &status, 0);
+        ADD_FAILURE() << "the run did not end within 5 s of the stop signal";
+    } else {
+        EXPECT_LE(now.tv_sec - start.tv_sec, 2);
+        EXPECT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_NE(readFile(dir + "/err.txt")
+                      .find("nightjar: standard output is blocked: the document cannot be "
+                            "completed\n"),
+                  std::string::npos);
+    }
+    close(input[1]);
+    close(output[0]);
+    std::filesystem::remove_all(dir);
+}
+
+// 65,536 services named with 252 '&' each would take 87 MB: their names count
+// into the hold's 16 MiB, which ends the hold of a pipe that never settles its
+// SDT, and the names that come after add nothing. The events are section 0 of a
+// table of two whose section 1 never comes, so that no complete schedule ends
+// the pipe's run before its end.
+TEST(HoldBounds, TheSdtNamesCountIntoTheHoldsLimit) {
+    SectionFixture header;
+    header.lastSectionNumber = 1;
+    header.segmentLastSectionNumber = 1;
+    std::vector<Bytes> sections;
+    const std::string name(252, '&');
+    uint16_t serviceId = 0;
+    for (int table = 0; serviceId < 65535 && table < 64; ++table)
+        for (int number = 0; number < 255 && serviceId < 65535; ++number) {
+            std::vector<ServiceFixture> services;
+            for (int i = 0; i < 15 && serviceId < 65535; ++i)
+                services.push_back({++serviceId, serviceDescriptor({}, bytesOf(name)), 2});
+            sections.push_back(sdtSection({.tableId = 0x46,
+                                           .transportStreamId = static_cast<uint16_t>(table + 2),
+                                           .sectionNumber = static_cast<uint8_t>(number),
+                                           .lastSectionNumber = 255},
+                                          services));
+        }
+    Bytes stream = concat({onPid({titledEventSection(header, 1, "First")}, 0x12),
+                           onPid(sections, 0x11), onPid(pastEvents(header), 0x12)});
+    RunResult run = runPipe(stream, {"-s", "-d"});
+    EXPECT_EQ(run.status, 0);
+    size_t channels = countOf(run.out, "<channel ");
+    // Each name is 1260 bytes once escaped: some 13,000 of them fill 16 MiB.
+    EXPECT_GT(channels, 12000u);
+    EXPECT_LT(channels, 14000u);
+    EXPECT_EQ(countOf(run.out, "<programme "), 6u);
+}
+
+} // namespace
