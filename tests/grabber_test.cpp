@@ -56,15 +56,19 @@ TEST(Grabber, TheBuildMakesTheLinkBesideTheProgram) {
 
 // ---- the answers and the refusals ----
 
-struct AnswerCase {
+// A command line and the text it gives: the answer on standard output, or the
+// message before the usage on standard error.
+struct GrabberCase {
     std::vector<std::string> args;
-    std::string out;
+    std::string text;
 };
 
-void PrintTo(const AnswerCase& c, std::ostream* out) {
+void PrintTo(const GrabberCase& c, std::ostream* out) {
     for (const std::string& arg : c.args)
         *out << arg << ' ';
 }
+
+using AnswerCase = GrabberCase;
 
 class GrabberAnswer : public ::testing::TestWithParam<AnswerCase> {};
 
@@ -72,7 +76,7 @@ TEST_P(GrabberAnswer, IsWrittenToStandardOutputWithStatusZero) {
     const AnswerCase& c = GetParam();
     RunResult run = runGrabber(c.args);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out, c.out);
+    EXPECT_EQ(run.out, c.text);
     EXPECT_EQ(run.err, "");
 }
 
@@ -92,15 +96,7 @@ INSTANTIATE_TEST_SUITE_P(
                    "DVB over-the-air guide (EIT) from a tuned DVB card or a recording\n"}));
 
 // The scanner's own messages name the program by the path it was run under.
-struct GrabberRefusalCase {
-    std::vector<std::string> args;
-    std::string messageBeforeUsage;
-};
-
-void PrintTo(const GrabberRefusalCase& c, std::ostream* out) {
-    for (const std::string& arg : c.args)
-        *out << arg << ' ';
-}
+using GrabberRefusalCase = GrabberCase;
 
 class GrabberRefusal : public ::testing::TestWithParam<GrabberRefusalCase> {};
 
@@ -109,7 +105,7 @@ TEST_P(GrabberRefusal, GivesMessageUsageAndStatusOne) {
     RunResult run = runGrabber(c.args);
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, c.messageBeforeUsage + usage);
+    EXPECT_EQ(run.err, c.text + usage);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -187,6 +187,23 @@ TEST(ServiceNames, ThousandsOfServicesStayOneElementEach) {
     EXPECT_EQ(count, 4000u);
 }
 
+// Section number of a two-section SDT of another transport stream (id 2) of
+// the network, in the version given, listing one service.
+Bytes otherNetworkSdt(uint16_t network, uint8_t version, uint8_t number,
+                      const ServiceFixture& service) {
+    return sdtSection({.tableId = 0x46,
+                       .transportStreamId = 2,
+                       .version = version,
+                       .sectionNumber = number,
+                       .lastSectionNumber = 1,
+                       .originalNetworkId = network},
+                      {service});
+}
+
+uint16_t serviceOfNetwork(uint16_t network, uint8_t number) {
+    return static_cast<uint16_t>(10 * network + number);
+}
+
 struct SettleCase {
     const char* name;
     std::vector<Bytes> sections;
@@ -198,13 +215,8 @@ TEST(ServiceNames, SettledWhenEverySubTableIsCompleteAndTheCarouselTurned) {
         return sdtSection({table, stream, version, number, last}, {named(stream, "S")});
     };
     auto otherNetwork = [](uint16_t network, uint8_t version, uint8_t number) {
-        return sdtSection({.tableId = 0x46,
-                           .transportStreamId = 2,
-                           .version = version,
-                           .sectionNumber = number,
-                           .lastSectionNumber = 1,
-                           .originalNetworkId = network},
-                          {named(static_cast<uint16_t>(10 * network + number), "S")});
+        return otherNetworkSdt(network, version, number,
+                               named(serviceOfNetwork(network, number), "S"));
     };
     const std::vector<SettleCase> cases = {
         {"one section, seen twice", {sdt(0x42, 1, 0, 0, 0), sdt(0x42, 1, 0, 0, 0)}, {false, true}},
@@ -517,13 +529,8 @@ TEST(ServiceNamesDemux, TheSdtFilterNamesTheChannelsBeforeTheProgrammes) {
 // elements though they have no events.
 TEST(ServiceNamesDemux, TwoNetworksWithOneTransportStreamIdSettleAtOnce) {
     auto other = [](uint16_t network, uint8_t version, uint8_t number) {
-        return sdtSection({.tableId = 0x46,
-                           .transportStreamId = 2,
-                           .version = version,
-                           .sectionNumber = number,
-                           .lastSectionNumber = 1,
-                           .originalNetworkId = network},
-                          {namedService(static_cast<uint16_t>(10 * network + number), "N", 2)});
+        return otherNetworkSdt(network, version, number,
+                               namedService(serviceOfNetwork(network, number), "N", 2));
     };
     StandInOptions options;
     options.args = {"-i", standInDemuxPath, "-t", "2"};
