@@ -146,6 +146,46 @@ void takeService(ServiceNames& names, ConverterCache& texts, uint16_t serviceId,
     if ((flags & eitFlagBits) != 0) record->announcesEvents = true;
 }
 
+// A sound SDT section's header, its original_network_id and its service loop.
+struct ServiceSection {
+    SectionHeader header;
+    uint16_t originalNetworkId = 0;
+    ByteView loop;
+};
+
+// False for a section too short for its fields, a next version
+// (current_next_indicator 0) or a section_number above last_section_number.
+bool readServiceSection(const uint8_t* section, int32_t length, ServiceSection& sdt) {
+    if (length < 0 ||
+        static_cast<size_t>(length) < sectionHeaderBytes + sdtFieldBytes + sectionCrcBytes)
+        return false;
+    sdt.loop = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
+    sdt.header = readSectionHeader(sdt.loop);
+    if (!sdt.header.currentNext || sdt.header.sectionNumber > sdt.header.lastSectionNumber)
+        return false;
+    sdt.originalNetworkId = takeU16(sdt.loop);
+    skipBytes(sdt.loop, sdtFieldBytes - 2); // reserved_future_use
+    return true;
+}
+
+// One entry of the service loop: its service_id, the byte of its EIT flags and
+// its descriptors.
+struct ServiceEntry {
+    uint16_t serviceId = 0;
+    uint8_t eitFlags = 0;
+    ByteView descriptors;
+};
+
+// The next entry; false at the loop's end, or at an entry whose descriptor loop
+// runs past the section: the rest cannot be trusted.
+bool takeServiceEntry(ByteView& loop, ServiceEntry& entry) {
+    if (loop.left < 5) return false;
+    entry.serviceId = takeU16(loop);
+    entry.eitFlags = takeU8(loop);
+    entry.descriptors = takeView(loop, takeLength12(loop));
+    return !entry.descriptors.bad;
+}
+
 int compareOrder(const void* left, const void* right) {
     const ServiceName& a = **static_cast<const ServiceName* const*>(left);
     const ServiceName& b = **static_cast<const ServiceName* const*>(right);
@@ -162,45 +202,27 @@ int compareOrder(const void* left, const void* right) {
 // would mark a section that its sub-table does not hold.
 void takeServiceSection(ServiceNames& names, ConverterCache& texts, const uint8_t* section,
                         int32_t length) {
-    if (length < 0 ||
-        static_cast<size_t>(length) < sectionHeaderBytes + sdtFieldBytes + sectionCrcBytes)
-        return;
-    if (!ensureIndex(names.services)) return;
-    ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
-    SectionHeader header = readSectionHeader(view);
-    if (!header.currentNext || header.sectionNumber > header.lastSectionNumber) return;
-    uint16_t networkId = takeU16(view); // original_network_id
-    skipBytes(view, sdtFieldBytes - 2); // reserved_future_use
-    markSection(names.carousel, header, networkId);
-    bool actual = header.tableId == actualTableId;
-    while (view.left >= 5) {
-        uint16_t serviceId = takeU16(view);
-        uint8_t flags = takeU8(view);
-        ByteView loop = takeView(view, takeLength12(view));
-        if (loop.bad) return; // a loop past the section: the rest cannot be trusted
-        takeService(names, texts, serviceId, flags, loop, actual);
-    }
+    ServiceSection sdt;
+    if (!readServiceSection(section, length, sdt) || !ensureIndex(names.services)) return;
+    markSection(names.carousel, sdt.header, sdt.originalNetworkId);
+    bool actual = sdt.header.tableId == actualTableId;
+    ServiceEntry entry;
+    while (takeServiceEntry(sdt.loop, entry))
+        takeService(names, texts, entry.serviceId, entry.eitFlags, entry.descriptors, actual);
 }
 
 void visitServiceFlags(const uint8_t* section, int32_t length,
                        void (*visit)(void* target, const ServiceEitFlags& flags), void* target) {
-    if (length < 0 ||
-        static_cast<size_t>(length) < sectionHeaderBytes + sdtFieldBytes + sectionCrcBytes)
-        return;
-    ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
-    SectionHeader header = readSectionHeader(view);
-    if (!header.currentNext || header.sectionNumber > header.lastSectionNumber) return;
+    ServiceSection sdt;
+    if (!readServiceSection(section, length, sdt)) return;
     ServiceEitFlags flags{};
-    flags.transportStreamId = header.tableIdExtension;
-    flags.originalNetworkId = takeU16(view);
-    skipBytes(view, sdtFieldBytes - 2); // reserved_future_use
-    while (view.left >= 5) {
-        flags.serviceId = takeU16(view);
-        uint8_t eitFlags = takeU8(view);
-        flags.schedule = (eitFlags & 0x02) != 0;
-        flags.presentFollowing = (eitFlags & 0x01) != 0;
-        skipBytes(view, takeLength12(view));
-        if (view.bad) return; // a loop past the section: the entry cannot be trusted
+    flags.transportStreamId = sdt.header.tableIdExtension;
+    flags.originalNetworkId = sdt.originalNetworkId;
+    ServiceEntry entry;
+    while (takeServiceEntry(sdt.loop, entry)) {
+        flags.serviceId = entry.serviceId;
+        flags.schedule = (entry.eitFlags & 0x02) != 0;
+        flags.presentFollowing = (entry.eitFlags & 0x01) != 0;
         visit(target, flags);
     }
 }
