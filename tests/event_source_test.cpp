@@ -85,11 +85,6 @@ std::vector<std::string> demuxArgs(std::vector<std::string> more) {
     return args;
 }
 
-// An SDT that is settled once its one section has come round again.
-Bytes settlingSdt() {
-    return rawSection(0x42, {0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xFF});
-}
-
 // The device tests run with a channel list of their own and an SDT that settles
 // at once, so the guide waits for the stream's service names as briefly as it
 // can: the first event section is held until the SDT's second section, which

@@ -35,22 +35,18 @@ struct TimedRun {
     long long elapsedMs = 0;
 };
 
-// An SDT of the actual transport stream without services, settled once its one
-// section has come round again.
-Bytes settlingSdt() {
-    return rawSection(0x42, {0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xFF});
-}
-
 // On the stand-in's demux, with an SDT that settles at once, so that the event
 // sections wait for the channel list as briefly as they can: the SDT's two
 // sections come first, and count in the status line. The channel list names the
-// carousels' services 1 to 3, which are met after it is written.
+// carousels' services 1 to 3, which are met after it is written. The feed's
+// timeline starts with the event filter, and the SDT's filter is set just after
+// it: its first section waits 100 ms, so that the filter is there to take it.
 TimedRun runOnDemux(const std::vector<std::string>& args, const std::vector<FeedRecord>& feed) {
     StandInOptions options;
     options.args = {"-i", standInDemuxPath};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.files["channels.conf"] = "One:0:0:0:0:1\nTwo:0:0:0:0:2\nThree:0:0:0:0:3\n";
-    options.feed = {{0, settlingSdt(), 0x11}, {0, settlingSdt(), 0x11}};
+    options.feed = {{100, settlingSdt(), 0x11}, {0, settlingSdt(), 0x11}};
     options.feed.insert(options.feed.end(), feed.begin(), feed.end());
     options.watchdogMs = 30000;
     timespec start{};

@@ -232,3 +232,7 @@ Bytes tdtSection(time_t utc) {
 Bytes totSection(time_t utc) {
     return rawSection(0x73, concat({startTimeOf(utc), {0xF0, 0x00}}));
 }
+
+Bytes settlingSdt() {
+    return rawSection(0x42, {0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xFF});
+}

@@ -95,6 +95,9 @@ struct SdtFixture {
 };
 // A whole SDT section.
 Bytes sdtSection(const SdtFixture& header, const std::vector<ServiceFixture>& services);
+// An SDT of the actual transport stream without services: one section, so the
+// service names are settled once it has come round again.
+Bytes settlingSdt();
 // A service named by a service_descriptor of provider "Provider".
 ServiceFixture namedService(uint16_t serviceId, const std::string& name, uint8_t eitFlags = 0);
 
