@@ -2,6 +2,7 @@
 // The command line: options into RunSettings, the usage text and the messages of
 // a command line that cannot be used.
 #include "driver/driver.h"
+#include "text/charset_selectors.h"
 #include "text/keyed_text.h"
 
 #include <cerrno>
@@ -31,9 +32,6 @@ constexpr option longOptions[] = {
     {nullptr, 0, nullptr, 0},
 };
 
-// The name setting feeds a 16-byte field: 15 characters and its NUL.
-constexpr size_t maxEncodingLength = 15;
-
 // The options give no further run: the status the process ends with.
 constexpr int32_t goOn = -1;
 constexpr int32_t refused = 1;
@@ -52,16 +50,12 @@ int32_t refuse(const RunSettings& settings, const char* message) {
     return refused;
 }
 
-void setInput(RunSettings& settings, const char* argument) {
-    settings.inputPath = strcmp(argument, "-") == 0 ? nullptr : argument;
-}
-
 // One argument that is not an option is the input, as -i gives it; a second
 // input is refused.
 int32_t takeOperands(CommandLine& line, int count, char** operands) {
     if (count == 0) return goOn;
     if (count == 1 && line.inputOption == nullptr) {
-        setInput(line.settings, operands[0]);
+        setInputPath(line.settings, operands[0]);
         return goOn;
     }
     const char* first = line.inputOption != nullptr ? line.inputOption : operands[0];
@@ -86,11 +80,30 @@ bool parseWholeNumber(const char* text, long long low, long long high, int32_t& 
     return true;
 }
 
+void setInputPath(RunSettings& settings, const char* path) {
+    settings.inputPath = strcmp(path, "-") == 0 ? nullptr : path;
+}
+
+bool setTimeoutSeconds(RunSettings& settings, const char* text) {
+    int32_t seconds = 0;
+    if (!parseWholeNumber(text, INT32_MIN, INT32_MAX, seconds) || seconds == 0) return false;
+    settings.timeoutSeconds = seconds;
+    return true;
+}
+
+// The name setting feeds a 16-byte field: 15 characters and its NUL.
+static_assert(maxEncodingLength < charsetNameSize);
+
+bool setEncodingName(RunSettings& settings, const char* name) {
+    if (strlen(name) > maxEncodingLength) return false;
+    settings.encoding = name;
+    return true;
+}
+
 namespace {
 
 int32_t setTimeout(RunSettings& settings, const char* argument) {
-    if (!parseWholeNumber(argument, INT32_MIN, INT32_MAX, settings.timeoutSeconds) ||
-        settings.timeoutSeconds == 0)
+    if (!setTimeoutSeconds(settings, argument))
         return refuse(settings, "%s: Invalid timeout value\n");
     return goOn;
 }
@@ -102,13 +115,12 @@ int32_t setTimeOffset(RunSettings& settings, const char* argument) {
 }
 
 int32_t setEncoding(RunSettings& settings, const char* argument) {
-    if (strlen(argument) > maxEncodingLength) {
+    if (!setEncodingName(settings, argument)) {
         fprintf(stderr, "%s: Encoding name %s is longer than %zu characters\n",
                 settings.programName, argument, maxEncodingLength);
         printUsage(settings, stderr);
         return refused;
     }
-    settings.encoding = argument;
     return goOn;
 }
 
@@ -174,7 +186,7 @@ int32_t applyOption(CommandLine& line, int option, const char* argument) {
         break;
     case 'i':
         line.inputOption = argument;
-        setInput(settings, argument);
+        setInputPath(settings, argument);
         break;
     case 'e':
         return setEncoding(settings, argument);

@@ -20,6 +20,15 @@ void printUsage(const RunSettings& settings, FILE* stream);
 // A whole number from low to high, in decimal with an optional sign and
 // nothing else, into value; false (value unchanged) for any other text.
 bool parseWholeNumber(const char* text, long long low, long long high, int32_t& value);
+// The settings that the command line and the grabber's configuration file both
+// give, read by the same rules. The input path: "-" is standard input.
+void setInputPath(RunSettings& settings, const char* path);
+// The timeout: a whole number, not 0. False (settings unchanged) for any other.
+bool setTimeoutSeconds(RunSettings& settings, const char* text);
+// The character set of texts without a selector: a name of at most
+// maxEncodingLength characters. False (settings unchanged) for a longer one.
+constexpr size_t maxEncodingLength = 15;
+bool setEncodingName(RunSettings& settings, const char* name);
 
 // Standard error fully buffered with a large buffer, and standard output
 // unbuffered, since the document has its own buffer; called before any output.

@@ -3,7 +3,6 @@
 // and the commented file of the defaults that --configure writes.
 #include "driver/driver.h"
 #include "driver/grabber.h"
-#include "text/charset_selectors.h"
 
 #include <cerrno>
 #include <climits>
@@ -20,15 +19,12 @@ namespace {
 constexpr size_t configLimitBytes = 64 * 1024;
 
 bool setDevice(char* value, RunSettings& settings) {
-    settings.inputPath = strcmp(value, "-") == 0 ? nullptr : value;
+    setInputPath(settings, value);
     return true;
 }
 
 bool setTimeout(char* value, RunSettings& settings) {
-    int32_t seconds = 0;
-    if (!parseWholeNumber(value, INT32_MIN, INT32_MAX, seconds) || seconds == 0) return false;
-    settings.timeoutSeconds = seconds;
-    return true;
+    return setTimeoutSeconds(settings, value);
 }
 
 bool setChannelList(char* value, RunSettings& settings) {
@@ -37,9 +33,7 @@ bool setChannelList(char* value, RunSettings& settings) {
 }
 
 bool setEncoding(char* value, RunSettings& settings) {
-    if (strlen(value) >= static_cast<size_t>(charsetNameSize)) return false;
-    settings.encoding = value;
-    return true;
+    return setEncodingName(settings, value);
 }
 
 bool setChannelIdents(char* value, RunSettings& settings) {
