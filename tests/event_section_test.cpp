@@ -433,7 +433,7 @@ TEST(EventWalk, TheWalkReportsNewEventsAndWrittenUpdates) {
         RunContext& context = run.context;
         context.settings.skipUpdates = !c.keepUpdates;
         const EventWalkContext walkContext{context.settings, context.counters, run.seen, run.times,
-                                           run.channels,     run.document.out, run.texts};
+                                           run.channels,     run.store,        run.texts};
         EventWalk result;
         captureRun([&] {
             for (const Bytes& earlier : c.before)

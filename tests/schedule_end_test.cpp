@@ -328,7 +328,6 @@ TEST(ScheduleEnd, TheStatusFigureFollowsTheBitmaps) {
         feedSectionBytes(run.context, run.reader, first.data(), first.size());
         afterFirst = run.context.counters.schedulePercent;
         feedSectionBytes(run.context, run.reader, stream.data(), stream.size());
-        finishSectionRouting(run);
     });
     EXPECT_EQ(afterFirst, 50);
     EXPECT_EQ(run.context.counters.sectionCount, 65538);

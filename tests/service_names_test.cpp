@@ -279,7 +279,6 @@ TEST(SectionRouting, TablesWithoutAHandlerAreCountedAndPassedOver) {
     CapturedOutput output = captureRun([&] {
         feedSectionBytes(run.context, run.reader, stuffing.data(), stuffing.size());
         feedSectionBytes(run.context, run.reader, sdtOnEitPid.data(), sdtOnEitPid.size());
-        finishSectionRouting(run);
     });
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(run.context.counters.sectionCount, 2);
