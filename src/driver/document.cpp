@@ -203,6 +203,7 @@ int finishOutput(RunState& run) {
     OutputBuffer& out = run.document.out;
     OutputFile& output = run.document.file;
     selectGuide(run);
+    reportMissingChannelList(run);
     // The last figures; a run that took no section writes no status line.
     if (!settings.silent) {
         if (run.context.counters.sectionCount > 0) printStatusLine(run.context);

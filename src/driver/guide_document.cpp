@@ -67,10 +67,6 @@ void orderServices(ChannelRoster& roster, const ServiceSet& services) {
 
 void writeChannelElements(RunState& run) {
     RunContext& context = run.context;
-    const RunSettings& settings = context.settings;
-    if (run.listed.reading == FileReading::Absent && !serviceTableSeen(run.services) &&
-        !settings.quiet)
-        fprintf(stderr, "No [cst]zap %s to produce channel info\n", settings.channelListPath);
     const ChannelSources sources{run.listed, run.services, run.roster.withProgrammes, false};
     writeMergedChannels(sources,
                         {run.document.out, run.texts, run.channels, run.roster.declared,
@@ -102,6 +98,17 @@ void selectGuide(RunState& run) {
     ServiceSet services;
     applyWindow(run, chosen.now, services);
     orderServices(run.roster, services);
+}
+
+void reportMissingChannelList(RunState& run) {
+    RunContext& context = run.context;
+    const RunSettings& settings = context.settings;
+    if (run.listed.reading != FileReading::Absent || serviceTableSeen(run.services) ||
+        settings.quiet)
+        return;
+    if (context.statusLineOpen) fputc('\n', stderr);
+    context.statusLineOpen = false;
+    fprintf(stderr, "No [cst]zap %s to produce channel info\n", settings.channelListPath);
 }
 
 bool writeGuide(RunState& run) {

@@ -11,10 +11,12 @@ struct RunState;
 // the days asked for let through, counts them, and finds their services.
 void selectGuide(RunState& run);
 
+// "No [cst]zap LIST to produce channel info" when neither the list nor the
+// SDT names a channel (unless --quiet), on a line of its own.
+void reportMissingChannelList(RunState& run);
+
 // Writes the head, one channel element per identifier of channels.conf's
-// services and of those with programmes (with "No [cst]zap LIST to produce
-// channel info" when neither the list nor the SDT names a channel, unless
-// --quiet), then the programmes: by channel in the order of the elements, by
+// services and of those with programmes, then the programmes: by channel in the order of the elements, by
 // start within a channel, then by event_id, versions in the order received.
 // False (errno set) when the store's file could not be read back.
 bool writeGuide(RunState& run);

@@ -26,7 +26,7 @@ bool walkEventSection(RunState& run, const uint8_t* section, int32_t length) {
                                        run.texts,        context.windowNow};
     EventWalk walk = parseEventSection(walkContext, section, length);
     if (walk.outOfMemory) context.endRequested = true;
-    return walk.newEvents > 0 || walk.writtenUpdates > 0;
+    return walk.newEvents > 0 || walk.writtenUpdates > 0 || walk.replacements > 0;
 }
 
 // The status line's figure of the schedule; it never goes back (a newly met
@@ -193,7 +193,10 @@ void startSectionRouting(RunState& run) {
     context.sink.deadline = onDeadline;
     context.sink.target = &run;
     context.lastNewsMs = monotonicMs();
-    if (context.sourceIsLive && context.settings.maxTimeSeconds > 0)
+    // With the timer running, a quiet source ends by it and a busy one meets
+    // --max-time at a section; without it, a wait meets --max-time itself.
+    if (context.sourceIsLive && context.settings.maxTimeSeconds > 0 &&
+        context.settings.timeoutSeconds <= 0)
         context.waitDeadlineMs =
             context.startMs + static_cast<long long>(context.settings.maxTimeSeconds) * 1000;
 }

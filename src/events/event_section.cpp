@@ -156,11 +156,11 @@ bool hasTitle(const EventHeader& event) {
 }
 
 // Renders the element into the store: a new entry, or in place of the entry
-// of the event's older version. False when the store has failed.
-bool storeProgramme(const EventWalkContext& walk, SectionFields fields, const EventHeader& event,
-                    const EventTimes& times, bool replace) {
+// of the event's older version.
+StoreResult storeProgramme(const EventWalkContext& walk, SectionFields fields,
+                           const EventHeader& event, const EventTimes& times, bool replace) {
     OutputBuffer* out = beginStoredProgramme(walk.store, walk.settings.programName);
-    if (out == nullptr) return false;
+    if (out == nullptr) return StoreResult::Failed;
     renderProgramme(walk, *out, fields.serviceId, times, event.loop);
     uint64_t identity = eventIdentity(fields.originalNetworkId, fields.transportStreamId,
                                       fields.serviceId, event.eventId);
@@ -200,9 +200,9 @@ Stored storeIfTitled(const EventWalkContext& walk, SectionFields fields, const E
         if (isOutside(walk, times.stop)) counters.invalidCount += 1;
         return Stored::No;
     }
-    if (!storeProgramme(walk, fields, event, times, verdict == Verdict::Replacement))
-        return Stored::Failed;
-    if (verdict != Verdict::Replacement) counters.programmeCount += 1;
+    StoreResult result = storeProgramme(walk, fields, event, times, verdict == Verdict::Replacement);
+    if (result == StoreResult::Failed) return Stored::Failed;
+    if (result == StoreResult::Added) counters.programmeCount += 1;
     return Stored::Yes;
 }
 
@@ -231,6 +231,8 @@ EventWalk walkEvents(const EventWalkContext& context, SectionFields fields, cons
         if (verdict == Verdict::PassOn) continue;
         if (verdict == Verdict::New)
             walk.newEvents += 1;
+        else if (verdict == Verdict::Replacement)
+            walk.replacements += 1;
         else
             walk.writtenUpdates += 1;
         Stored stored = storeIfTitled(context, fields, event, verdict);

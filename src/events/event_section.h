@@ -24,6 +24,7 @@
 struct EventWalk {
     int32_t newEvents = 0;      // new events recorded, stored or not
     int32_t writtenUpdates = 0; // updates taken on to be written again (-u)
+    int32_t replacements = 0;   // newer versions taken on in place of the old (no -u)
     int32_t programmes = 0;     // programme elements stored, or stored again
     bool outOfMemory = false;
 };

@@ -283,11 +283,11 @@ void dropStoredProgramme(GuideStore& store) {
         store.text.next = store.text.start + (store.renderStart - spilled);
 }
 
-bool endStoredProgramme(GuideStore& store, uint64_t identity, time_t start, time_t stop,
-                        bool replace, const char* programName) {
+StoreResult endStoredProgramme(GuideStore& store, uint64_t identity, time_t start, time_t stop,
+                               bool replace, const char* programName) {
     if (store.text.failed) {
         failStore(store, programName, "cannot write the guide's temporary file", store.text.error);
-        return false;
+        return StoreResult::Failed;
     }
     uint64_t length = textPosition(store) - store.renderStart;
     uint64_t duration = stop > start ? static_cast<uint64_t>(stop - start) : 0;
@@ -298,12 +298,12 @@ bool endStoredProgramme(GuideStore& store, uint64_t identity, time_t start, time
         uint32_t* slot = slotOf(store, identity);
         if (*slot != 0) {
             store.entries[*slot - 1] = entry;
-            return true;
+            return StoreResult::Replaced;
         }
     }
     if (!growEntries(store)) {
         failStore(store, programName, "no memory for the guide", ENOMEM);
-        return false;
+        return StoreResult::Failed;
     }
     store.entries[store.count++] = entry;
     if (store.slots != nullptr) {
@@ -315,7 +315,7 @@ bool endStoredProgramme(GuideStore& store, uint64_t identity, time_t start, time
             *slotOf(store, identity) = store.count;
         }
     }
-    return true;
+    return StoreResult::Added;
 }
 
 void notePresentEvent(GuideStore& store, time_t start, time_t stop) {

@@ -96,9 +96,9 @@ void freeGuideStore(GuideStore& store);
 OutputBuffer* beginStoredProgramme(GuideStore& store, const char* programName);
 // Keeps what was rendered since beginStoredProgramme as a new entry, or in
 // place of the entry of the same identity when replace is set and there is one.
-// False when the store has failed.
-bool endStoredProgramme(GuideStore& store, uint64_t identity, time_t start, time_t stop,
-                        bool replace, const char* programName);
+enum class StoreResult : uint8_t { Added, Replaced, Failed };
+StoreResult endStoredProgramme(GuideStore& store, uint64_t identity, time_t start, time_t stop,
+                               bool replace, const char* programName);
 // Forgets what was rendered since beginStoredProgramme.
 void dropStoredProgramme(GuideStore& store);
 
