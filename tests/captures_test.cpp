@@ -115,6 +115,39 @@ std::set<std::string> channelIds(const std::string& document) {
     return ids;
 }
 
+// Each channel's programme elements, whole, in the order written.
+std::map<std::string, std::vector<std::string>> programmesByChannel(const std::string& document) {
+    std::map<std::string, std::vector<std::string>> programmes;
+    const std::string open = "<programme channel=\"", close = "</programme>\n";
+    for (size_t at = document.find(open); at != std::string::npos;) {
+        size_t end = document.find(close, at);
+        if (end == std::string::npos) break;
+        size_t quote = document.find('"', at + open.size());
+        programmes[document.substr(at + open.size(), quote - at - open.size())].push_back(
+            document.substr(at, end + close.size() - at));
+        at = document.find(open, end);
+    }
+    return programmes;
+}
+
+// The channels' identifiers in the order of their elements, and in the order
+// in which their programmes first come.
+std::vector<std::string> channelOrder(const std::string& document) {
+    static const std::regex tag("<channel id=\"([^\"]+)\">");
+    std::vector<std::string> ids;
+    for (std::sregex_iterator it(document.begin(), document.end(), tag), end; it != end; ++it)
+        ids.push_back((*it)[1].str());
+    return ids;
+}
+
+std::vector<std::string> channelOrderOfProgrammes(const std::string& document) {
+    static const std::regex tag("<programme channel=\"([^\"]+)\" ");
+    std::vector<std::string> ids;
+    for (std::sregex_iterator it(document.begin(), document.end(), tag), end; it != end; ++it)
+        if (ids.empty() || ids.back() != (*it)[1].str()) ids.push_back((*it)[1].str());
+    return ids;
+}
+
 RunResult runCapture(const std::string& path) {
     RunOptions options;
     options.args = {"-d", "-s", "-i", path};
@@ -175,18 +208,15 @@ TEST(Captures, TheRecordingGivesTheSameProgrammes) {
     EXPECT_EQ(fromRecording.status, 0);
     EXPECT_EQ(programmesPerService(fromRecording.out), programmesPerService(fromSections.out));
     // The recording also carries the SDT, which names the channels that the
-    // section stream names by their service_id: the same channels, and after
-    // them the same programmes.
-    auto withoutChannels = [](std::string document) {
-        size_t first = document.find("<channel ");
-        size_t last = document.rfind("</channel>\n");
-        if (first != std::string::npos && last != std::string::npos)
-            document.erase(first, last + 11 - first);
-        return document;
-    };
+    // section stream names by their service_id, and orders them (the actual
+    // transport stream's first): the same channels, and of each channel the
+    // same programmes, which follow the channels in the order of their
+    // elements.
     EXPECT_EQ(channelIds(fromRecording.out), channelIds(fromSections.out));
     EXPECT_EQ(channelIds(fromSections.out).size(), 31u);
-    EXPECT_EQ(withoutChannels(fromRecording.out), withoutChannels(fromSections.out));
+    EXPECT_EQ(programmesByChannel(fromRecording.out), programmesByChannel(fromSections.out));
+    EXPECT_EQ(channelOrderOfProgrammes(fromRecording.out), channelOrder(fromRecording.out));
+    EXPECT_EQ(channelOrderOfProgrammes(fromSections.out), channelOrder(fromSections.out));
 }
 
 TEST(Captures, DocumentsAreValidXmltv) {
