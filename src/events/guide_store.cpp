@@ -8,6 +8,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/random.h>
+#include <sys/sendfile.h>
 #include <unistd.h>
 
 namespace {
@@ -16,6 +17,9 @@ constexpr uint32_t firstEntryRoom = 4096;
 constexpr uint32_t firstIndexBits = 12;
 // The buffer in front of the temporary file.
 constexpr size_t spillBufferBytes = size_t{1} << 20;
+// A run of texts at least this long goes from the file to the document's
+// descriptor in the kernel, without a copy through the program.
+constexpr size_t directCopyBytes = size_t{1} << 16;
 
 uint64_t mixIdentity(uint64_t identity, uint64_t seed) {
     uint64_t z = identity ^ seed;
@@ -224,19 +228,50 @@ uint32_t contiguousRun(const StoredProgramme* entries, uint32_t first, uint32_t 
     return last;
 }
 
+// Hands length bytes at offset of the file to the document's descriptor with
+// sendfile, counting them as the buffer counts its own. False when the
+// descriptor takes no sendfile (the caller copies instead) or a write failed.
+bool sendDirectly(const GuideStore& store, uint64_t offset, size_t length, OutputBuffer& out) {
+    if (!flushOutput(out)) return false;
+    off_t at = static_cast<off_t>(offset);
+    while (length > 0) {
+        ssize_t sent = sendfile(fileno(out.stream), fileno(store.file), &at, length);
+        if (sent < 0 && errno == EINTR) continue;
+        if (sent <= 0) return false;
+        if (out.writtenCount != nullptr)
+            out.writtenCount->fetch_add(static_cast<uint64_t>(sent), std::memory_order_relaxed);
+        length -= static_cast<size_t>(sent);
+    }
+    return true;
+}
+
+// A run read back into memory and copied into the document's buffer.
+bool copyThrough(GuideStore& store, uint64_t offset, size_t length, OutputBuffer& out) {
+    if (!readBack(store, offset, store.memory, length)) return false;
+    writeBytes(out, store.memory, length);
+    return true;
+}
+
 bool writeFromFile(GuideStore& store, const StoredProgramme* entries, uint32_t count,
                    OutputBuffer& out) {
     if (!flushOutput(store.text)) {
         errno = store.text.error;
         return false;
     }
+    bool direct = out.stream != nullptr;
     for (uint32_t first = 0; first < count;) {
         uint32_t last = contiguousRun(entries, first, count, store.memoryRoom);
         uint64_t offset = storedOffset(entries[first]);
         size_t bytes = static_cast<size_t>(storedOffset(entries[last - 1]) +
                                            storedLength(entries[last - 1]) - offset);
-        if (!readBack(store, offset, store.memory, bytes)) return false;
-        writeBytes(out, store.memory, bytes);
+        bool sent = bytes >= directCopyBytes && direct && sendDirectly(store, offset, bytes, out);
+        if (!sent) {
+            // A descriptor that takes no sendfile is written through the buffer
+            // from here on; one whose write failed keeps the failure in out.
+            if (out.failed) return true;
+            direct = false;
+            if (!copyThrough(store, offset, bytes, out)) return false;
+        }
         first = last;
     }
     return true;
