@@ -115,39 +115,6 @@ std::set<std::string> channelIds(const std::string& document) {
     return ids;
 }
 
-// Each channel's programme elements, whole, in the order written.
-std::map<std::string, std::vector<std::string>> programmesByChannel(const std::string& document) {
-    std::map<std::string, std::vector<std::string>> programmes;
-    const std::string open = "<programme channel=\"", close = "</programme>\n";
-    for (size_t at = document.find(open); at != std::string::npos;) {
-        size_t end = document.find(close, at);
-        if (end == std::string::npos) break;
-        size_t quote = document.find('"', at + open.size());
-        programmes[document.substr(at + open.size(), quote - at - open.size())].push_back(
-            document.substr(at, end + close.size() - at));
-        at = document.find(open, end);
-    }
-    return programmes;
-}
-
-// The channels' identifiers in the order of their elements, and in the order
-// in which their programmes first come.
-std::vector<std::string> channelOrder(const std::string& document) {
-    static const std::regex tag("<channel id=\"([^\"]+)\">");
-    std::vector<std::string> ids;
-    for (std::sregex_iterator it(document.begin(), document.end(), tag), end; it != end; ++it)
-        ids.push_back((*it)[1].str());
-    return ids;
-}
-
-std::vector<std::string> channelOrderOfProgrammes(const std::string& document) {
-    static const std::regex tag("<programme channel=\"([^\"]+)\" ");
-    std::vector<std::string> ids;
-    for (std::sregex_iterator it(document.begin(), document.end(), tag), end; it != end; ++it)
-        if (ids.empty() || ids.back() != (*it)[1].str()) ids.push_back((*it)[1].str());
-    return ids;
-}
-
 RunResult runCapture(const std::string& path) {
     RunOptions options;
     options.args = {"-d", "-s", "-i", path};
@@ -215,8 +182,8 @@ TEST(Captures, TheRecordingGivesTheSameProgrammes) {
     EXPECT_EQ(channelIds(fromRecording.out), channelIds(fromSections.out));
     EXPECT_EQ(channelIds(fromSections.out).size(), 31u);
     EXPECT_EQ(programmesByChannel(fromRecording.out), programmesByChannel(fromSections.out));
-    EXPECT_EQ(channelOrderOfProgrammes(fromRecording.out), channelOrder(fromRecording.out));
-    EXPECT_EQ(channelOrderOfProgrammes(fromSections.out), channelOrder(fromSections.out));
+    EXPECT_EQ(programmeChannelOrder(fromRecording.out), channelElementOrder(fromRecording.out));
+    EXPECT_EQ(programmeChannelOrder(fromSections.out), channelElementOrder(fromSections.out));
 }
 
 TEST(Captures, DocumentsAreValidXmltv) {
