@@ -39,7 +39,11 @@ int runProgram(RunState& run, int argc, char** argv) {
             fprintf(stderr, "Error loading %s, continuing.\n", settings.channelIdentsPath);
     }
     if (!settings.silent) fputc('\n', stderr);
-    if (idents == FileReading::Stopped) return finishOutput(run);
+    if (idents == FileReading::Stopped) {
+        // The channel list was never looked at: not a missing list to report.
+        run.listed.reading = FileReading::Stopped;
+        return finishOutput(run);
+    }
     run.context.readServiceNames = true;
     // The input is opened and set up before anything is written, so a run that
     // cannot start writes nothing to standard output.
