@@ -163,7 +163,7 @@ RunState& startQuietRun() {
 
 EventWalkContext walkContextOf(RunState& run) {
     return EventWalkContext{run.context.settings, run.context.counters, run.seen, run.times,
-                            run.channels,         run.document.out,     run.texts};
+                            run.channels,         run.store,            run.texts};
 }
 
 // Converts the texts in turn, each copied into the caller's buffer first as the

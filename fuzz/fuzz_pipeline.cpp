@@ -5,6 +5,7 @@
 // and valid UTF-8 after every input.
 #include "driver/driver.h"
 #include "driver/run_state.h"
+#include "driver/guide_document.h"
 #include "driver/section_router.h"
 #include "fuzz_support.h"
 #include "input/event_source.h"
@@ -124,19 +125,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             run.transportStream ? InputFormat::TransportStream : InputFormat::Sections;
     else
         settings.inputFormat = formatOf(run.source);
-    // A recording's SDT names the channels, and its programmes wait for it.
+    // A recording's SDT names the channels.
     target.context.readServiceNames = run.transportStream;
     startSectionRouting(target);
     beginCapture();
     OutputBuffer& out = target.document.out;
-    writeDocumentHead(out);
     if (fed)
         feedStream(target, run);
     else
         readStream(target, run);
-    finishSectionRouting(target);
+    selectGuide(target);
     reportReaderStop(target.reader);
     reportUnopenedCharsets(target.texts);
+    writeGuide(target);
     writeLiteral(out, "</tv>\n");
     checkDocument(endCapture());
     return 0;

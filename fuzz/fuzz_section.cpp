@@ -47,7 +47,7 @@ void handOver(const uint8_t* section, size_t size, bool throughReader, bool serv
         return;
     }
     const EventWalkContext walk{run.context.settings, run.context.counters, run.seen, run.times,
-                                run.channels,         run.document.out,     run.texts};
+                                run.channels,         run.store,            run.texts};
     parseEventSection(walk, section, static_cast<int32_t>(size));
 }
 
@@ -76,6 +76,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (bytes.size() > 5) section[5] = static_cast<uint8_t>(section[5] + 2);
         handOver(section.get(), bytes.size(), false, serviceTable);
     }
+    // The stored programmes, as the end of a run writes them.
+    writeStoredProgrammes(run.store, run.store.entries, run.store.count, run.document.out);
     checkDocumentBody(endCapture());
     return 0;
 }

@@ -175,18 +175,15 @@ TEST(Captures, TheRecordingGivesTheSameProgrammes) {
     EXPECT_EQ(fromRecording.status, 0);
     EXPECT_EQ(programmesPerService(fromRecording.out), programmesPerService(fromSections.out));
     // The recording also carries the SDT, which names the channels that the
-    // section stream names by their service_id: the same channels, and after
-    // them the same programmes.
-    auto withoutChannels = [](std::string document) {
-        size_t first = document.find("<channel ");
-        size_t last = document.rfind("</channel>\n");
-        if (first != std::string::npos && last != std::string::npos)
-            document.erase(first, last + 11 - first);
-        return document;
-    };
+    // section stream names by their service_id, and orders them (the actual
+    // transport stream's first): the same channels, and of each channel the
+    // same programmes, which follow the channels in the order of their
+    // elements.
     EXPECT_EQ(channelIds(fromRecording.out), channelIds(fromSections.out));
     EXPECT_EQ(channelIds(fromSections.out).size(), 31u);
-    EXPECT_EQ(withoutChannels(fromRecording.out), withoutChannels(fromSections.out));
+    EXPECT_EQ(programmesByChannel(fromRecording.out), programmesByChannel(fromSections.out));
+    EXPECT_EQ(programmeChannelOrder(fromRecording.out), channelElementOrder(fromRecording.out));
+    EXPECT_EQ(programmeChannelOrder(fromSections.out), channelElementOrder(fromSections.out));
 }
 
 TEST(Captures, DocumentsAreValidXmltv) {

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // Whole runs of the channel list: the names that channels.conf and the SDT
 // give a recording, a pipe that gives the document of its file, a recording's
-// own clock, the hint of a run that the date window left empty, and the hold's
-// bounds (a stop while it is written out, the SDT names in its limit).
+// own clock, the hint of a run that the date window left empty, a stop while
+// the document is written out at the end, and the SDT names' own limit.
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
 #include "helpers/ts_mux.h"
@@ -93,8 +93,8 @@ TEST(ChannelNames, TwoLinesOfChannelsConfBesideTheFrenchRecording) {
               std::string(documentHead).size());
 }
 
-// A section stream from a pipe waits for its end (or the hold's limits) and
-// gives the document of the file: the same channels, the same programmes.
+// A section stream from a pipe is read to its end and gives the document of
+// the file: the same channels, the same programmes.
 TEST(ChannelNames, APipeOfTheSectionStreamGivesTheDocumentOfTheFile) {
     SKIP_WITHOUT_FRENCH_CAPTURES();
     Bytes stream = bytesOf(readFile(frenchSections));
@@ -164,8 +164,8 @@ struct ClockCase {
     size_t programmes;
 };
 
-// The events come before the first time: on a file the first pass keeps them
-// until it comes, on a pipe they wait in the hold. A time whose BCD fields hold
+// The events come before the first time: the store keeps them, and the date
+// window is applied at the end against it. A time whose BCD fields hold
 // no time of day is passed over for the next one.
 TEST(RecordingClock, SectionsBeforeTheFirstTimeWaitForIt) {
     Bytes badTime = tdtSection(recordedAt);
@@ -233,33 +233,41 @@ TEST(DateWindowHint, OnlyARunThatWroteNothingSaysWhy) {
     EXPECT_FALSE(std::regex_search(all.err, hint)) << all.err;
 }
 
-// The hold released at its ten seconds into a standard output that nobody
-// reads: the release writes with the stop signals let through, so a stop ends
-// the run through the blocked-output guard, within two seconds, status 1.
-TEST(HoldBounds, AStopWhileTheHoldIsWrittenIntoAnUnreadPipe) {
+// The document goes out at the end of the run into a standard output that
+// nobody reads: the writing lets the stop signals through, so a stop ends the
+// run through the blocked-output guard, within two seconds, status 1. Each
+// event is section 0 of a table of two whose section 1 never comes, of a
+// service of its own, so that every section is news, no complete schedule ends
+// the run, and only the quiet pipe's -t 2 does, after the last section.
+TEST(GuideAtTheEnd, AStopWhileTheDocumentIsWrittenIntoAnUnreadPipe) {
     Bytes stream;
-    for (int i = 0; i < 6000; ++i)
-        append(stream, titledEventSection(static_cast<uint16_t>(1 + i / 1000),
-                                          static_cast<uint16_t>(i % 1000),
+    for (int i = 0; i < 6000; ++i) {
+        SectionFixture header;
+        header.serviceId = static_cast<uint16_t>(1 + i);
+        header.lastSectionNumber = 1;
+        header.segmentLastSectionNumber = 1;
+        append(stream, titledEventSection(header, static_cast<uint16_t>(i),
                                           "Programme " + std::string(240, 'x')));
+    }
     std::string dir = makeTempDir();
     int input[2], output[2];
     ASSERT_EQ(pipe(input), 0);
     ASSERT_EQ(pipe(output), 0);
     int err = open((dir + "/err.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    pid_t child = startNightjar({input[0], output[1], err}, dir, {"-s", "-i", "-"});
+    pid_t child = startNightjar({input[0], output[1], err}, dir, {"-s", "-t", "2", "-i", "-"});
     ASSERT_GE(child, 0);
     close(input[0]);
     close(output[1]);
     close(err);
-    // The sections go in and the pipe stays open: only the ten seconds end the hold.
+    // The sections go in and the pipe stays open: only the timer ends the run.
     fcntl(input[1], F_SETPIPE_SZ, 1 << 20);
     ssize_t written = 0;
     for (size_t at = 0; at < stream.size(); at += static_cast<size_t>(written)) {
         written = write(input[1], stream.data() + at, stream.size() - at);
         ASSERT_GT(written, 0);
     }
-    sleep(11);
+    // The timer's 2 s, then the document fills the pipe and the write blocks.
+    sleep(5);
     timespec start{}, now{};
     clock_gettime(CLOCK_MONOTONIC, &start);
     kill(child, SIGTERM);
@@ -288,12 +296,12 @@ TEST(HoldBounds, AStopWhileTheHoldIsWrittenIntoAnUnreadPipe) {
     std::filesystem::remove_all(dir);
 }
 
-// 65,536 services named with 252 '&' each would take 87 MB: their names count
-// into the hold's 16 MiB, which ends the hold of a pipe that never settles its
-// SDT, and the names that come after add nothing. The events are section 0 of a
-// table of two whose section 1 never comes, so that no complete schedule ends
-// the pipe's run before its end.
-TEST(HoldBounds, TheSdtNamesCountIntoTheHoldsLimit) {
+// 65,536 services named with 252 '&' each would take 87 MB: the SDT's names
+// have a limit of their own (serviceNameLimitBytes, 16 MiB), and the names that
+// come after it add nothing: their services are named by their service_id.
+// The events are section 0 of a table of two whose section 1 never comes, so
+// that no complete schedule ends the pipe's run before its end.
+TEST(ServiceNameBounds, TheSdtNamesStopAtTheirOwnLimit) {
     SectionFixture header;
     header.lastSectionNumber = 1;
     header.segmentLastSectionNumber = 1;
@@ -311,15 +319,27 @@ TEST(HoldBounds, TheSdtNamesCountIntoTheHoldsLimit) {
                                            .lastSectionNumber = 255},
                                           services));
         }
-    Bytes stream = concat({onPid({titledEventSection(header, 1, "First")}, 0x12),
-                           onPid(sections, 0x11), onPid(pastEvents(header), 0x12)});
+    // Services met in the first SDT sections, and far past the limit.
+    std::vector<Bytes> events;
+    for (uint16_t service : {1, 12000, 14000, 20000, 65535}) {
+        header.serviceId = service;
+        events.push_back(titledEventSection(header, 1, "Show"));
+    }
+    Bytes stream = concat({onPid(sections, 0x11), onPid(events, 0x12)});
     RunResult run = runPipe(stream, {"-s", "-d"});
     EXPECT_EQ(run.status, 0);
-    size_t channels = countOf(run.out, "<channel ");
     // Each name is 1260 bytes once escaped: some 13,000 of them fill 16 MiB.
-    EXPECT_GT(channels, 12000u);
-    EXPECT_LT(channels, 14000u);
-    EXPECT_EQ(countOf(run.out, "<programme "), 6u);
+    std::string escaped;
+    for (int i = 0; i < 252; ++i)
+        escaped += "&amp;";
+    std::map<std::string, std::string> names = channelNames(run.out);
+    EXPECT_EQ(names, (std::map<std::string, std::string>{{"1.dvb.guide", escaped},
+                                                         {"12000.dvb.guide", escaped},
+                                                         {"14000.dvb.guide", "14000"},
+                                                         {"20000.dvb.guide", "20000"},
+                                                         {"65535.dvb.guide", "65535"}}));
+    EXPECT_EQ(countOf(run.out, "<channel "), 5u);
+    EXPECT_EQ(countOf(run.out, "<programme "), 5u);
 }
 
 } // namespace

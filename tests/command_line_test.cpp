@@ -19,7 +19,7 @@ namespace {
 std::string usageFor(const std::string& program, const std::string& input) {
     return "Usage: " + program +
            " [-d] [-u] [-c] [-n|m|p] [-s] [-t timeout]\n\t[-e encoding] [-o offset] [-i file] [-f "
-           "file]\n\t[--input-format=auto|sections|ts] [file]\n       " +
+           "file]\n\t[--input-format=auto|sections|ts] [--max-time=secs] [file]\n       " +
            program + " --version\n\n\t-i file - Read from file/device instead of " + input +
            "\n\t     ('-' is standard input; a file argument is the same as -i file)\n"
            "\t-f file - Write output to file instead of stdout\n"
@@ -37,6 +37,7 @@ std::string usageFor(const std::string& program, const std::string& input) {
            "\t-e encoding - Use other than ISO-6937 default encoding\n"
            "\t--input-format=auto|sections|ts - how a file or standard input is read\n"
            "\t     (default auto: told from its first bytes)\n"
+           "\t--max-time=secs - end a live run after secs seconds (default 600, 0: none)\n"
            "\t-h, --help - this text\n"
            "\t--version - print the version and exit\n\n";
 }

@@ -13,6 +13,7 @@
 #include <optional>
 #include <regex>
 #include <set>
+#include <tuple>
 
 namespace {
 
@@ -72,9 +73,18 @@ std::ostream& operator<<(std::ostream& out, const ProgrammeReading& p) {
 
 // The programmes that a run with -d writes, in order: sound sections of the
 // event tables only; each event once, the first time it is met with a title
-// and a defined start; an event past the section's end ends its section.
+// and a defined start; an event past the section's end ends its section. The
+// document groups them by channel (by service_id, as no list or SDT names
+// them), by start (the start_time bytes, MJD then BCD, compare as the times
+// do) and by event_id.
 std::vector<ProgrammeReading> readProgrammes(const Bytes& stream) {
-    std::vector<ProgrammeReading> programmes;
+    struct Found {
+        int service;
+        Bytes start;
+        int eventId;
+        VideoReading video;
+    };
+    std::vector<Found> found;
     std::set<std::pair<int, int>> seen;
     size_t at = 0;
     while (at + 3 <= stream.size()) {
@@ -95,9 +105,16 @@ std::vector<ProgrammeReading> readProgrammes(const Bytes& stream) {
             bool undefinedStart =
                 e[2] == 0xFF && e[3] == 0xFF && e[4] == 0xFF && e[5] == 0xFF && e[6] == 0xFF;
             if (undefinedStart || !loopHasTitle(e + 12, loopLength)) continue;
-            programmes.push_back({service, firstVideo(e + 12, loopLength)});
+            found.push_back(
+                {service, Bytes(e + 2, e + 7), (e[0] << 8) | e[1], firstVideo(e + 12, loopLength)});
         }
     }
+    std::stable_sort(found.begin(), found.end(), [](const Found& a, const Found& b) {
+        return std::tie(a.service, a.start, a.eventId) < std::tie(b.service, b.start, b.eventId);
+    });
+    std::vector<ProgrammeReading> programmes;
+    for (const Found& f : found)
+        programmes.push_back({f.service, f.video});
     return programmes;
 }
 

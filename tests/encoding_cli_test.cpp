@@ -100,8 +100,10 @@ TEST(EncodingCli, EachSetThatCannotBeOpenedIsReportedOnce) {
     }
     RunResult result = runOnStream(stream, {"-s", "-i", "-"});
     EXPECT_EQ(result.status, 0);
-    // After the start-up lines: one line for each set.
-    std::string expected = openFailed("ISO-8859-12") + openFailed("ISO-8859-0");
+    // After the start-up lines: one line for each set, as the texts are
+    // rendered, then the end of the run's note of the missing channel list.
+    std::string expected = openFailed("ISO-8859-12") + openFailed("ISO-8859-0") +
+                           "No [cst]zap channels.conf to produce channel info\n";
     ASSERT_GE(result.err.size(), expected.size());
     EXPECT_EQ(result.err.substr(result.err.size() - expected.size()), expected);
     EXPECT_EQ(result.err.find("iconv_open"), result.err.size() - expected.size());
@@ -114,7 +116,7 @@ TEST(EncodingCli, EachSetThatCannotBeOpenedIsReportedOnce) {
 
 // A stream may name thousands of sets that cannot be opened: the first 16
 // distinct names are reported each on a line, the rest are counted once each
-// in one line at the end.
+// in one line at the end, after the note of the missing channel list.
 TEST(EncodingCli, SetsBeyondTheSixteenthAreCountedInOneLine) {
     struct Case {
         int distinct;     // names of ISO/IEC 8859 parts glibc lacks, from part 100 on
@@ -141,7 +143,7 @@ TEST(EncodingCli, SetsBeyondTheSixteenthAreCountedInOneLine) {
         std::string expected;
         for (int at = 0; at < 16; ++at)
             expected += openFailed("ISO-8859-" + std::to_string(100 + at));
-        expected += c.tail;
+        expected += "No [cst]zap channels.conf to produce channel info\n" + c.tail;
         size_t first = result.err.find("iconv_open");
         ASSERT_NE(first, std::string::npos) << result.err;
         EXPECT_EQ(result.err.substr(first), expected);

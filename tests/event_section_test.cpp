@@ -223,7 +223,8 @@ TEST(EventWalk, AnEventNotWrittenDoesNotHideTheOnesBehindIt) {
 // present/following table and then in a schedule section is neither a repeat
 // nor an update there, and the new events behind it are written. The
 // schedule section's own repeat still ends its walk at its first event of that
-// table.
+// table. The programmes of a channel come by start, the versions of one event
+// (-u) in the order they came.
 TEST(EventWalk, PresentFollowingEventsMetAgainInTheSchedule) {
     Bytes presentFollowing = section(1, 21, {titled(1), titled(2, later)}, 0x4E);
     Bytes schedule = section(
@@ -246,12 +247,14 @@ TEST(EventWalk, PresentFollowingEventsMetAgainInTheSchedule) {
          concat({presentFollowing, schedule,
                  section(1, 22, {titled(3, later + 3600), titled(1)}, 0x4E)}),
          {"-u"},
-         {programme(1), programme(1, later), programme(1, later + 3600), programme(1, later + 7200),
-          programme(1)},
+         {programme(1), programme(1), programme(1, later), programme(1, later + 3600),
+          programme(1, later + 7200)},
          counts(3, 5, 1, 0)},
     });
 }
 
+// The programmes come by start, events of one start by event_id: events 1 and
+// 3 (of one start) before event 2.
 TEST(EventWalk, ARepeatOfTheSameTableAndVersionEndsTheWalk) {
     Bytes first = section(1, 5, {titled(1)});
     expectWalks({
@@ -259,7 +262,7 @@ TEST(EventWalk, ARepeatOfTheSameTableAndVersionEndsTheWalk) {
          concat({first, section(1, 5, {titled(2, later), titled(1), titled(3)}),
                  section(1, 5, {titled(3)})}),
          {},
-         {programme(1), programme(1, later), programme(1)},
+         {programme(1), programme(1), programme(1, later)},
          counts(3, 3, 0, 0)},
         {"with -u and -d as well",
          concat({first, section(1, 5, {titled(1), titled(2, later)})}),
@@ -371,19 +374,19 @@ TEST(EventWalk, ANextSectionIsCountedAndNotWalked) {
 }
 
 // An event whose start_time is all ones has no start: counted invalid, never
-// written, recorded.
+// written, recorded; a later version of it with a start is written.
 TEST(EventWalk, AnUndefinedStartIsNeverWritten) {
     for (const std::vector<std::string>& args :
          {std::vector<std::string>{}, {"-d"}, {"-d", "-u"}}) {
         SCOPED_TRACE(args.size());
         WalkResult result =
             walk(concat({section(1, 0, {undefinedStart(1)}), section(1, 1, {titled(1)})}), args);
-        // The later version with a start is an update, written with -u only.
-        bool keepsUpdates = args.size() == 2;
-        EXPECT_EQ(result.programmes, keepsUpdates ? std::vector<std::string>{programme(1)}
-                                                  : std::vector<std::string>{});
+        // The later version with a start is an update: written once, in that
+        // version, with -u or without (no earlier version was stored to
+        // replace or to repeat).
+        EXPECT_EQ(result.programmes, std::vector<std::string>{programme(1)});
         EXPECT_EQ(result.out.find("2038"), std::string::npos);
-        EXPECT_EQ(result.lastStatus, counts(2, keepsUpdates ? 1 : 0, 1, 1));
+        EXPECT_EQ(result.lastStatus, counts(2, 1, 1, 1));
     }
 }
 
@@ -433,7 +436,7 @@ TEST(EventWalk, TheWalkReportsNewEventsAndWrittenUpdates) {
         RunContext& context = run.context;
         context.settings.skipUpdates = !c.keepUpdates;
         const EventWalkContext walkContext{context.settings, context.counters, run.seen, run.times,
-                                           run.channels,     run.document.out, run.texts};
+                                           run.channels,     run.store,        run.texts};
         EventWalk result;
         captureRun([&] {
             for (const Bytes& earlier : c.before)

@@ -86,10 +86,9 @@ std::vector<std::string> demuxArgs(std::vector<std::string> more) {
 }
 
 // The device tests run with a channel list of their own and an SDT that settles
-// at once, so the guide waits for the stream's service names as briefly as it
-// can: the first event section is held until the SDT's second section, which
-// pauses the timer and starts it again. The wait for the names has tests of its
-// own. The SDT's two sections are counted with the others.
+// at once (its second section), so that its names never keep a run waiting;
+// the wait for the names has tests of its own. The SDT's two sections are
+// counted with the others.
 StandInResult runDemux(StandInOptions options) {
     options.files.emplace("channels.conf", "");
     std::vector<FeedRecord> feed = {{20, settlingSdt(), 0x11}, {0, settlingSdt(), 0x11}};
@@ -114,14 +113,14 @@ TEST(DemuxSource, DataWaitingAtOnceStartsTheTimerWithoutDots) {
     EXPECT_EQ(waitingDots(result.run.err, false), 0);
     EXPECT_TRUE(lastStatusShows(result.run.err, 3)) << result.run.err;
     // One poll of one second with only the stop signals unblocked, then the handler
-    // without SA_RESTART and the timer, paused while the section is held.
+    // without SA_RESTART and the timer, started once data is waiting and
+    // restarted by the event section (it is never paused).
     EXPECT_EQ(traceLines(result, "ppoll timeout=1000 "),
               std::vector<std::string>{
                   "ppoll timeout=1000 blocked=ALRM,INT,TERM,HUP unblocked=INT,TERM,HUP"});
     EXPECT_EQ(traceLines(result, "sigaction ALRM"),
               std::vector<std::string>{"sigaction ALRM handler restart=0"});
-    EXPECT_EQ(traceLines(result, "alarm"),
-              (std::vector<std::string>{"alarm 1", "alarm 0", "alarm 1"}));
+    EXPECT_EQ(traceLines(result, "alarm"), (std::vector<std::string>{"alarm 1", "alarm 1"}));
     EXPECT_TRUE(traceLines(result, "poll ").empty());
 }
 
@@ -137,8 +136,7 @@ TEST(DemuxSource, DataAfterTwoAndAHalfSecondsGivesTwoDots) {
     EXPECT_EQ(result.run.err.substr(0, 3), "\n..");
     EXPECT_EQ(waitingDots(result.run.err, false), 2);
     EXPECT_EQ(traceLines(result, "ppoll timeout=1000 ").size(), 3u);
-    EXPECT_EQ(traceLines(result, "alarm"),
-              (std::vector<std::string>{"alarm 5", "alarm 0", "alarm 5"}));
+    EXPECT_EQ(traceLines(result, "alarm"), (std::vector<std::string>{"alarm 5", "alarm 5"}));
 }
 
 struct NoDataCase {
@@ -253,9 +251,10 @@ TEST(DemuxSource, QuietDeviceEndsByTheTimer) {
     EXPECT_EQ(waits.back(), "ppoll timeout=-1" + mask);
 }
 
-// Each new section restarts the timer, so a device that keeps sending new
-// sections runs on past the first timeout; the run ends a timeout after the last
-// one. A section is new by its number, whether or not its events were met before.
+// Each event section restarts the timer, so a device that keeps sending
+// sections runs on past the first timeout; a quiet device ends a timeout after
+// its last section. While the carousel's first section has not come round, its
+// round is not known and the wait for news does not end the run first.
 TEST(DemuxSource, NewSectionsRestartTheTimer) {
     auto section = [](uint8_t number, uint16_t eventId, const std::string& title) {
         SectionFixture header;
@@ -279,12 +278,8 @@ TEST(DemuxSource, NewSectionsRestartTheTimer) {
                              "  Most missing: service 1 (1)\n";
     ASSERT_GE(result.run.err.size(), last.size());
     EXPECT_EQ(result.run.err.substr(result.run.err.size() - last.size()), last);
-    // The start, the pause while the first section is held, the end of the hold
-    // (the held section, new, restarts nothing of its own), then one restart per
-    // new section after it.
-    EXPECT_EQ(traceLines(result, "alarm"),
-              (std::vector<std::string>{"alarm 1", "alarm 0", "alarm 1", "alarm 1", "alarm 1",
-                                        "alarm 1"}));
+    // The start, then one restart per event section, the repeat's too.
+    EXPECT_EQ(traceLines(result, "alarm"), std::vector<std::string>(6, "alarm 1"));
     EXPECT_EQ(result.run.out.substr(result.run.out.size() - tail().size()), tail());
 }
 
@@ -340,8 +335,8 @@ TEST(DemuxSource, StopDuringTheFirstWaitClosesTheDocument) {
 
 // ---- standard input ---------------------------------------------------------------
 
-// The sections of a pipe wait for the channel list until the pipe ends or for
-// ten seconds, with the timer paused; then the timer ends the quiet pipe.
+// A pipe that stays open and goes quiet ends by the timer, a timeout after its
+// last section: nothing holds the sections, and the timer is never paused.
 TEST(StandardInputSource, LivePipeThatGoesQuietEndsByTheTimer) {
     StandInOptions options;
     options.args = {"-i", "-", "-t", "1"};
@@ -354,17 +349,22 @@ TEST(StandardInputSource, LivePipeThatGoesQuietEndsByTheTimer) {
     clock_gettime(CLOCK_MONOTONIC, &end);
     EXPECT_EQ(result.run.signal, 0);
     EXPECT_EQ(result.run.status, 0);
-    EXPECT_GE(end.tv_sec - start.tv_sec, 11);
-    // No dots: those belong to the device. The missing channel list is told
-    // when the list is written; the status line, once a second on a file, was
-    // not shown yet, and comes at the end.
+    // The 100 ms of the feed and the second of the timer; far less than the ten
+    // seconds that a wait for the channel list once took.
+    long long elapsedMs =
+        (end.tv_sec - start.tv_sec) * 1000LL + (end.tv_nsec - start.tv_nsec) / 1000000;
+    EXPECT_GE(elapsedMs, 1000);
+    EXPECT_LT(elapsedMs, 6000);
+    // No dots: those belong to the device. The missing channel list is told at
+    // the end, before the last status line (once a second on a file, not shown
+    // yet).
     EXPECT_EQ(result.run.out, head() + tail());
     EXPECT_EQ(result.run.err, "\n" + noChannels + statusWith(2, 50) + "\n" + timedOut(50) +
                                   actualReport + otherReport);
     EXPECT_EQ(traceLines(result, "sigaction ALRM"),
               std::vector<std::string>{"sigaction ALRM handler restart=0"});
-    EXPECT_EQ(traceLines(result, "alarm"),
-              (std::vector<std::string>{"alarm 1", "alarm 0", "alarm 1"}));
+    // The start, and a restart for each section.
+    EXPECT_EQ(traceLines(result, "alarm"), std::vector<std::string>(3, "alarm 1"));
     EXPECT_TRUE(traceLines(result, "open").empty());
     EXPECT_TRUE(traceLines(result, "filter").empty());
 }

@@ -45,6 +45,7 @@ struct Flag {
     uint16_t serviceId;
     bool schedule;
     bool presentFollowing;
+    ScheduleRange range = ScheduleRange::Actual; // Other: an SDT of another transport stream
 };
 
 struct TableSet {
@@ -257,14 +258,48 @@ TEST(ScheduleBitmaps, CompletenessFromTheHeaders) {
          1,
          1,
          50},
+        // The schedule section takes over as the reference of the round: it
+        // must come round too.
         {"a flagged service met",
          allTables,
          {{1, true, true}, {2, false, true}},
-         {Sec{0x4E, 1, 0, 0}, Sec{0x4E, 2, 0, 0}, s50(0, 0, 0), Sec{0x4E, 1, 0, 0}},
+         {Sec{0x4E, 1, 0, 0}, Sec{0x4E, 2, 0, 0}, s50(0, 0, 0), Sec{0x4E, 1, 0, 0}, s50(0, 0, 0)},
          true,
          3,
          3,
          100},
+        {"a present/following section come round before the first schedule section",
+         allTables,
+         {},
+         {Sec{0x4E, 1, 0, 0}, s50(0, 0, 0), Sec{0x4E, 1, 0, 0}},
+         false,
+         2,
+         2,
+         99},
+        {"a schedule section is not passed over for a present/following one come later",
+         allTables,
+         {},
+         {s50(0, 0, 0), Sec{0x4E, 1, 0, 0}, Sec{0x4E, 1, 0, 0}},
+         false,
+         2,
+         2,
+         99},
+        {"the schedule section come round",
+         allTables,
+         {},
+         {Sec{0x4E, 1, 0, 0}, s50(0, 0, 0), Sec{0x4E, 1, 0, 0}, s50(0, 0, 0)},
+         true,
+         2,
+         2,
+         100},
+        {"a flagged service of another transport stream never met",
+         allTables,
+         {{2, true, false, ScheduleRange::Other}},
+         {Sec{0x4E, 1, 0, 0}, Sec{0x4E, 1, 0, 0}},
+         false,
+         1,
+         1,
+         50},
         {"a service flagged for its schedule met only by present/following",
          allTables,
          {{1, true, true}},
@@ -320,7 +355,7 @@ TEST(ScheduleBitmaps, CompletenessFromTheHeaders) {
         Bitmaps bitmaps(c.set);
         for (const Flag& flag : c.flags)
             flagScheduleService(bitmaps.state, flag.serviceId, 1, 1, flag.schedule,
-                                flag.presentFollowing);
+                                flag.presentFollowing, flag.range);
         for (const Sec& s : c.sections)
             bitmaps.take(s);
         EXPECT_EQ(scheduleComplete(bitmaps.state), c.complete);
@@ -354,6 +389,16 @@ TEST(ScheduleBitmaps, ASectionIsNewWhenItsBitWasNotSet) {
         {"an older version",
          {Sec{0x50, 1, 0, 0, 0, 0, 3}, Sec{0x50, 1, 0, 0, 0, 0, 2}},
          {New, Repeat}},
+        // A sub-table whose version moves on at every round: from its third
+        // version in the run its new sections are churn, no news.
+        {"the third version and later are churn",
+         {Sec{0x50, 1, 0, 1, 1, 0, 0}, Sec{0x50, 1, 0, 1, 1, 0, 11}, Sec{0x50, 1, 0, 1, 1, 0, 22},
+          Sec{0x50, 1, 1, 1, 1, 0, 22}, Sec{0x50, 1, 1, 1, 1, 0, 22}, Sec{0x50, 1, 0, 1, 1, 0, 1}},
+         {New, New, Churn, Churn, Repeat, Churn}},
+        {"versions count per sub-table",
+         {Sec{0x50, 1, 0, 0, 0, 0, 0}, Sec{0x50, 1, 0, 0, 0, 0, 1}, Sec{0x50, 2, 0, 0, 0, 0, 2},
+          Sec{0x51, 1, 0, 0, 0, 0, 3}},
+         {New, New, New, New}},
         {"a section past its own last_section_number", {s50(2, 1, 1)}, {Unknown}},
         {"a table_id of no event table",
          {Sec{0x70, 1, 0, 0}, Sec{0x4D, 1, 0, 0}},

@@ -113,20 +113,20 @@ const std::vector<CarouselSection> carousel = {
     {0x51, 1, 0, 0, 0, 0x51},  {0x50, 2, 0, 7, 0, 0x50},    {0x60, 3, 0, 0, 0, 0x60, 2},
 };
 
-// The run ends when the carousel's first section comes round again: one gap after
-// its last section first came, with every event, long before the timer would
-// have ended it.
-TEST(ScheduleEnd, ACarouselInALoopEndsOneGapAfterItsLastSectionFirstCame) {
+// The run ends when the carousel's first schedule section (the slowest class of
+// table met: its seventh section) comes round again, with every event, long
+// before the timer would have ended it.
+TEST(ScheduleEnd, ACarouselInALoopEndsWhenItsFirstScheduleSectionComesRound) {
     const int gapMs = 150;
     TimedRun run = runOnDemux({"-t", "5"}, loopOf(carousel, 3, gapMs));
     const RunResult& result = run.result.run;
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(countOf(result.out, "<programme "), carousel.size());
-    // Every section of the first round, and the first of the second, after the
-    // SDT's two.
+    // Every section of the first round, and the first seven of the second, after
+    // the SDT's two.
     static const std::regex complete("Schedule complete after [0-9]+ s\n");
     std::string end = fromLastStatus(result.err);
-    std::string status = "\r Status: " + std::to_string(carousel.size() + 3) + " pkts, " +
+    std::string status = "\r Status: " + std::to_string(carousel.size() + 9) + " pkts, " +
                          std::to_string(carousel.size()) +
                          " prgms, 0 updates, 0 invalid, 0 CRC err 100% of the schedule\n";
     ASSERT_EQ(end.rfind(status, 0), 0u) << result.err;
@@ -136,13 +136,15 @@ TEST(ScheduleEnd, ACarouselInALoopEndsOneGapAfterItsLastSectionFirstCame) {
     EXPECT_EQ(found.position(0), 0);
     EXPECT_EQ(rest.substr(found.length(0)), "Schedule (actual): 2 services, 9 of 9 sections\n"
                                             "Schedule (other): 1 service, 3 of 3 sections\n");
-    // The first round takes 11 gaps; the timer alone would have let it run 5 s
-    // past the whole feed of 35 gaps.
-    EXPECT_LT(run.elapsedMs, 12 * gapMs + 1500);
+    // The round and the way to the reference take 18 gaps; the timer alone
+    // would have let it run 5 s past the whole feed of 35 gaps.
+    EXPECT_LT(run.elapsedMs, 18 * gapMs + 1500);
 }
 
 // The same carousel with one section never sent: the run goes on to the timer,
-// whose end says how far the schedule came.
+// whose end says how far the schedule came: the share shown never goes back,
+// so it stays at the 99% reached while every sub-table then known was whole,
+// before the later ones raised what is expected (11 of 12 sections came).
 TEST(ScheduleEnd, ACarouselThatLacksASectionEndsByTheTimer) {
     std::vector<CarouselSection> lacking = carousel;
     lacking.erase(lacking.begin() + 7); // section 1 of service 1's table 0x50
@@ -151,9 +153,9 @@ TEST(ScheduleEnd, ACarouselThatLacksASectionEndsByTheTimer) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(countOf(result.out, "<programme "), lacking.size());
     EXPECT_EQ(fromLastStatus(result.err),
-              "\r Status: 24 pkts, 11 prgms, 0 updates, 0 invalid, 0 CRC err 91% of the "
+              "\r Status: 24 pkts, 11 prgms, 0 updates, 0 invalid, 0 CRC err 99% of the "
               "schedule\n"
-              "Schedule 91% complete when the timeout ended the run (-t sets a longer wait)\n"
+              "Schedule 99% complete when the timeout ended the run (-t sets a longer wait)\n"
               "Schedule (actual): 2 services, 8 of 9 sections\n"
               "  Most missing: service 1 (1)\n"
               "Schedule (other): 1 service, 3 of 3 sections\n");
@@ -328,7 +330,6 @@ TEST(ScheduleEnd, TheStatusFigureFollowsTheBitmaps) {
         feedSectionBytes(run.context, run.reader, first.data(), first.size());
         afterFirst = run.context.counters.schedulePercent;
         feedSectionBytes(run.context, run.reader, stream.data(), stream.size());
-        finishSectionRouting(run);
     });
     EXPECT_EQ(afterFirst, 50);
     EXPECT_EQ(run.context.counters.sectionCount, 65538);
@@ -337,10 +338,26 @@ TEST(ScheduleEnd, TheStatusFigureFollowsTheBitmaps) {
 
 // The end report on the French recording, read as sections and as a transport
 // stream with its SDT: every section that each sub-table announces has come.
+// The recording's SDT of the other transport streams also flags services for
+// their schedules that the recording never carried: 38 of them, one section
+// each, are missing from the report of the transport stream.
 TEST(ScheduleEnd, TheEndReportOnTheFrenchRecording) {
-    const std::string report = "Schedule (actual): 5 services, 95 of 95 sections\n"
-                               "Schedule (other): 26 services, 52 of 52 sections\n";
-    for (const char* file : {"fr-dttv-2019.eit", "fr-dttv-2019.ts"}) {
+    struct Case {
+        const char* file;
+        std::string report;
+    };
+    const std::vector<Case> cases = {
+        {"fr-dttv-2019.eit", "Schedule (actual): 5 services, 95 of 95 sections\n"
+                             "Schedule (other): 26 services, 52 of 52 sections\n"},
+        {"fr-dttv-2019.ts",
+         "Schedule (actual): 5 services, 95 of 95 sections\n"
+         "Schedule (other): 26 services, 52 of 90 sections\n"
+         "  Most missing: service 769 of TS 3 (1), service 770 of TS 3 (1), service 771 of TS 3 "
+         "(1), service 772 of TS 3 (1), service 777 of TS 3 (1)\n"},
+    };
+    for (const Case& c : cases) {
+        const std::string& report = c.report;
+        const char* file = c.file;
         SCOPED_TRACE(file);
         std::string path = capturesDir + "/" + file;
         if (!std::filesystem::exists(path)) GTEST_SKIP() << "no recording in " << capturesDir;

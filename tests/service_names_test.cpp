@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <gtest/gtest.h>
 #include <memory>
+#include <regex>
 #include <set>
 
 namespace {
@@ -279,7 +280,6 @@ TEST(SectionRouting, TablesWithoutAHandlerAreCountedAndPassedOver) {
     CapturedOutput output = captureRun([&] {
         feedSectionBytes(run.context, run.reader, stuffing.data(), stuffing.size());
         feedSectionBytes(run.context, run.reader, sdtOnEitPid.data(), sdtOnEitPid.size());
-        finishSectionRouting(run);
     });
     EXPECT_EQ(output.out, "");
     EXPECT_EQ(run.context.counters.sectionCount, 2);
@@ -392,11 +392,10 @@ Bytes paddedEventSection(uint16_t serviceId, uint16_t eventId) {
     return eitSection(header, {event});
 }
 
-// An SDT that never completes. On a pipe the hold ends once 16 MiB of sections
-// are held: the names that arrive after that add nothing, and a service whose
-// programmes come after the list has no element, which the end of the run
-// reports. A regular file's first pass sees every name and every service.
-TEST(ServiceNamesRun, AnSdtThatNeverCompletesEndsTheWaitAtItsLimit) {
+// An SDT that never completes holds nothing back: after 17 MiB of sections
+// its last names still count, and a service whose programmes come at the very
+// end has its element, from a pipe as from a file.
+TEST(ServiceNamesRun, AnSdtThatNeverCompletesStillNamesEveryService) {
     Bytes first = sdtStream({sdtSection({.lastSectionNumber = 1}, {named(1, "One")})});
     std::vector<Bytes> sections;
     size_t sectionBytes = 0;
@@ -413,8 +412,6 @@ TEST(ServiceNamesRun, AnSdtThatNeverCompletesEndsTheWaitAtItsLimit) {
     lateEvents.firstCounter = static_cast<uint8_t>(muxSections(sections).size() / 188 % 16);
     Bytes lateEvent = muxSections({titledEventSection(2, 1, "Late")}, lateEvents);
     Bytes stream = concat({first, muxSections(sections), rest, lateEvent});
-    const char* lateMessage =
-        "1 services have programmes but no channel element (met after the channel list)\n";
     for (bool pipe : {true, false}) {
         SCOPED_TRACE(pipe ? "pipe" : "file");
         RunOptions options;
@@ -424,26 +421,25 @@ TEST(ServiceNamesRun, AnSdtThatNeverCompletesEndsTheWaitAtItsLimit) {
         RunResult run = runNightjar(options);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(countOf(run.out, "<programme "), sections.size() + 1);
-        EXPECT_EQ(run.out.find(channel(1, "One")), std::string(documentHead).size());
-        EXPECT_EQ(countOf(run.out, "<channel "), pipe ? 1u : 2u);
-        EXPECT_EQ(run.err, pipe ? lateMessage : "");
-        if (!pipe) {
-            EXPECT_NE(run.out.find(channel(2, "Two")), std::string::npos);
-        }
+        EXPECT_EQ(run.out.find(channel(1, "One") + channel(2, "Two")),
+                  std::string(documentHead).size());
+        EXPECT_EQ(countOf(run.out, "<channel "), 2u);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(channelsComeFirst(run.out));
     }
 }
 
 TEST(ServiceNamesRun, TheFrenchRecordingNamesEveryServiceWithProgrammes) {
     std::string path = capturesDir + "/fr-dttv-2019.ts";
     if (!std::filesystem::exists(path)) GTEST_SKIP() << "no recording in " << capturesDir;
-    // The file: one element for each of the 31 services with programmes, the SDT's
-    // other 11 (data and radio services) left out. The pipe: the SDT's services
-    // that announce events too, since events may still come after the list.
+    // One element for each of the 31 services with programmes, the SDT's other
+    // 11 (data and radio services) left out, from a file as from a pipe: the
+    // list is written at the end, when every service with programmes is known.
     struct Case {
         bool pipe;
         size_t channels;
     };
-    for (const Case& c : {Case{false, 31}, Case{true, 40}}) {
+    for (const Case& c : {Case{false, 31}, Case{true, 31}}) {
         SCOPED_TRACE(c.pipe ? "pipe" : "file");
         RunOptions options;
         options.args = {"-i", c.pipe ? "-" : path, "-s", "-d"};
@@ -523,39 +519,41 @@ TEST(ServiceNamesDemux, TheSdtFilterNamesTheChannelsBeforeTheProgrammes) {
 }
 
 // Two networks' SDTs of other transport streams with one transport_stream_id,
-// in versions of their own: both settle on their first round, so the programmes
-// follow at once instead of ten seconds after the first section. The services
-// announce a schedule (EIT_schedule_flag), so a device's channel list has their
-// elements though they have no events.
+// in versions of their own: both settle on their first round, so the run ends
+// with its schedule complete as soon as the carousel's first section comes
+// round (a device's complete schedule also needs the SDT settled), not by the
+// timer. The services with programmes are the SDT's, named by it, in the
+// order of their service_id.
 TEST(ServiceNamesDemux, TwoNetworksWithOneTransportStreamIdSettleAtOnce) {
-    auto other = [](uint16_t network, uint8_t version, uint8_t number) {
-        return otherNetworkSdt(network, version, number,
-                               namedService(serviceOfNetwork(network, number), "N", 2));
+    auto other = [](uint16_t network, uint8_t number) {
+        return otherNetworkSdt(network, network == 1 ? 3 : 7, number,
+                               namedService(serviceOfNetwork(network, number), "N"));
+    };
+    auto event = [](uint16_t network, uint8_t number) {
+        uint16_t service = serviceOfNetwork(network, number);
+        return titledEventSection(service, 1, "Event " + std::to_string(service));
     };
     StandInOptions options;
     options.args = {"-i", standInDemuxPath, "-t", "2"};
-    options.feed = {{0, titledEventSection(1, 1, "First")}};
+    for (uint8_t number : {0, 1})
+        for (uint16_t network : {1, 2})
+            options.feed.push_back({options.feed.empty() ? 0 : 50, event(network, number)});
     for (int round = 0; round < 2; ++round)
         for (uint8_t number : {0, 1})
             for (uint16_t network : {1, 2})
-                options.feed.push_back({50, other(network, network == 1 ? 3 : 7, number), 0x11});
-    options.feed.push_back({50, titledEventSection(1, 2, "Last")});
+                options.feed.push_back({50, other(network, number), 0x11});
+    options.feed.push_back({50, event(1, 0)}); // the first section comes round
     options.watchdogMs = 20000;
-    timespec start{}, end{};
-    clock_gettime(CLOCK_MONOTONIC, &start);
     StandInResult result = runWithStandIn(options);
-    clock_gettime(CLOCK_MONOTONIC, &end);
     EXPECT_EQ(result.run.status, 0);
     std::string channels =
-        channel(10, "N") + channel(20, "N") + channel(11, "N") + channel(21, "N");
+        channel(10, "N") + channel(11, "N") + channel(20, "N") + channel(21, "N");
     EXPECT_EQ(result.run.out.find(channels), std::string(documentHead).size()) << result.run.out;
-    EXPECT_EQ(countOf(result.run.out, "<programme "), 2u);
-    // The feed lasts half a second and the timer two more; the hold's limit would
-    // have ended the wait only at 10 s.
-    long long elapsedMs =
-        (end.tv_sec - start.tv_sec) * 1000LL + (end.tv_nsec - start.tv_nsec) / 1000000;
-    EXPECT_LT(elapsedMs, 9500);
-    EXPECT_LT(result.run.out.find("First"), result.run.out.find("Last"));
+    EXPECT_EQ(countOf(result.run.out, "<channel "), 4u);
+    EXPECT_EQ(countOf(result.run.out, "<programme "), 4u);
+    static const std::regex complete("\nSchedule complete after [0-9]+ s\n");
+    EXPECT_TRUE(std::regex_search(result.run.err, complete)) << result.run.err;
+    EXPECT_EQ(result.run.err.find("timeout"), std::string::npos) << result.run.err;
 }
 
 // Sections 0 and 1 of a table of three whose last section never comes.
@@ -566,9 +564,10 @@ Bytes partOfThree(uint8_t number, uint16_t eventId, const std::string& title) {
     return titledEventSection(header, eventId, title);
 }
 
-// A device whose SDT never comes still gives the guide, ten seconds late, its
-// channel named by its service_id.
-TEST(ServiceNamesDemux, ADeviceWithoutAnSdtGivesTheGuideTenSecondsLate) {
+// A device whose SDT never comes gives the guide by the timer's rules alone,
+// its channel named by its service_id: nothing waits ten seconds for the
+// names any more.
+TEST(ServiceNamesDemux, ADeviceWithoutAnSdtGivesTheGuideByTheTimer) {
     StandInOptions options;
     options.args = {"-i", standInDemuxPath, "-t", "2"};
     options.feed = {{0, partOfThree(0, 1, "First")}, {100, partOfThree(1, 2, "Second")}};
@@ -580,8 +579,12 @@ TEST(ServiceNamesDemux, ADeviceWithoutAnSdtGivesTheGuideTenSecondsLate) {
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(countOf(result.run.out, "<programme "), 2u);
     EXPECT_EQ(result.run.out.find(channel(1, "1")), std::string(documentHead).size());
-    // The hold of ten seconds, then the -t timer counted from its end.
-    EXPECT_GE(end.tv_sec - start.tv_sec, 11);
+    // The feed's 100 ms and the timer's 2 s: well before the ten seconds of
+    // the old wait for the names.
+    long long elapsedMs =
+        (end.tv_sec - start.tv_sec) * 1000LL + (end.tv_nsec - start.tv_nsec) / 1000000;
+    EXPECT_GE(elapsedMs, 2000);
+    EXPECT_LT(elapsedMs, 9000);
 }
 
 } // namespace

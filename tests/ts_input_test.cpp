@@ -83,17 +83,6 @@ std::vector<Bytes> without(std::vector<Bytes> sections, size_t k) {
     return sections;
 }
 
-// The document without its channel elements: the recording's SDT names the
-// channels that a section stream names by their service_id, and on a pipe the
-// services that announce events get elements too.
-std::string withoutChannels(std::string document) {
-    size_t first = document.find("<channel ");
-    size_t last = document.rfind("</channel>\n");
-    if (first != std::string::npos && last != std::string::npos)
-        document.erase(first, last + 11 - first);
-    return document;
-}
-
 RunResult runOn(const Bytes& input, const std::vector<std::string>& extra = {}, bool pipe = false) {
     RunOptions options;
     options.args = {"-i", "-"};
@@ -838,15 +827,28 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     const std::string report = "Schedule (actual): 5 services, 95 of 95 sections\n"
                                "Schedule (other): 26 services, 52 of 52 sections\n";
     EXPECT_EQ(sectionsEnd.substr(sectionsStatus.size()), report);
+    // The recording's SDT of the other transport streams flags 38 services for
+    // schedules that the recording does not carry: they count as missing.
+    const std::string tsReport =
+        "Schedule (actual): 5 services, 95 of 95 sections\n"
+        "Schedule (other): 26 services, 52 of 90 sections\n"
+        "  Most missing: service 769 of TS 3 (1), service 770 of TS 3 (1), service 771 of TS 3 "
+        "(1), service 772 of TS 3 (1), service 777 of TS 3 (1)\n";
     const std::string sectionsHead = "\r Status: 1438 pkts, ";
     const std::string sectionsTail = " 0 CRC err 100% of the schedule\n";
     ASSERT_EQ(sectionsStatus.rfind(sectionsHead, 0), 0u);
     ASSERT_EQ(sectionsStatus.substr(sectionsStatus.size() - sectionsTail.size()), sectionsTail);
     std::string middle = sectionsStatus.substr(
         sectionsHead.size(), sectionsStatus.size() - sectionsHead.size() - sectionsTail.size());
-    // The recording's 70 SDT sections are counted too.
+    // The recording's 70 SDT sections are counted too. The section stream has no
+    // clock: against the system clock its events of 2019 lie outside the date
+    // window and count as invalid (-d writes them all the same). The
+    // recording's own clock holds them inside the window: none is invalid.
+    std::string tsMiddle = middle;
+    ASSERT_NE(tsMiddle.find(" 346 invalid,"), std::string::npos) << middle;
+    tsMiddle.replace(tsMiddle.find(" 346 invalid,"), 13, " 0 invalid,");
     std::string tsEnd =
-        "\r Status: 1509 pkts, " + middle + " 1 CRC err 100% of the schedule\n" + report;
+        "\r Status: 1509 pkts, " + tsMiddle + " 1 CRC err 79% of the schedule\n" + tsReport;
     struct Case {
         const char* name;
         Bytes stream;
@@ -870,11 +872,11 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
         SCOPED_TRACE(c.name);
         RunResult run = runOn(c.stream, c.extra, c.pipe);
         EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(withoutChannels(run.out), withoutChannels(fromSections.out));
+        EXPECT_EQ(programmesByChannel(run.out), programmesByChannel(fromSections.out));
         EXPECT_EQ(run.err.substr(run.err.rfind('\r')), tsEnd + cutShort);
     }
     RunResult silent = runOn(ts, {"-d", "-s"});
-    EXPECT_EQ(withoutChannels(silent.out), withoutChannels(fromSections.out));
+    EXPECT_EQ(programmesByChannel(silent.out), programmesByChannel(fromSections.out));
     EXPECT_EQ(silent.err, cutShort);
     // From a pipe, with the document in a file: the runner feeds standard input
     // in one blocking write, so nothing it must read may fill a pipe meanwhile.
@@ -885,11 +887,11 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
     piped.files = {{"channels.conf", channelsConf}};
     RunResult fromPipe = runNightjar(piped);
     EXPECT_EQ(fromPipe.status, 0);
-    // The pipe's hold waits for an SDT that does not settle before the end, and a
-    // complete schedule ends no run while the hold waits: the pipe is read whole.
+    // The schedules that the SDT flags and the recording lacks never come, so no
+    // complete schedule ends the live run: the pipe is read whole.
     EXPECT_EQ(fromPipe.err, cutShort);
-    EXPECT_EQ(withoutChannels(readFile(piped.workDir + "/guide.xml")),
-              withoutChannels(fromSections.out));
+    EXPECT_EQ(programmesByChannel(readFile(piped.workDir + "/guide.xml")),
+              programmesByChannel(fromSections.out));
     std::filesystem::remove_all(piped.workDir);
 }
 
@@ -913,18 +915,29 @@ TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
     ASSERT_EQ(statusEnd.substr(statusEnd.size() - cutShort.size()), cutShort);
     statusEnd.resize(statusEnd.size() - cutShort.size());
     // The packets skipped carry two SDT sections, which are not counted: the 11
-    // services they name are named by their service_id instead.
+    // services they name are named by their service_id instead, and the 15
+    // services of other transport streams that they flag for a schedule the
+    // recording lacks are not expected, so less of the schedule is missing.
     RunResult run = runOn(damaged, {"-d"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(withoutChannels(run.out), withoutChannels(undamaged.out));
-    ASSERT_NE(statusEnd.find("1509 pkts"), std::string::npos) << statusEnd;
-    statusEnd.replace(statusEnd.find("1509 pkts"), 9, "1507 pkts");
+    EXPECT_EQ(programmesByChannel(run.out), programmesByChannel(undamaged.out));
+    auto replace = [&statusEnd](const std::string& from, const std::string& to) {
+        size_t at = statusEnd.find(from);
+        ASSERT_NE(at, std::string::npos) << from << " in " << statusEnd;
+        statusEnd.replace(at, from.size(), to);
+    };
+    replace("1509 pkts", "1507 pkts");
+    replace(" 79% of the schedule", " 86% of the schedule");
+    replace("52 of 90 sections\n  Most missing: service 769 of TS 3 (1), service 770 of TS 3 (1), "
+            "service 771 of TS 3 (1), service 772 of TS 3 (1), service 777 of TS 3 (1)\n",
+            "52 of 75 sections\n  Most missing: service 100 of TS 15 (1), service 200 of TS 15 "
+            "(1), service 300 of TS 15 (1), service 2050 of TS 8 (1), service 2051 of TS 8 (1)\n");
     EXPECT_EQ(run.err.substr(run.err.rfind('\r')), statusEnd + syncLoss + cutShort);
     for (bool pipe : {false, true}) {
         SCOPED_TRACE(pipe);
         RunResult silent = runOn(damaged, {"-d", "-s"}, pipe);
         EXPECT_EQ(silent.status, 0);
-        EXPECT_EQ(withoutChannels(silent.out), withoutChannels(undamaged.out));
+        EXPECT_EQ(programmesByChannel(silent.out), programmesByChannel(undamaged.out));
         EXPECT_EQ(silent.err, syncLoss + cutShort);
     }
     // From a live pipe whose first piece ends after the damaged byte, before the
@@ -933,7 +946,7 @@ TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
                                     Bytes(damaged.begin() + 400, damaged.end())},
                                    "-d");
     EXPECT_EQ(slow.status, 0);
-    EXPECT_EQ(withoutChannels(slow.out), withoutChannels(undamaged.out));
+    EXPECT_EQ(programmesByChannel(slow.out), programmesByChannel(undamaged.out));
     EXPECT_EQ(slow.err, syncLoss + cutShort);
 }
 

@@ -311,10 +311,51 @@ std::string bigChannelsConf(size_t& lines) {
 
 } // namespace
 
+// Every programme's channel has its element.
+bool everyProgrammeHasItsChannel(const std::string& out) {
+    const std::string open = "<programme channel=\"";
+    for (size_t at = out.find(open); at != std::string::npos; at = out.find(open, at + 1)) {
+        size_t quote = out.find('"', at + open.size());
+        std::string id = out.substr(at + open.size(), quote - at - open.size());
+        if (out.find("<channel id=\"" + id + "\">") == std::string::npos) return false;
+    }
+    return true;
+}
+
 // A stop signal while channels.conf is read ends the reading at once: the
-// channel elements written so far stay whole, the document is closed, exit
-// status 0, and no programme follows.
+// input is not read, and the document is closed with no element (after a stop
+// only the services with programmes get theirs), exit status 0. Should the
+// reading of the 100 MB have ended before the signal came, the one section may
+// have been read: its programme then comes whole, after its channel's element.
 TEST(WorkingFiles, StopSignalWhileChannelsConfIsRead) {
+    WorkDir dir;
+    size_t lines = 0;
+    {
+        std::string conf = bigChannelsConf(lines);
+        std::ofstream(dir.at("channels.conf"), std::ios::binary).write(conf.data(), conf.size());
+    }
+    writeFile(dir.at("stream.eit"), programmeStream);
+    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signal));
+        WatchedRun run =
+            runWatched(dir.path, {"-s", "-i", "stream.eit"}, {signal, SendAt::InputOpen});
+        EXPECT_FALSE(run.killedByWatchdog);
+        EXPECT_TRUE(run.signalSent);
+        EXPECT_EQ(run.signal, 0);
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.err, "");
+        EXPECT_TRUE(endsWith(run.out, documentTail));
+        EXPECT_LE(occurrences(run.out, "<channel "), 1u) << run.out.substr(0, 400);
+        EXPECT_EQ(occurrences(run.out, "<channel "), occurrences(run.out, "<programme "));
+        EXPECT_TRUE(everyProgrammeHasItsChannel(run.out));
+    }
+}
+
+// A stop signal while the channel elements are written at the end ends the
+// list: the elements written so far stay whole, and the stored guide follows
+// whole, its one programme after its channel's element (a service with a
+// programme gets its element after a stop too); exit status 0.
+TEST(WorkingFiles, StopSignalWhileTheChannelsAreWritten) {
     WorkDir dir;
     size_t lines = 0;
     {
@@ -331,14 +372,17 @@ TEST(WorkingFiles, StopSignalWhileChannelsConfIsRead) {
         EXPECT_EQ(run.signal, 0);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
-        EXPECT_TRUE(endsWith(run.out, "</channel>\n" + std::string(documentTail)))
-            << run.out.substr(run.out.size() > 200 ? run.out.size() - 200 : 0);
+        EXPECT_NE(run.out.find("</channel>\n" + defaultProgramme), std::string::npos)
+            << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
+        EXPECT_TRUE(endsWith(run.out, "</programme>\n" + std::string(documentTail)));
         size_t channels = occurrences(run.out, "<channel ");
         EXPECT_EQ(channels, occurrences(run.out, "</channel>\n"));
         EXPECT_GT(channels, 0u);
         // Well before the end of the file.
         EXPECT_LT(channels, lines / 2);
-        EXPECT_EQ(run.out.find("<programme"), std::string::npos);
+        EXPECT_EQ(occurrences(run.out, "<programme "), 1u);
+        EXPECT_TRUE(everyProgrammeHasItsChannel(run.out));
+        EXPECT_GT(run.out.find("<programme "), run.out.rfind("</channel>\n"));
     }
 }
 
@@ -372,7 +416,8 @@ TEST(WorkingFiles, StopSignalWhileChanidentsIsRead) {
 // so each channel element of a channels.conf line is slow: a stop soon after
 // the input is open (while channels.conf is read, or its elements written)
 // still ends the writing within a few elements, not after the 4167 lines; the
-// one service with a programme gets its element all the same.
+// one service with a programme, if its section was read, gets its element all
+// the same.
 TEST(WorkingFiles, StopSignalWhileSlowLinesAreWritten) {
     WorkDir dir;
     {
@@ -394,5 +439,8 @@ TEST(WorkingFiles, StopSignalWhileSlowLinesAreWritten) {
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(endsWith(run.out, documentTail));
     EXPECT_LT(occurrences(run.out, "<channel "), 500u);
-    EXPECT_EQ(run.out.find("<programme"), std::string::npos);
+    // Whether the one section was read before the stop depends on its moment;
+    // a programme written has its channel's element before it.
+    EXPECT_LE(occurrences(run.out, "<programme "), 1u);
+    EXPECT_TRUE(everyProgrammeHasItsChannel(run.out));
 }

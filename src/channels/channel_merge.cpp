@@ -125,7 +125,10 @@ void writeChannel(MergeState& state, const Naming& naming) {
         return;
     if (known && hasService(writing.declared, serviceId)) return;
     const char* ident = channelIdForService(writing.idents, naming.serviceId);
-    if (known) addService(writing.declared, serviceId);
+    if (known) {
+        if (writing.rank != nullptr) writing.rank[serviceId] = writing.declared.count;
+        addService(writing.declared, serviceId);
+    }
     if (!addIdent(state.idents, ident)) return;
     OutputBuffer& out = writing.out;
     writeLiteral(out, "<channel id=\"");

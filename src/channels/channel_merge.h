@@ -27,14 +27,13 @@ struct ServiceOrder {
 };
 void addInOrder(ServiceOrder& services, uint16_t serviceId);
 
-// Where the channel list of the run stands: the services that have a
-// programme to write, those whose identifier has an element, and those whose
-// programmes came after the list was written and so have none.
+// The channel list of the run: the services that have a programme to write,
+// those whose identifier has an element, and each service's place among the
+// elements, which orders the programmes.
 struct ChannelRoster {
     ServiceOrder withProgrammes;
     ServiceSet declared;
-    ServiceSet late;
-    bool written = false; // the channel elements are in the document
+    uint32_t rank[65536]; // of the services in declared
 };
 
 // What the merged list is made of. On a device or a pipe, where events may
@@ -55,6 +54,7 @@ struct ChannelWriting {
     ChannelIdentifiers& idents;
     ServiceSet& declared; // every service whose identifier got an element
     StopSignal stop;
+    uint32_t* rank = nullptr; // when set: each declared service's place, in order
 };
 
 // Writes the elements: first every service of channels.conf in the order of the

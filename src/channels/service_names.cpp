@@ -190,9 +190,7 @@ int compareOrder(const void* left, const void* right) {
     const ServiceName& a = **static_cast<const ServiceName* const*>(left);
     const ServiceName& b = **static_cast<const ServiceName* const*>(right);
     if (a.actual != b.actual) return a.actual ? -1 : 1;
-    uint32_t orderA = a.actual ? a.actualSeen : a.firstSeen;
-    uint32_t orderB = b.actual ? b.actualSeen : b.firstSeen;
-    return orderA < orderB ? -1 : orderA > orderB ? 1 : 0;
+    return a.serviceId < b.serviceId ? -1 : a.serviceId > b.serviceId ? 1 : 0;
 }
 
 } // namespace

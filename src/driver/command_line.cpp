@@ -22,6 +22,7 @@ constexpr const char* shortOptions = "udscmpnht:o:f:i:e:";
 // characters, so the short options stay as they are.
 constexpr int inputFormatOption = 0x100;
 constexpr int versionOption = 0x101;
+constexpr int maxTimeOption = 0x102;
 
 constexpr option longOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -29,6 +30,7 @@ constexpr option longOptions[] = {
     {"chanidents", required_argument, nullptr, 'c'},
     {"input-format", required_argument, nullptr, inputFormatOption},
     {"version", no_argument, nullptr, versionOption},
+    {"max-time", required_argument, nullptr, maxTimeOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -91,6 +93,10 @@ bool setTimeoutSeconds(RunSettings& settings, const char* text) {
     return true;
 }
 
+bool setMaxTimeSeconds(RunSettings& settings, const char* text) {
+    return parseWholeNumber(text, 0, INT32_MAX / 1000, settings.maxTimeSeconds);
+}
+
 // The name setting feeds a 16-byte field: 15 characters and its NUL.
 static_assert(maxEncodingLength < charsetNameSize);
 
@@ -105,6 +111,12 @@ namespace {
 int32_t setTimeout(RunSettings& settings, const char* argument) {
     if (!setTimeoutSeconds(settings, argument))
         return refuse(settings, "%s: Invalid timeout value\n");
+    return goOn;
+}
+
+int32_t setMaxTime(RunSettings& settings, const char* argument) {
+    if (!setMaxTimeSeconds(settings, argument))
+        return refuse(settings, "%s: Invalid --max-time value (whole seconds, 0 for no limit)\n");
     return goOn;
 }
 
@@ -192,6 +204,8 @@ int32_t applyOption(CommandLine& line, int option, const char* argument) {
         return setEncoding(settings, argument);
     case inputFormatOption:
         return setInputFormat(settings, argument);
+    case maxTimeOption:
+        return setMaxTime(settings, argument);
     case versionOption:
         // Standard output is unbuffered: the write itself tells the outcome.
         return fputs("nightjar " NIGHTJAR_VERSION "\n", stdout) >= 0 && fflush(stdout) == 0 ? 0 : 1;
@@ -232,7 +246,7 @@ void printUsage(const RunSettings& settings, FILE* stream) {
     fprintf(stream,
             "Usage: %s [-d] [-u] [-c] [-n|m|p] [-s] [-t timeout]\n"
             "\t[-e encoding] [-o offset] [-i file] [-f file]\n"
-            "\t[--input-format=auto|sections|ts] [file]\n"
+            "\t[--input-format=auto|sections|ts] [--max-time=secs] [file]\n"
             "       %s --version\n\n"
             "\t-i file - Read from file/device instead of %s\n"
             "\t     ('-' is standard input; a file argument is the same as -i file)\n"
@@ -251,6 +265,7 @@ void printUsage(const RunSettings& settings, FILE* stream) {
             "\t-e encoding - Use other than ISO-6937 default encoding\n"
             "\t--input-format=auto|sections|ts - how a file or standard input is read\n"
             "\t     (default auto: told from its first bytes)\n"
+            "\t--max-time=secs - end a live run after secs seconds (default 600, 0: none)\n"
             "\t-h, --help - this text\n"
             "\t--version - print the version and exit\n\n",
             settings.programName, settings.programName,

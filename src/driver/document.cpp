@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The document frame: output buffering, the head lines, the -f file written
 // beside its place and put there only when complete, and the orderly end that
-// closes the document.
-#include "driver/channel_pass.h"
+// writes the document from the guide store.
 #include "driver/driver.h"
-#include "driver/section_router.h"
+#include "driver/guide_document.h"
 #include "events/schedule_bitmaps.h"
 #include "input/section_reader.h"
 #include "text/dvb_text.h"
@@ -117,19 +116,27 @@ bool placeOutputFile(OutputFile& output, const RunSettings& settings) {
     return false;
 }
 
+// Why a live run ended before its schedule was complete.
+const char* incompleteCause(const RunContext& context) {
+    if (context.maxTimeReached) return "--max-time ended the run (--max-time sets a longer limit)";
+    if (timerExpired != 0 || context.endedWithoutNews)
+        return "the timeout ended the run (-t sets a longer wait)";
+    return nullptr;
+}
+
 // How the schedule stood when a live run ended, and the report of its ranges
 // (the timeout's message also with -s, not with the grabber's --quiet).
 void reportSchedule(const RunState& run) {
     const RunContext& context = run.context;
     const ScheduleBitmaps& bitmaps = run.schedule;
+    const char* cause = incompleteCause(context);
     if (context.scheduleCompleted) {
         if (!context.settings.silent)
             fprintf(stderr, "Schedule complete after %lld s\n", context.completedAfterMs / 1000);
-    } else if (timerExpired != 0 && !context.settings.quiet && scheduleKnown(bitmaps) &&
+    } else if (cause != nullptr && !context.settings.quiet && scheduleKnown(bitmaps) &&
                !bitmaps.overflowed) {
-        fprintf(stderr,
-                "Schedule %d%% complete when the timeout ended the run (-t sets a longer wait)\n",
-                scheduleShare(bitmaps));
+        fprintf(stderr, "Schedule %d%% complete when %s\n", context.counters.schedulePercent,
+                cause);
     }
     if (!context.settings.silent) writeScheduleReport(bitmaps, stderr);
 }
@@ -171,28 +178,50 @@ bool openOutputFile(OutputFile& output, const char* path) {
     return false;
 }
 
+void keepStoreBesideOutput(GuideStore& store, const OutputFile& file) {
+    store.directory[0] = 0;
+    if (!file.active) return;
+    const char* slash = strrchr(file.target, '/');
+    int length = slash == nullptr ? 1 : static_cast<int>(slash - file.target);
+    const char* directory = slash == nullptr ? "." : file.target;
+    if (slash == file.target) length = 1; // a file in the root directory
+    if (length < static_cast<int>(sizeof store.directory))
+        snprintf(store.directory, sizeof store.directory, "%.*s", length, directory);
+}
+
 void writeDocumentHead(OutputBuffer& out) {
     writeLiteral(out, "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
                       "<!DOCTYPE tv SYSTEM \"xmltv.dtd\">\n"
                       "<tv generator-info-name=\"nightjar\">\n");
 }
 
+// The document is written once, here, from the guide store: the end-of-run
+// lines come first, so that a reader of standard error sees them while the
+// document goes out.
 int finishOutput(RunState& run) {
     const RunSettings& settings = run.context.settings;
     OutputBuffer& out = run.document.out;
     OutputFile& output = run.document.file;
-    finishSectionRouting(run);
-    // The last figures, with the programmes written from the hold; a run that
-    // took no section writes no status line.
+    selectGuide(run);
+    reportMissingChannelList(run);
+    // The last figures; a run that took no section writes no status line.
     if (!settings.silent) {
         if (run.context.counters.sectionCount > 0) printStatusLine(run.context);
         fputc('\n', stderr);
     }
     reportSchedule(run);
     reportReaderStop(run.reader);
-    reportChannelEnd(run);
+    reportGuideEnd(run);
     reportUnopenedCharsets(run.texts);
+    fflush(stderr);
+    bool readBack = writeGuide(run);
+    int readError = errno;
     writeLiteral(out, "</tv>\n");
+    if (!readBack) {
+        fprintf(stderr, "%s: cannot read back the guide's temporary file: %s\n",
+                settings.programName, strerror(readError));
+        return abandonOutput(run);
+    }
     // A document that could not be written whole must not end as a success.
     bool written = flushOutput(out);
     if (!written) errno = out.error;

@@ -25,6 +25,8 @@ bool parseWholeNumber(const char* text, long long low, long long high, int32_t& 
 void setInputPath(RunSettings& settings, const char* path);
 // The timeout: a whole number, not 0. False (settings unchanged) for any other.
 bool setTimeoutSeconds(RunSettings& settings, const char* text);
+// The longest live run, in seconds: a whole number from 0 (no limit).
+bool setMaxTimeSeconds(RunSettings& settings, const char* text);
 // The character set of texts without a selector: a name of at most
 // maxEncodingLength characters. False (settings unchanged) for a longer one.
 constexpr size_t maxEncodingLength = 15;
@@ -36,6 +38,9 @@ void setUpOutputBuffers();
 // Points standard output at a temporary file beside the -f file, which
 // replaces the file once the document is complete. False after a message.
 bool openOutputFile(OutputFile& file, const char* path);
+// The guide store's temporary file goes beside the -f file, where the
+// document's own goes: on that file system there is room for the guide.
+void keepStoreBesideOutput(GuideStore& store, const OutputFile& file);
 // Writes the three head lines of the document.
 void writeDocumentHead(OutputBuffer& out);
 // Closes the document: the end-of-run lines, "</tv>", the flush, and the -f

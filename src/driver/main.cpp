@@ -1,7 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // nightjar's entry point: the start-up sequence of a run.
 #include "channels/channels.h"
-#include "driver/channel_pass.h"
 #include "driver/driver.h"
 #include "driver/grabber.h"
 #include "driver/run_state.h"
@@ -28,6 +27,7 @@ int runProgram(RunState& run, int argc, char** argv) {
                          ? parseGrabberCommandLine(argc, argv, run)
                          : parseCommandLine(argc, argv, settings, run.document.file);
     if (status >= 0) return status;
+    keepStoreBesideOutput(run.store, run.document.file);
     if (!openDefaultCharset(run.texts, settings.encoding)) return abandonOutput(run);
     // A stop signal that comes while a working-directory file is read ends the
     // reading, and the run then closes the document at once.
@@ -39,32 +39,24 @@ int runProgram(RunState& run, int argc, char** argv) {
             fprintf(stderr, "Error loading %s, continuing.\n", settings.channelIdentsPath);
     }
     if (!settings.silent) fputc('\n', stderr);
-    OutputBuffer& out = run.document.out;
     if (idents == FileReading::Stopped) {
-        writeDocumentHead(out);
+        // The channel list was never looked at: not a missing list to report.
+        run.listed.reading = FileReading::Stopped;
         return finishOutput(run);
     }
-    // The channels are named by the channel list, then by the stream's service
-    // table, and the programmes wait until the channel list is written.
     run.context.readServiceNames = true;
-    // The input is opened and set up before the head is written, so a run that
+    // The input is opened and set up before anything is written, so a run that
     // cannot start writes nothing to standard output.
     if (openEventSource(run.context) != 0) {
         fprintf(stderr, "Unable to get event data from multiplex.\n");
         return abandonOutput(run);
     }
-    // After the source is open: the schedule counts the tables that it delivers.
+    // After the source is open: the schedule counts the tables that it
+    // delivers, and a live run's limits count from here.
     startSectionRouting(run);
-    writeDocumentHead(out);
     if (readChannelList(run.listed, settings.channelListPath, stop) == FileReading::Stopped)
         return finishOutput(run);
-    // A regular file is read twice: the first pass finds the services with
-    // programmes; a device or a pipe holds its sections instead.
-    if (!run.context.sourceIsLive) {
-        bool again = readFirstPass(run);
-        settleChannelList(run);
-        if (!again) return finishOutput(run);
-    }
+    // One pass over the input; the document is written at its end.
     readSectionStream(run.context, run.reader);
     return finishOutput(run);
 }

@@ -3,6 +3,7 @@
 // a run, and the guard for a stop while standard output is blocked.
 #include "driver/run_state.h"
 
+#include "driver/section_router.h"
 #include "input/event_source.h"
 
 #include <cerrno>
@@ -140,6 +141,7 @@ RunState* makeRun() {
     run->context.stopRequested = &stopRequested;
     run->context.timerHandler = onTimerExpired;
     run->context.startMs = monotonicMs();
+    run->context.startTime = time(nullptr);
     run->context.statusOnEverySection = isatty(2) == 1;
     run->context.nextStatusMs = run->context.startMs + 1000;
     startSectionRouting(*run);
@@ -150,12 +152,11 @@ RunState* makeRun() {
 
 void freeRun(RunState* run) {
     if (run == nullptr) return;
-    free(run->hold.bytes);
     freeSeenEvents(run->seen);
+    freeGuideStore(run->store);
     freeScheduleBitmaps(run->schedule);
     freeServiceNames(run->services);
     freeChannelList(run->listed);
-    free(run->pass.pending);
     freeChannelIdentifiers(run->channels);
     closeConverters(run->texts);
     closeServiceSource(run->context);

@@ -6,11 +6,11 @@
 #include "channels/channel_merge.h"
 #include "channels/channels.h"
 #include "channels/service_names.h"
-#include "driver/channel_pass.h"
 #include "driver/grabber.h"
-#include "driver/section_router.h"
 #include "events/event_section.h"
 #include "events/event_time.h"
+#include "events/guide_store.h"
+#include "events/recording_clock.h"
 #include "events/schedule_bitmaps.h"
 #include "events/seen_events.h"
 #include "input/section_reader.h"
@@ -45,14 +45,14 @@ struct Document {
 struct RunState {
     RunContext context;          // settings, counters, signal flags, the section sink
     SectionReader reader;        // framing of the input, the transport stream reader
-    EventHold hold;              // the router's hold of event sections
     SeenIndex seen;              // every (service_id, event_id) taken
+    GuideStore store;            // the programme elements, kept until the document is written
+    RecordingClock clock;        // a recording's TDT and TOT times
     ScheduleBitmaps schedule;    // the sections of each event sub-table received
     EventTimeCache times;        // the time conversions' caches
     ServiceNames services;       // the SDT's service names and sub-tables
     ChannelList listed;          // the services of channels.conf
-    ChannelRoster roster;        // services with programmes, with elements, met late
-    FirstPass pass;              // the events of a first pass that wait for the clock
+    ChannelRoster roster;        // services with programmes, with elements, their order
     ChannelIdentifiers channels; // the chanidents map and the default identifier
     ConverterCache texts;        // the text converters and their buffers
     Document document;           // the output buffer and the -f file

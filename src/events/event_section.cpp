@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The event section parser: walks the events of a sound EIT section, decides for
-// each whether it is new, a repeat or an update, and writes one programme
-// element per new event that has a title and lies in the date window.
+// each whether it is new, a repeat or an update, and renders one programme
+// element per new event that has a title and a defined start into the store.
 #include "events/event_section.h"
 
 #include "bytes/byte_view.h"
@@ -26,6 +26,7 @@ struct EventHeader {
     uint16_t eventId;
     const uint8_t* startTime; // 5 bytes
     const uint8_t* duration;  // 3 bytes
+    uint8_t runningStatus;
     ByteView loop;
 };
 
@@ -41,16 +42,16 @@ bool takeEvent(ByteView& area, EventHeader& event) {
     event.eventId = static_cast<uint16_t>((header[0] << 8) | header[1]);
     event.startTime = header + 2;
     event.duration = header + 7;
+    event.runningStatus = static_cast<uint8_t>(header[10] >> 5);
     event.loop = takeView(area, loopLength);
     return true;
 }
 
 // "<programme channel=\"%s\" %s %s>\n " with the channel id and the start and
 // stop attributes, the children, and "</programme>\n".
-void writeProgramme(const EventWalkContext& walk, uint16_t serviceId, const EventTimes& times,
-                    const ByteView& loop) {
+void renderProgramme(const EventWalkContext& walk, OutputBuffer& out, uint16_t serviceId,
+                     const EventTimes& times, const ByteView& loop) {
     char attribute[256];
-    OutputBuffer& out = walk.out;
     writeLiteral(out, "<programme channel=\"");
     writeText(out, channelIdForService(walk.channels, serviceId));
     writeLiteral(out, "\" ");
@@ -67,18 +68,26 @@ void writeProgramme(const EventWalkContext& walk, uint16_t serviceId, const Even
 
 // How the event stands against its record, and what the walk does with it.
 enum class Verdict : uint8_t {
-    New,           // recorded now: written when it passes the tests
-    WrittenUpdate, // a newer version taken on with -u: written when it passes the tests
-    PassOn,        // not written, not counted further; the walk goes on
+    New,           // recorded now: stored when it passes the tests
+    Replacement,   // a newer version (or the present/following one): stored in place of the old
+    WrittenUpdate, // a newer version taken on with -u: stored beside the old
+    PassOn,        // not stored, not counted further; the walk goes on
     Repeat,        // the same table and version: the walk ends
-    OutOfMemory,   // no room in the index (reported): the walk ends
+    OutOfMemory,   // no room in the index or the store (reported): the walk ends
 };
 
 struct SectionFields {
     uint8_t tableId;
     uint16_t serviceId;
     uint8_t version;
+    uint8_t sectionNumber;
+    uint16_t transportStreamId;
+    uint16_t originalNetworkId;
 };
+
+bool isPresentFollowing(uint8_t tableId) {
+    return tableId == 0x4E || tableId == 0x4F;
+}
 
 // version_number counts modulo 32: how far v lies ahead of the stored s. From 1
 // to 15 it is newer, from 16 to 31 older.
@@ -86,29 +95,48 @@ uint8_t versionsAhead(uint8_t version, uint8_t stored) {
     return static_cast<uint8_t>((version - stored) & 0x1F);
 }
 
-// The seen-event rule. Version numbers belong to one sub-table, so an event
-// recorded from another table_id is passed over and its record left alone. The
-// same table and version is a repeat: the sub-table's sections do not change
-// within one version, so this section was walked whole before, and the walk
-// ends.
-Verdict takeSeenEvent(const EventWalkContext& walk, SectionFields section, uint16_t eventId) {
-    SeenEvent record{};
-    bool known = findSeenEvent(walk.seen, section.serviceId, eventId, record);
-    if (known) {
-        if (record.tableId != section.tableId) return Verdict::PassOn;
-        uint8_t ahead = versionsAhead(section.version, record.version);
-        if (ahead == 0) return Verdict::Repeat;
-        if (ahead >= 16) return Verdict::PassOn; // an older version
-    }
+Verdict recordSeenEvent(const EventWalkContext& walk, SectionFields section, uint16_t eventId) {
     if (!storeSeenEvent(walk.seen, section.serviceId, eventId,
                         SeenEvent{section.tableId, section.version})) {
         fprintf(stderr, "%s: out of memory for the seen-event index, stopping.\n",
                 walk.settings.programName);
         return Verdict::OutOfMemory;
     }
-    if (!known) return Verdict::New;
+    return Verdict::New;
+}
+
+// An event recorded from another table: the present/following table is the
+// broadcaster's freshest word on it, so it takes the event over from a
+// schedule table, whichever came first; otherwise the record stays.
+Verdict takeFromOtherTable(const EventWalkContext& walk, SectionFields section, uint16_t eventId,
+                           const SeenEvent& record) {
+    if (!walk.settings.skipUpdates || !isPresentFollowing(section.tableId) ||
+        isPresentFollowing(record.tableId))
+        return Verdict::PassOn;
+    Verdict recorded = recordSeenEvent(walk, section, eventId);
+    return recorded == Verdict::New ? Verdict::Replacement : recorded;
+}
+
+// The seen-event rule. Version numbers belong to one sub-table, so an event
+// recorded from another table_id is passed over (but for the present/following
+// rule above). The same table and version is a repeat: the sub-table's sections
+// do not change within one version, so this section was walked whole before,
+// and the walk ends. A newer version replaces the stored element, or with -u
+// is stored beside it.
+Verdict takeSeenEvent(const EventWalkContext& walk, SectionFields section, uint16_t eventId) {
+    SeenEvent record{};
+    bool known = findSeenEvent(walk.seen, section.serviceId, eventId, record);
+    if (known) {
+        if (record.tableId != section.tableId)
+            return takeFromOtherTable(walk, section, eventId, record);
+        uint8_t ahead = versionsAhead(section.version, record.version);
+        if (ahead == 0) return Verdict::Repeat;
+        if (ahead >= 16) return Verdict::PassOn; // an older version
+    }
+    Verdict recorded = recordSeenEvent(walk, section, eventId);
+    if (!known || recorded != Verdict::New) return recorded;
     walk.counters.updateCount += 1;
-    return walk.settings.skipUpdates ? Verdict::PassOn : Verdict::WrittenUpdate;
+    return walk.settings.skipUpdates ? Verdict::Replacement : Verdict::WrittenUpdate;
 }
 
 // A start_time of all ones leaves the start undefined (NVOD reference events).
@@ -127,35 +155,55 @@ bool hasTitle(const EventHeader& event) {
     return hasEventTitle(event.loop.data, static_cast<int32_t>(event.loop.left));
 }
 
+// Renders the element into the store: a new entry, or in place of the entry
+// of the event's older version.
+StoreResult storeProgramme(const EventWalkContext& walk, SectionFields fields,
+                           const EventHeader& event, const EventTimes& times, bool replace) {
+    OutputBuffer* out = beginStoredProgramme(walk.store, walk.settings.programName);
+    if (out == nullptr) return StoreResult::Failed;
+    renderProgramme(walk, *out, fields.serviceId, times, event.loop);
+    uint64_t identity = eventIdentity(fields.originalNetworkId, fields.transportStreamId,
+                                      fields.serviceId, event.eventId);
+    return endStoredProgramme(walk.store, identity, times.start, times.stop, replace,
+                              walk.settings.programName);
+}
+
+// The running event of a present/following table's first section, for the
+// recording's clock.
+void notePresent(const EventWalkContext& walk, SectionFields fields, const EventHeader& event,
+                 const EventTimes& times) {
+    constexpr uint8_t running = 4;
+    if (isPresentFollowing(fields.tableId) && fields.sectionNumber == 0 &&
+        event.runningStatus == running)
+        notePresentEvent(walk.store, times.start, times.stop);
+}
+
+enum class Stored : uint8_t { No, Yes, Failed };
+
 // The tests an event that the seen-event rule let through must pass to be
-// written: a descriptor loop, a defined start, the date window (unless -d), the
-// days asked for, a title. Whatever they decide, the walk goes on with the next
-// event. True when the programme was written. A titled event left out for the
-// date window is counted apart, for the hint at the end of a run that wrote
-// nothing.
-bool writeIfShown(const EventWalkContext& walk, uint16_t serviceId, const EventHeader& event) {
-    const RunSettings& settings = walk.settings;
+// stored: a descriptor loop, a defined start, a title. Whatever they decide, the
+// walk goes on with the next event. The date window and the days asked for are
+// applied when the document is written, against the clock then known; an
+// untitled event outside the window is counted invalid here, as none is stored.
+Stored storeIfTitled(const EventWalkContext& walk, SectionFields fields, const EventHeader& event,
+                     Verdict verdict) {
     RunCounters& counters = walk.counters;
-    if (event.loop.left == 0) return false;
+    if (event.loop.left == 0) return Stored::No;
     if (hasUndefinedStart(event.startTime)) {
         counters.invalidCount += 1;
-        return false;
+        return Stored::No;
     }
-    EventTimes times =
-        decodeEventTimes(walk.times, event.startTime, event.duration, settings.timeOffsetHours);
-    if (isOutside(walk, times.stop)) {
-        counters.invalidCount += 1;
-        if (settings.skipInvalidDates) {
-            if (hasTitle(event)) counters.outsideWindowCount += 1;
-            return false;
-        }
+    EventTimes times = decodeEventTimes(walk.times, event.startTime, event.duration,
+                                        walk.settings.timeOffsetHours);
+    notePresent(walk, fields, event, times);
+    if (!hasTitle(event)) {
+        if (isOutside(walk, times.stop)) counters.invalidCount += 1;
+        return Stored::No;
     }
-    // The days asked for (--offset, --days) hold the programmes that start in them.
-    if (!isInProgrammeWindow(settings, times.start)) return false;
-    if (!hasTitle(event)) return false;
-    counters.programmeCount += 1;
-    writeProgramme(walk, serviceId, times, event.loop);
-    return true;
+    StoreResult result = storeProgramme(walk, fields, event, times, verdict == Verdict::Replacement);
+    if (result == StoreResult::Failed) return Stored::Failed;
+    if (result == StoreResult::Added) counters.programmeCount += 1;
+    return Stored::Yes;
 }
 
 // The event_id of the event that starts the area (at least two bytes).
@@ -183,24 +231,37 @@ EventWalk walkEvents(const EventWalkContext& context, SectionFields fields, cons
         if (verdict == Verdict::PassOn) continue;
         if (verdict == Verdict::New)
             walk.newEvents += 1;
+        else if (verdict == Verdict::Replacement)
+            walk.replacements += 1;
         else
             walk.writtenUpdates += 1;
-        if (writeIfShown(context, fields.serviceId, event)) walk.programmes += 1;
+        Stored stored = storeIfTitled(context, fields, event, verdict);
+        if (stored == Stored::Failed) {
+            walk.outOfMemory = true;
+            return walk;
+        }
+        if (stored == Stored::Yes) walk.programmes += 1;
     }
     return walk;
 }
 
-// The header of a section whose events are walked, and the view of its event
+// The fields of a section whose events are walked, and the view of its event
 // area; false for a section too short to hold an event, of another table, or
 // whose current_next_indicator is 0 (a version that is not valid yet).
-bool readEventArea(const uint8_t* section, int32_t length, SectionHeader& header, ByteView& area) {
+bool readEventArea(const uint8_t* section, int32_t length, SectionFields& fields, ByteView& area) {
     if (length < 0 ||
         static_cast<size_t>(length) <= sectionHeaderBytes + eitFieldBytes + sectionCrcBytes)
         return false;
     area = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
-    header = readSectionHeader(area);
+    SectionHeader header = readSectionHeader(area);
     if (!isEventTable(header.tableId) || !header.currentNext) return false;
-    skipBytes(area, eitFieldBytes);
+    fields.tableId = header.tableId;
+    fields.serviceId = header.tableIdExtension;
+    fields.version = header.version;
+    fields.sectionNumber = header.sectionNumber;
+    fields.transportStreamId = takeU16(area);
+    fields.originalNetworkId = takeU16(area);
+    skipBytes(area, eitFieldBytes - 4);
     return true;
 }
 
@@ -217,33 +278,10 @@ bool isEventTable(uint8_t tableId) {
 // A section that is not walked has been counted as a section all the same.
 EventWalk parseEventSection(const EventWalkContext& context, const uint8_t* section,
                             int32_t length) {
-    SectionHeader header;
+    SectionFields fields{};
     ByteView area;
-    if (!readEventArea(section, length, header, area)) return EventWalk{};
-    SectionFields fields{header.tableId, header.tableIdExtension, header.version};
+    if (!readEventArea(section, length, fields, area)) return EventWalk{};
     return walkEvents(context, fields, area.data, area.left);
-}
-
-ProgrammeScan startProgrammeScan(const uint8_t* section, int32_t length) {
-    ProgrammeScan scan;
-    SectionHeader header;
-    scan.valid = readEventArea(section, length, header, scan.area);
-    scan.serviceId = header.tableIdExtension;
-    return scan;
-}
-
-// The same tests as the walk's, in the cheap order: the loop, the start, the
-// title, and the times last, which the caller holds against the date window.
-bool nextProgrammeTimes(ProgrammeScan& scan, EventTimeCache& times, int32_t offsetHours,
-                        EventTimes& eventTimes) {
-    EventHeader event{};
-    while (scan.valid && hasBytes(scan.area) && takeEvent(scan.area, event)) {
-        if (event.loop.left == 0 || hasUndefinedStart(event.startTime) || !hasTitle(event))
-            continue;
-        eventTimes = decodeEventTimes(times, event.startTime, event.duration, offsetHours);
-        return true;
-    }
-    return false;
 }
 
 bool hasEventTitle(const uint8_t* loop, int32_t length) {

@@ -334,6 +334,7 @@ ScheduleSubTable* addSubTable(ScheduleBitmaps& bitmaps, const EventSectionHeader
     table.originalNetworkId = header.originalNetworkId;
     table.service = static_cast<uint32_t>(service - bitmaps.services);
     startVersion(table, header.version);
+    table.versionsMet = 1;
     table.lastSection = header.lastSectionNumber;
     recount(table);
     *slot = ++bitmaps.tableCount;
@@ -342,15 +343,26 @@ ScheduleSubTable* addSubTable(ScheduleBitmaps& bitmaps, const EventSectionHeader
     return &table;
 }
 
+void takeReference(ScheduleBitmaps& bitmaps, const EventSectionHeader& header) {
+    bitmaps.started = true;
+    bitmaps.referenceIsSchedule = !isPresentFollowing(header.tableId);
+    bitmaps.referenceChanges += 1;
+    bitmaps.firstTableId = header.tableId;
+    bitmaps.firstServiceId = header.serviceId;
+    bitmaps.firstStreamId = header.transportStreamId;
+    bitmaps.firstNetworkId = header.originalNetworkId;
+    bitmaps.firstSection = header.sectionNumber;
+    bitmaps.turned = false;
+}
+
+// A present/following table comes round far sooner than a schedule: the first
+// schedule section met takes over as the reference, so that a quick round of
+// the one does not pass for a round of the other.
 void noteFirstSection(ScheduleBitmaps& bitmaps, const EventSectionHeader& header) {
     if (!countsInSchedule(bitmaps, header.tableId)) return;
-    if (!bitmaps.started) {
-        bitmaps.started = true;
-        bitmaps.firstTableId = header.tableId;
-        bitmaps.firstServiceId = header.serviceId;
-        bitmaps.firstStreamId = header.transportStreamId;
-        bitmaps.firstNetworkId = header.originalNetworkId;
-        bitmaps.firstSection = header.sectionNumber;
+    if (!bitmaps.started ||
+        (!bitmaps.referenceIsSchedule && !isPresentFollowing(header.tableId))) {
+        takeReference(bitmaps, header);
         return;
     }
     if (header.tableId == bitmaps.firstTableId && header.serviceId == bitmaps.firstServiceId &&
@@ -377,7 +389,10 @@ SectionNews markSection(ScheduleBitmaps& bitmaps, ScheduleSubTable& table,
     if (wasReceived && table.lastSection == header.lastSectionNumber && known == segmentLast)
         return SectionNews::Repeat;
     countTable(bitmaps, table, -1);
-    if (newVersion) startVersion(table, header.version);
+    if (newVersion) {
+        startVersion(table, header.version);
+        if (table.versionsMet < 255) table.versionsMet += 1;
+    }
     if (table.lastSection != header.lastSectionNumber) {
         table.lastSection = header.lastSectionNumber;
         // Sections past the new last one are no longer part of the sub-table.
@@ -388,7 +403,8 @@ SectionNews markSection(ScheduleBitmaps& bitmaps, ScheduleSubTable& table,
     setBit(table.received, header.sectionNumber);
     recount(table);
     countTable(bitmaps, table, +1);
-    return wasReceived ? SectionNews::Repeat : SectionNews::New;
+    if (wasReceived) return SectionNews::Repeat;
+    return table.versionsMet >= 3 ? SectionNews::Churn : SectionNews::New;
 }
 
 } // namespace
@@ -452,11 +468,12 @@ SectionNews takeScheduleSection(ScheduleBitmaps& bitmaps, const EventSectionHead
 }
 
 void flagScheduleService(ScheduleBitmaps& bitmaps, uint16_t serviceId, uint16_t transportStreamId,
-                         uint16_t originalNetworkId, bool schedule, bool presentFollowing) {
+                         uint16_t originalNetworkId, bool schedule, bool presentFollowing,
+                         ScheduleRange range) {
     if (bitmaps.overflowed || (!schedule && !presentFollowing)) return;
     if (bitmaps.seed == 0) bitmaps.seed = drawSeed();
     ScheduleService* service =
-        serviceFor(bitmaps, ScheduleRange::Actual, serviceId, transportStreamId, originalNetworkId);
+        serviceFor(bitmaps, range, serviceId, transportStreamId, originalNetworkId);
     if (service == nullptr) {
         bitmaps.overflowed = true;
         return;

@@ -51,6 +51,7 @@ struct ScheduleSubTable {
     uint8_t segmentLast[32]; // per segment of eight: its last section, 0xFF while unknown
     uint16_t expectedCount;  // sections that will come: 0 to lastSection, less the segments' ends
     uint16_t receivedCount;  // of those, how many have come
+    uint8_t versionsMet;     // versions met in the run, up to 255
 };
 
 // One service of one range: the tables its schedule sections announce, those
@@ -96,8 +97,14 @@ struct ScheduleBitmaps {
     // Past a bound, or out of memory: completeness is no longer known.
     bool overflowed = false;
 
-    // The first section of the run, and whether it has come round again.
+    // The carousel's reference section: the first of the run, or the first
+    // schedule section once one comes after present/following ones (the
+    // slowest class of table met), and whether it has come round again.
+    // referenceChanges counts the references taken, for a caller that times
+    // the round.
     bool started = false;
+    bool referenceIsSchedule = false;
+    uint32_t referenceChanges = 0;
     uint8_t firstTableId = 0;
     uint16_t firstServiceId = 0;
     uint16_t firstStreamId = 0;
@@ -125,15 +132,18 @@ enum class SectionNews : uint8_t {
     New,     // its bit was not set in its sub-table's present version
     Repeat,  // received before, or of an older version
     Unknown, // not followed: past the bounds, or a header that contradicts itself
+    Churn,   // new, of a sub-table in its third version or later in the run: no news
 };
 
 // Records one event section.
 SectionNews takeScheduleSection(ScheduleBitmaps& bitmaps, const EventSectionHeader& header);
 
-// A service of the actual transport stream's SDT with its EIT flags: one whose
-// flags name tables of the table set must be met before the schedule is complete.
+// A service of an SDT with its EIT flags (range Actual for the actual
+// transport stream's table, Other for the others'): one whose flags name
+// tables of the table set must be met before the schedule is complete.
 void flagScheduleService(ScheduleBitmaps& bitmaps, uint16_t serviceId, uint16_t transportStreamId,
-                         uint16_t originalNetworkId, bool schedule, bool presentFollowing);
+                         uint16_t originalNetworkId, bool schedule, bool presentFollowing,
+                         ScheduleRange range = ScheduleRange::Actual);
 
 // Every sub-table met has its expected sections, every service met has every
 // table up to its last_table_id, every flagged service has been met, and the

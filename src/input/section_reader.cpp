@@ -77,14 +77,7 @@ int32_t sectionTotalLength(const uint8_t* header) {
     return 3 + takeLength12(view);
 }
 
-// On a first pass the sections are looked at for the channel list alone: the
-// counts and the status line are the second pass's, and the CRC is left to the
-// sink, which tests it only for the few sections whose content it reads.
 void takeSection(RunContext& run, uint16_t pid, const uint8_t* section, int32_t length) {
-    if (run.firstPass) {
-        if (run.sink.deliver != nullptr) run.sink.deliver(run.sink.target, pid, section, length);
-        return;
-    }
     run.counters.sectionCount += 1;
     if (sectionCrc32(section, static_cast<size_t>(length)) != 0)
         run.counters.crcErrorCount += 1;

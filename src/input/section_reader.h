@@ -55,8 +55,7 @@ int32_t readSectionStream(RunContext& run, SectionReader& reader);
 
 // The reader's steps for one whole section: count it, test its CRC, hand it to
 // the sink when sound, refresh the status line. Also used by the transport
-// stream input. On a first pass (run.firstPass) the section goes to the sink
-// untested and uncounted.
+// stream input.
 void takeSection(RunContext& run, uint16_t pid, const uint8_t* section, int32_t length);
 // The steps for a section of the time tables, which serve the recording's clock
 // alone: not counted, the CRC tested where the table has one (the TDT has none).

@@ -493,11 +493,11 @@ InputKind detectInputKind(const uint8_t* data, size_t length, bool ended,
     return findLaterRun(data, length, ended, detection.searchFrom);
 }
 
-// A recording carries its own clock: where the date window applies and its
-// "now" is not known yet, the time tables are read until the first time comes.
+// A recording carries its own clock: its time tables are read until the
+// router has enough candidates for it.
 bool feedTransportBytes(RunContext& run, TransportReader& reader, const uint8_t* data,
                         size_t length) {
-    if (!reader.trouble.read) run.clockWanted = run.windowNow == 0 && run.settings.skipInvalidDates;
+    if (!reader.trouble.read) run.clockWanted = true;
     reader.trouble.read = true;
     reader.servicesWanted = run.readServiceNames;
     run.sourceCarriesServices = true;

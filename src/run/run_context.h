@@ -5,11 +5,10 @@
 //
 // Who owns what: the driver's RunState (driver/run_state.h) holds this context
 // and one record per subsystem (the section reader with the transport stream
-// reader, the router's hold, the seen-event index, the schedule's bitmaps, the
-// time caches, the service names, channels.conf's list, the channel roster and
-// the first pass's waiting events, the channel identifiers, the text
-// converters, the document's output buffer and -f file, the grabber's
-// configuration text). main makes one; a test or a fuzz target makes one for
+// reader, the seen-event index, the guide store, the recording's clock, the
+// schedule's bitmaps, the time caches, the service names, channels.conf's list,
+// the channel roster, the channel identifiers, the text converters, the
+// document's output buffer and -f file, the grabber's configuration text). main makes one; a test or a fuzz target makes one for
 // each run, so there is nothing to reset.
 //
 // What stays at file scope, and why:
@@ -36,6 +35,9 @@ struct RunSettings {
     const char* programName = "";
     const char* inputPath = "/dev/dvb/adapter0/demux0"; // nullptr means standard input
     int32_t timeoutSeconds = 10;
+    // A live run ends this long after its start whatever it still waits for; 0
+    // for no limit.
+    int32_t maxTimeSeconds = 600;
     bool skipInvalidDates = true;
     bool skipUpdates = true;
     const char* encoding = "ISO6937";
@@ -96,19 +98,17 @@ struct RunContext {
     const volatile sig_atomic_t* stopRequested = nullptr;
     void (*timerHandler)(int) = nullptr; // installed for SIGALRM by the event source
     SectionSink sink;
-    // A section handler asks the run to end (the seen-event index is out of memory).
+    // A section handler asks the run to end (the seen-event index or the guide
+    // store is out of room, the schedule is complete, a live limit is reached).
     bool endRequested = false;
-    // Service names are read from the stream's SDT, and event sections wait
-    // until the channel list is written.
+    // Service names are read from the stream's SDT.
     bool readServiceNames = false;
-    // The first of two passes over a regular file: sections are looked at for
-    // the channel list, neither counted nor shown, their CRC tested by the
-    // router where it reads them.
-    bool firstPass = false;
-    // "Now" for the date window: a recording's first TDT or TOT time, or the
-    // system clock's, fixed once known; 0 until then.
+    // "Now" while the input is read, for the counts: the recording's first
+    // clock, else the system clock at the start. The date window of the
+    // document is held against the clock chosen at the end.
     time_t windowNow = 0;
-    // A recording whose own clock is still looked for on PID 0x14.
+    // A recording's time tables are still looked at on PID 0x14 (the router
+    // keeps the candidates for its clock).
     bool clockWanted = false;
     // Set by the input layer: the source carries an SDT (a device, a recording).
     bool sourceCarriesServices = false;
@@ -125,6 +125,19 @@ struct RunContext {
     // milliseconds after the start.
     bool scheduleCompleted = false;
     long long completedAfterMs = 0;
+    // The live end's clocks, in monotonic milliseconds: the last section that
+    // was news, when the carousel's reference section first came, and how long
+    // it took to come round (0 until it has).
+    long long lastNewsMs = 0;
+    long long referenceMs = 0;
+    long long cycleMs = 0;
+    // Why a live run ended before its schedule was complete: no news for the
+    // wait that the timeout and the carousel's cycle give, or --max-time.
+    bool endedWithoutNews = false;
+    bool maxTimeReached = false;
+    // The system clock at the run's start: "now" for the date window where the
+    // input gives no clock that agrees with its events.
+    time_t startTime = 0;
     // Monotonic milliseconds of the run's start. Standard error that is not a
     // terminal takes the status line at most once a second, the next no sooner
     // than nextStatusMs.

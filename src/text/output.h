@@ -40,6 +40,11 @@ inline void startOutput(OutputBuffer& out, char* bytes, size_t size, FILE* strea
 // Hands length bytes to the stream in pieces of at most outputPieceBytes,
 // counting what each piece wrote; the first failed write is remembered in out.
 inline void handToStream(OutputBuffer& out, const char* bytes, size_t length) {
+    if (out.stream == nullptr && length > 0) { // a buffer in memory alone cannot grow
+        if (!out.failed) out.error = ENOBUFS;
+        out.failed = true;
+        return;
+    }
     while (length > 0) {
         size_t piece = length < outputPieceBytes ? length : outputPieceBytes;
         size_t written = fwrite_unlocked(bytes, 1, piece, out.stream);
@@ -60,7 +65,7 @@ inline bool flushOutput(OutputBuffer& out) {
     size_t waiting = static_cast<size_t>(out.next - out.start);
     out.next = out.start;
     handToStream(out, out.start, waiting);
-    if (fflush(out.stream) != 0 && !out.failed) {
+    if (out.stream != nullptr && fflush(out.stream) != 0 && !out.failed) {
         out.failed = true;
         out.error = errno;
     }

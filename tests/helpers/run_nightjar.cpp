@@ -155,3 +155,43 @@ RunResult runOnStream(const Bytes& stream, std::vector<std::string> args) {
     options.inputIsFile = true;
     return runNightjar(options);
 }
+
+std::map<std::string, std::string> programmesByChannel(const std::string& document) {
+    std::map<std::string, std::string> programmes;
+    const std::string open = "<programme channel=\"", close = "</programme>\n";
+    for (size_t at = document.find(open); at != std::string::npos;) {
+        size_t end = document.find(close, at);
+        if (end == std::string::npos) break;
+        size_t quote = document.find('"', at + open.size());
+        programmes[document.substr(at + open.size(), quote - at - open.size())] +=
+            document.substr(at, end + close.size() - at);
+        at = document.find(open, end);
+    }
+    return programmes;
+}
+
+namespace {
+
+// The values of the attribute that opens each element of the given prefix, in
+// order, a value that repeats the one before left out.
+std::vector<std::string> valueRuns(const std::string& document, const std::string& open) {
+    std::vector<std::string> values;
+    for (size_t at = document.find(open); at != std::string::npos;
+         at = document.find(open, at + 1)) {
+        size_t quote = document.find('"', at + open.size());
+        if (quote == std::string::npos) break;
+        std::string value = document.substr(at + open.size(), quote - at - open.size());
+        if (values.empty() || values.back() != value) values.push_back(value);
+    }
+    return values;
+}
+
+} // namespace
+
+std::vector<std::string> channelElementOrder(const std::string& document) {
+    return valueRuns(document, "<channel id=\"");
+}
+
+std::vector<std::string> programmeChannelOrder(const std::string& document) {
+    return valueRuns(document, "<programme channel=\"");
+}

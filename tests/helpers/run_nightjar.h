@@ -61,3 +61,13 @@ std::string readFile(const std::string& path);
 // The document lines the driver writes around the channels and programmes.
 extern const char* const documentHead;
 extern const char* const documentTail;
+
+// Each channel's programme elements, whole and in the order written, by the
+// channel's identifier: what two documents share when only the order of
+// their channels differs.
+std::map<std::string, std::string> programmesByChannel(const std::string& document);
+// The channels' identifiers in the order of their elements, and in the order
+// of their programmes (a channel's programmes that follow one another count
+// once, so a channel whose programmes are not together comes twice).
+std::vector<std::string> channelElementOrder(const std::string& document);
+std::vector<std::string> programmeChannelOrder(const std::string& document);

@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: GPL-2.0-or-later
+// The document at the end of the run: the window's clock, the selection of the
+// stored programmes, the merged channel elements and the programmes in order.
+#include "driver/guide_document.h"
+
+#include "channels/channel_merge.h"
+#include "driver/driver.h"
+#include "driver/run_state.h"
+#include "events/event_section.h"
+#include "events/event_time.h"
+#include "events/recording_clock.h"
+
+#include <algorithm>
+#include <cstdio>
+
+namespace {
+
+// A recording whose clocks all disagree with its events: which "now" the
+// window counts from instead.
+void reportPassedOverClock(RunState& run, const WindowClock& chosen) {
+    const RunSettings& settings = run.context.settings;
+    if (run.clock.count == 0 || chosen.source == ClockSource::Recording || settings.quiet) return;
+    char passed[64], now[64];
+    formatEventTime(run.times, passed, programmeTimeFormat, run.clock.candidates[0]);
+    formatEventTime(run.times, now, programmeTimeFormat, chosen.now);
+    const char* from = chosen.source == ClockSource::PresentEvent ? "the start of its present event"
+                                                                  : "the system clock";
+    fprintf(stderr,
+            "%s: the recording's clock (%s) does not agree with its events: the date window "
+            "counts from %s, %s\n",
+            settings.programName, passed, from, now);
+}
+
+// Keeps the entries that the date window (unless -d) and the days asked for let
+// through, in place. A titled event outside the window is counted invalid, and
+// apart for the hint when it is left out.
+void applyWindow(RunState& run, time_t now, ServiceSet& services) {
+    RunContext& context = run.context;
+    const RunSettings& settings = context.settings;
+    RunCounters& counters = context.counters;
+    GuideStore& store = run.store;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < store.count; ++i) {
+        const StoredProgramme entry = store.entries[i];
+        if (isOutsideDateWindowAt(storedStop(entry), now)) {
+            counters.invalidCount += 1;
+            if (settings.skipInvalidDates) {
+                counters.outsideWindowCount += 1;
+                continue;
+            }
+        }
+        if (!isInProgrammeWindow(settings, storedStart(entry))) continue;
+        store.entries[kept++] = entry;
+        addService(services, identityServiceId(entry.identity));
+    }
+    store.count = kept;
+    counters.programmeCount = static_cast<int32_t>(kept);
+}
+
+// The services with programmes by service_id, so that their elements do not
+// depend on the order in which the input gave them.
+void orderServices(ChannelRoster& roster, const ServiceSet& services) {
+    for (uint32_t serviceId = 0; serviceId <= 0xFFFF; ++serviceId)
+        if (hasService(services, static_cast<uint16_t>(serviceId)))
+            addInOrder(roster.withProgrammes, static_cast<uint16_t>(serviceId));
+}
+
+void writeChannelElements(RunState& run) {
+    RunContext& context = run.context;
+    const ChannelSources sources{run.listed, run.services, run.roster.withProgrammes, false};
+    writeMergedChannels(sources,
+                        {run.document.out, run.texts, run.channels, run.roster.declared,
+                         StopSignal{context.stopRequested}, run.roster.rank});
+}
+
+// By channel in the order of the elements, by start, by event_id, and the
+// versions of one event (-u) in the order they came, which is the order of
+// their texts in the store.
+void sortProgrammes(GuideStore& store, const uint32_t* rank) {
+    std::sort(store.entries, store.entries + store.count,
+              [rank](const StoredProgramme& a, const StoredProgramme& b) {
+                  uint32_t rankA = rank[identityServiceId(a.identity)];
+                  uint32_t rankB = rank[identityServiceId(b.identity)];
+                  if (rankA != rankB) return rankA < rankB;
+                  if (storedStart(a) != storedStart(b)) return storedStart(a) < storedStart(b);
+                  uint16_t eventA = identityEventId(a.identity), eventB = identityEventId(b.identity);
+                  if (eventA != eventB) return eventA < eventB;
+                  return storedOffset(a) < storedOffset(b);
+              });
+}
+
+} // namespace
+
+void selectGuide(RunState& run) {
+    WindowClock chosen = chooseWindowClock(run.clock, run.store, run.context.startTime);
+    run.context.windowNow = chosen.now;
+    reportPassedOverClock(run, chosen);
+    ServiceSet services;
+    applyWindow(run, chosen.now, services);
+    orderServices(run.roster, services);
+}
+
+void reportMissingChannelList(RunState& run) {
+    RunContext& context = run.context;
+    const RunSettings& settings = context.settings;
+    if (run.listed.reading != FileReading::Absent || serviceTableSeen(run.services) ||
+        settings.quiet)
+        return;
+    if (context.statusLineOpen) fputc('\n', stderr);
+    context.statusLineOpen = false;
+    fprintf(stderr, "No [cst]zap %s to produce channel info\n", settings.channelListPath);
+}
+
+bool writeGuide(RunState& run) {
+    OutputBuffer& out = run.document.out;
+    writeDocumentHead(out);
+    writeChannelElements(run);
+    sortProgrammes(run.store, run.roster.rank);
+    return writeStoredProgrammes(run.store, run.store.entries, run.store.count, out);
+}
+
+void reportGuideEnd(RunState& run) {
+    const RunCounters& counters = run.context.counters;
+    if (counters.programmeCount > 0 || counters.outsideWindowCount == 0) return;
+    char now[256];
+    formatEventTime(run.times, now, programmeTimeFormat, run.context.windowNow);
+    fprintf(stderr,
+            "%d events lie outside the date window (a day back to 14 days ahead of %s); -d "
+            "writes them\n",
+            counters.outsideWindowCount, now);
+}
