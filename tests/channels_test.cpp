@@ -357,7 +357,7 @@ TEST(ChannelList, LinesOfChannelsConf) {
         {"last field after an empty one", "A:1:2:3:4:5:6:7::99\n", channel("99.dvb.guide", "A")},
         {"last field empty", "A:1:2:3:4:5:6:7:", ""},
         {"last field with a blank", "A:1:2:3:4:5:6:7: 42\n", channel("42.dvb.guide", "A")},
-        {"negative service id", "A:1:2:3:4:5:6:7:-5\n", channel("-5.dvb.guide", "A")},
+        {"negative service id", "A:1:2:3:4:5:6:7:-5\n", "", 0, 1},
         {"more than nine fields: the last", "A:1:2:3:4:5:6:7:12:13:14\n",
          channel("14.dvb.guide", "A")},
         {"digits then other characters", "A:1:2:3:4:5:6:7:12ab\r\n", channel("12.dvb.guide", "A")},
