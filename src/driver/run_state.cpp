@@ -157,7 +157,6 @@ RunState* makeRun() {
     startSectionRouting(*run);
     startOutput(run->document.out, run->document.bytes, sizeof run->document.bytes, stdout);
     run->document.out.writtenCount = &documentBytesWritten;
-    run->context.documentFailed = &run->document.out.failed;
     return run;
 }
 

@@ -101,10 +101,6 @@ struct RunContext {
     // A section handler asks the run to end (the seen-event index or the guide
     // store is out of room, the schedule is complete, a live limit is reached).
     bool endRequested = false;
-    // The document's failed write (a reader that went away, a full disk): the
-    // run cannot succeed, so it reads no further. Points into the driver's
-    // output buffer; nullptr for none.
-    const bool* documentFailed = nullptr;
     // Service names are read from the stream's SDT.
     bool readServiceNames = false;
     // "Now" while the input is read, for the counts: the recording's first
@@ -154,9 +150,8 @@ struct RunContext {
 };
 
 // True once the run should stop reading: the timer expired, a stop signal came,
-// a handler asked the run to end, or the document could not be written.
+// or a handler asked the run to end.
 inline bool runShouldStop(const RunContext& run) {
     return (run.timerExpired != nullptr && *run.timerExpired != 0) ||
-           (run.stopRequested != nullptr && *run.stopRequested != 0) || run.endRequested ||
-           (run.documentFailed != nullptr && *run.documentFailed);
+           (run.stopRequested != nullptr && *run.stopRequested != 0) || run.endRequested;
 }
