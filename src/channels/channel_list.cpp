@@ -54,14 +54,16 @@ bool isUtf8BeyondAscii(const char* name) {
     return true;
 }
 
-// Writes a UTF-8 name as element content: & < > as entities, every character
-// that XML does not allow left out, and so are the C1 controls, as the escape
-// pass of broadcast text leaves them out (scanning tools copy the DVB emphasis
-// codes into names).
+// A character of a UTF-8 name that is written: one that XML allows, other than
+// the C1 controls.
 bool keepsUtf8Char(uint32_t point) {
     return xmlAllowsChar(point) && (point < 0x80 || point > 0x9F);
 }
 
+// Writes a UTF-8 name as element content: & < > as entities, every character
+// that XML does not allow left out, and so are the C1 controls, as the escape
+// pass of broadcast text leaves them out (scanning tools copy the DVB emphasis
+// codes into names).
 void writeUtf8Name(OutputBuffer& out, const char* name) {
     const unsigned char* at = reinterpret_cast<const unsigned char*>(name);
     while (*at != 0) {
@@ -79,6 +81,7 @@ void writeUtf8Name(OutputBuffer& out, const char* name) {
     }
 }
 
+// Whether a UTF-8 name writes a character at all.
 bool utf8NameKeepsAChar(const char* name) {
     const unsigned char* at = reinterpret_cast<const unsigned char*>(name);
     while (*at != 0) {

@@ -101,23 +101,29 @@ bool isTemporaryOf(const char* entry, const char* name) {
            isTemporarySuffix(entry + length + 2);
 }
 
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // A temporary file left by a run that ended without removing it (SIGKILL, a
-// crash, a power loss): one of the run's own user, a regular file, untouched
-// for staleAfterSeconds, whose lock no live run holds. The lock is the run's
-// own sign of life, taken just after the file is made; the wait covers the
-// moment between the two. The descriptor stays open with the lock until the
-// name is removed, and the name must still be the file that was locked.
+// crash, a power loss): a regular file of the run's own user, untouched for
+// staleAfterSeconds, whose lock no live run holds. The lock is a run's sign of
+// life, taken just after its file is made; the wait covers the moment between
+// the two. Only a regular file is opened (opening a device can have effects of
+// its own), and the name is removed only while it is still the file locked.
 void removeIfStale(int directory, const char* entry, time_t now) {
-    int fd = openat(directory, entry, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        fd = openat(directory, entry, O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat named {};
+    if (fstatat(directory, entry, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_uid != geteuid() || now - named.st_mtime < staleAfterSeconds)
+        return;
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openat(directory, entry, O_RDONLY | flags);
+    if (fd < 0) fd = openat(directory, entry, O_WRONLY | flags);
     if (fd < 0) return;
     struct stat opened {};
-    struct stat named {};
-    if (fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) && opened.st_uid == geteuid() &&
-        now - opened.st_mtime >= staleAfterSeconds && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
-        fstatat(directory, entry, &named, AT_SYMLINK_NOFOLLOW) == 0 &&
-        named.st_dev == opened.st_dev && named.st_ino == opened.st_ino)
+    struct stat again {};
+    if (fstat(fd, &opened) == 0 && sameFile(opened, named) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(directory, entry, &again, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(again, opened))
         unlinkat(directory, entry, 0);
     close(fd);
 }

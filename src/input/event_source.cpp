@@ -227,11 +227,12 @@ int32_t useReadableSource(RunContext& run, const struct stat& status) {
     return 0;
 }
 
-// A named pipe opened without blocking: its open would otherwise wait for a
-// writer, and a stop signal cannot end an open (the stop handler restarts the
-// calls it interrupts). The first writer is then waited for in a wait that a
-// stop ends (a pipe with no writer yet reports no hang-up), so that the first
-// read does not find the end at once; after a stop, -1 with EINTR.
+// Opens a path for reading without blocking: a named pipe's open would wait for
+// a writer, and a stop signal cannot end an open (the stop handler restarts
+// the calls it interrupts). A named pipe's first writer is then waited for in
+// a wait that a stop ends (a pipe that has had no writer yet reports no
+// hang-up), so that the first read does not find the end at once. After a
+// stop, -1 with EINTR: the input was never opened.
 int openWithoutBlocking(const RunContext& run, const char* path) {
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
     if (fd < 0) return fd;
