@@ -211,6 +211,52 @@ TEST(StaleTemporaryFiles, AreRemovedByTheNextRunOnTheSameFile) {
     }
 }
 
+// A run killed outright (SIGKILL) leaves its temporary file; while the run
+// lives, its lock keeps the file from a second run, and once it is dead (and
+// the file a minute old) the next run removes it.
+TEST(StaleTemporaryFiles, OneOfARunKilledOutrightIsRemovedOnceItIsDead) {
+    std::string dir = makeTempDir();
+    writeFile(dir + "/guide.xml", bytesOf(oldGuide));
+    int input[2];
+    ASSERT_EQ(pipe2(input, O_CLOEXEC), 0);
+    int out = openFile("/dev/null", O_WRONLY);
+    pid_t first =
+        startNightjar({input[0], out, out}, dir, {"-t", "60", "-i", "-", "-f", "guide.xml"});
+    close(input[0]);
+    close(out);
+    std::vector<std::string> left;
+    for (int waited = 0; waited < 500 && left.empty(); waited += 10) {
+        usleep(10 * 1000);
+        left = namesStartingWith(dir, ".guide.xml.");
+    }
+    ASSERT_EQ(left.size(), 1u);
+    std::string path = dir + "/" + left[0];
+    timespec times[2] = {};
+    times[0].tv_sec = times[1].tv_sec = time(nullptr) - 2 * day;
+    // Old, but its run is alive: kept.
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    RunOptions options;
+    options.workDir = dir;
+    options.inputIsFile = true;
+    options.input = titledEventSection(1, 1, "News");
+    options.args = {"-s", "-d", "-i", "-", "-f", "other/../guide.xml"}; // the same file
+    std::filesystem::create_directory(dir + "/other");
+    EXPECT_EQ(runNightjar(options).status, 0);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    kill(first, SIGKILL);
+    EXPECT_EQ(waitFor(first, 5000).signal, SIGKILL);
+    close(input[1]);
+    EXPECT_TRUE(std::filesystem::exists(path));
+    // Dead: removed by the next run, which puts its guide in place.
+    ASSERT_EQ(utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    RunResult next = runNightjar(options);
+    EXPECT_EQ(next.status, 0) << next.err;
+    EXPECT_FALSE(std::filesystem::exists(path));
+    EXPECT_EQ(namesStartingWith(dir, ".guide.xml."), std::vector<std::string>{});
+    EXPECT_NE(readFile(dir + "/guide.xml").find("News</title>"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
 struct TargetCase {
     const char* name;
     std::string path;
