@@ -257,6 +257,28 @@ TEST(StaleTemporaryFiles, OneOfARunKilledOutrightIsRemovedOnceItIsDead) {
     std::filesystem::remove_all(dir);
 }
 
+// Runs on one -f at the same time each hold their own temporary file: none
+// takes another's for a stale one, each puts a whole guide in place, and none
+// is left behind.
+TEST(StaleTemporaryFiles, ConcurrentRunsOnOneFileKeepEachOthers) {
+    std::string dir = makeTempDir();
+    std::string expected = referenceGuide(dir);
+    std::vector<pid_t> runs;
+    for (int i = 0; i < 8; ++i) {
+        int in = openFile("/dev/null", O_RDONLY);
+        int out = openFile("/dev/null", O_WRONLY);
+        runs.push_back(
+            startNightjar({in, out, out}, dir, {"-d", "-f", "guide.xml", "-i", capture}));
+        close(in);
+        close(out);
+    }
+    for (pid_t run : runs)
+        EXPECT_EQ(waitFor(run, 60000).status, 0);
+    EXPECT_EQ(readFile(dir + "/guide.xml"), expected);
+    EXPECT_EQ(namesStartingWith(dir, ".guide.xml."), std::vector<std::string>{});
+    std::filesystem::remove_all(dir);
+}
+
 struct TargetCase {
     const char* name;
     std::string path;
