@@ -523,8 +523,8 @@ TEST(ChannelList, ServiceIdsOutsideTheirRangeNameNothing) {
         {"VDR 70000", vdrHead + "70000:1:1:0\n", "", 0, 1},
         {"VDR -3", vdrHead + "-3:1:1:0\n", "", 0, 1},
         {"dvbv5 70000", "[A]\n\tSERVICE_ID = 70000\n", "", 0, 1},
-        {"dvbv5 -1", "[A]\n\tSERVICE_ID = -1\n[B]\n\tSERVICE_ID = 2\n",
-         channel("2.dvb.guide", "B"), 0, 1},
+        {"dvbv5 -1", "[A]\n\tSERVICE_ID = -1\n[B]\n\tSERVICE_ID = 2\n", channel("2.dvb.guide", "B"),
+         0, 1},
         // The first SERVICE_ID of a block is its service id, even one out of range.
         {"dvbv5 out of range first", "[A]\nSERVICE_ID = 65536\nSERVICE_ID = 3\n", "", 0, 1},
         {"among good lines",

@@ -273,14 +273,8 @@ TEST(EventItems, MarksAloneAreNoName) {
         std::string kept; // as written, or empty for nothing
     };
     const std::vector<Case> cases = {
-        {"&", ""},
-        {"<>", ""},
-        {"& <> &", ""},
-        {"&;>", ""},
-        {"<&>", ""},
-        {"A&B", "A&amp;B"},
-        {"<Bob>", "&lt;Bob&gt;"},
-        {"&\xC3\xA9", "&amp;\xC3\xA9"},
+        {"&", ""},   {"<>", ""},         {"& <> &", ""},           {"&;>", ""},
+        {"<&>", ""}, {"A&B", "A&amp;B"}, {"<Bob>", "&lt;Bob&gt;"}, {"&\xC3\xA9", "&amp;\xC3\xA9"},
     };
     for (const detailTables::ItemName& row : detailTables::itemNames) {
         if (row.kind == ItemKind::date) continue;
