@@ -389,8 +389,18 @@ TEST(PipeInputs, AWriterBeforeOrAfterTheRun) {
     std::string dir = makeTempDir();
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
     Bytes stream;
-    for (uint16_t i = 0; i < 5; ++i)
-        append(stream, titledEventSection(1, static_cast<uint16_t>(i + 1), "Programme"));
+    // Five sections of one sub-table: a live pipe's schedule is complete only
+    // with the last of them.
+    for (uint16_t i = 0; i < 5; ++i) {
+        SectionFixture header;
+        header.tableId = 0x50;
+        header.serviceId = 1;
+        header.sectionNumber = static_cast<uint8_t>(i);
+        header.lastSectionNumber = 4;
+        header.segmentLastSectionNumber = 4;
+        header.lastTableId = 0x50;
+        append(stream, titledEventSection(header, static_cast<uint16_t>(i + 1), "Programme"));
+    }
     writeFile(dir + "/in.eit", stream);
     const std::string nightjar = std::string("timeout 10 ") + NIGHTJAR_BINARY + " -s -d -i fifo";
     const std::vector<WriterCase> cases = {
