@@ -357,7 +357,7 @@ TEST(ChannelList, LinesOfChannelsConf) {
         {"last field after an empty one", "A:1:2:3:4:5:6:7::99\n", channel("99.dvb.guide", "A")},
         {"last field empty", "A:1:2:3:4:5:6:7:", ""},
         {"last field with a blank", "A:1:2:3:4:5:6:7: 42\n", channel("42.dvb.guide", "A")},
-        {"negative service id", "A:1:2:3:4:5:6:7:-5\n", channel("-5.dvb.guide", "A")},
+        {"negative service id", "A:1:2:3:4:5:6:7:-5\n", "", 0, 1},
         {"more than nine fields: the last", "A:1:2:3:4:5:6:7:12:13:14\n",
          channel("14.dvb.guide", "A")},
         {"digits then other characters", "A:1:2:3:4:5:6:7:12ab\r\n", channel("12.dvb.guide", "A")},
@@ -508,13 +508,48 @@ TEST(ChannelList, LayoutsOfChannelsConf) {
         expectChannels(c);
 }
 
+// A service id outside 0 to 65535 names nothing, in every layout, and its line
+// is counted with those of no known layout; 0 names nothing without a word, as
+// before.
+TEST(ChannelList, ServiceIdsOutsideTheirRangeNameNothing) {
+    const std::string vdrHead = "V;P:1:p:T:0:1:2:3:0:";
+    const std::vector<ListCase> cases = {
+        {"zap 65535", "A:1:2:3:4:5:6:7:65535\n", channel("65535.dvb.guide", "A")},
+        {"zap 65536", "A:1:2:3:4:5:6:7:65536\n", "", 0, 1},
+        {"zap -1025", "A:1:2:3:4:5:6:7:-1025\n", "", 0, 1},
+        {"zap -0", "A:1:2:3:4:5:6:7:-0\n", ""},
+        {"zap +7", "A:1:2:3:4:5:6:7:+7\n", channel("7.dvb.guide", "A")},
+        {"zap past every integer", "A:1:2:3:4:5:6:7:99999999999999999999999\n", "", 0, 1},
+        {"VDR 70000", vdrHead + "70000:1:1:0\n", "", 0, 1},
+        {"VDR -3", vdrHead + "-3:1:1:0\n", "", 0, 1},
+        {"dvbv5 70000", "[A]\n\tSERVICE_ID = 70000\n", "", 0, 1},
+        {"dvbv5 -1", "[A]\n\tSERVICE_ID = -1\n[B]\n\tSERVICE_ID = 2\n", channel("2.dvb.guide", "B"),
+         0, 1},
+        // The first SERVICE_ID of a block is its service id, even one out of range.
+        {"dvbv5 out of range first", "[A]\nSERVICE_ID = 65536\nSERVICE_ID = 3\n", "", 0, 1},
+        {"among good lines",
+         "A:1:2:3:4:5:6:7:1\nB:1:2:3:4:5:6:7:-1\nC:1:2:3:4:5:6:7:100000\nD:1:2:3:4:5:6:7:4\n",
+         channel("1.dvb.guide", "A") + channel("4.dvb.guide", "D"), 0, 2},
+    };
+    for (const ListCase& c : cases)
+        expectChannels(c);
+    // Many such lines make no element at all, and one line of standard error.
+    std::string many;
+    for (int i = 1; i <= 5000; ++i)
+        many += "N" + std::to_string(i) + ":1:2:3:4:5:6:7:-" + std::to_string(i) + "\n";
+    expectChannels({"five thousand negative ids", many, "", 0, 5000});
+}
+
 // An empty name names nothing: the service keeps its programmes and is named as
 // if the line were not there (by its service_id here), without a word about
-// the name's encoding.
+// the name's encoding. So does a name that writes nothing: DVB control codes
+// alone, in the default table or in UTF-8.
 TEST(ChannelList, AnEmptyNameNamesNothing) {
     for (const std::string& conf :
          {std::string(":0:0:0:0:0:0:0:5\n"), std::string(";P:1:p:T:0:1:2:3:0:5:1:1:0\n"),
-          std::string("[]\nSERVICE_ID = 5\n")}) {
+          std::string("[]\nSERVICE_ID = 5\n"), std::string("\x86\x87:0:0:0:0:0:0:0:5\n"),
+          std::string("\x86;P:1:p:T:0:1:2:3:0:5:1:1:0\n"),
+          std::string("[\xC2\x86\xC2\x87]\nSERVICE_ID = 5\n")}) {
         RunResult run = runWithFiles({{"channels.conf", conf + "Other:1:2:3:4:5:6:7:6\n"}},
                                      {"-i", "-"}, titledEventSection(5, 1, "News"));
         EXPECT_EQ(run.status, 0) << conf;

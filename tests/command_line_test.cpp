@@ -5,6 +5,7 @@
 // nothing; accepted options reach the run.
 #include "helpers/run_nightjar.h"
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -387,13 +388,20 @@ TEST(CommandLine, VersionThatCannotBeWrittenIsNotASuccess) {
     std::filesystem::remove_all(dir);
 }
 
+// Standard output on a device that takes no byte (-f names regular files only).
 TEST(CommandLine, WriteErrorIsNotASuccess) {
-    RunOptions options;
-    options.args = {"-i", "-", "-s", "-f", "/dev/full"};
-    options.inputIsFile = true;
-    RunResult run = runNightjar(options);
-    EXPECT_EQ(run.status, 1);
-    EXPECT_NE(run.err.find("nightjar: error writing the document"), std::string::npos) << run.err;
+    std::string dir = makeTempDir();
+    writeFile(dir + "/empty.eit", Bytes{});
+    ShellResult run =
+        runShell("cd " + dir +
+                 " && " NIGHTJAR_BINARY
+                 " -s -i empty.eit > /dev/full 2> err.txt; echo status=$?; cat err.txt");
+    EXPECT_NE(run.out.find(
+                  "nightjar: error writing the document: " + std::string(strerror(ENOSPC)) + "\n"),
+              std::string::npos)
+        << run.out;
+    EXPECT_NE(run.out.find("status=1\n"), std::string::npos) << run.out;
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -264,6 +264,35 @@ TEST(EventItems, ListsOfPeople) {
     }
 }
 
+// A person's name holds a letter of its own: the letters of the entities that
+// escape "&", "<" and ">" are none. The same for every role of the table, and
+// for countries and genres; a name with a letter beside them is kept whole.
+TEST(EventItems, MarksAloneAreNoName) {
+    struct Case {
+        const char* value;
+        std::string kept; // as written, or empty for nothing
+    };
+    const std::vector<Case> cases = {
+        {"&", ""},   {"<>", ""},         {"& <> &", ""},           {"&;>", ""},
+        {"<&>", ""}, {"A&B", "A&amp;B"}, {"<Bob>", "&lt;Bob&gt;"}, {"&\xC3\xA9", "&amp;\xC3\xA9"},
+    };
+    for (const detailTables::ItemName& row : detailTables::itemNames) {
+        if (row.kind == ItemKind::date) continue;
+        std::string label(row.name);
+        std::string code = broadcastCodes.at(row.language);
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(row.language) + " " + label + ": " + c.value);
+            std::string expected;
+            if (!c.kept.empty() && isCreditRole(row.kind))
+                expected = credits({{roleNames[static_cast<int>(row.kind)], c.kept}});
+            else if (!c.kept.empty())
+                expected = row.kind == ItemKind::country ? countryOf(row.language, c.kept)
+                                                         : categoryOf(row.language, c.kept);
+            EXPECT_EQ(detailsOf(render(itemsIn(code, {item(label, c.value)}))), expected);
+        }
+    }
+}
+
 // DVB's own line break (0x8A in the default table) separates people too.
 TEST(EventItems, DvbLineBreakSeparatesPeople) {
     Bytes names = concat({bytesOf("Ann Lee"), {0x8A}, bytesOf("Bob Ray")});

@@ -731,6 +731,18 @@ TEST(Grabber, AnOutputFileThatCannotBeWrittenEndsTheRun) {
                        "file or directory\n");
 }
 
+// The guide replaces its file by a rename: --output names a regular file or
+// none yet, as -f does.
+TEST(Grabber, AnOutputThatIsNoRegularFileIsRefused) {
+    RunOptions options;
+    options.args = {"--config-file", "grabber.conf", "--output", "/dev/null"};
+    options.files = {{"grabber.conf", "device = events.eit\n"}};
+    RunResult run = runGrabber(options);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "tv_grab_zz_nightjar: --output /dev/null: not a regular file\n");
+}
+
 TEST(Grabber, TheManualPageHasASectionOnTheGrabberName) {
     std::string page = readFile(NIGHTJAR_SOURCE_DIR "/nightjar.1");
     size_t section = page.find("\n.SH XMLTV GRABBER\n");

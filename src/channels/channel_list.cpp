@@ -54,6 +54,12 @@ bool isUtf8BeyondAscii(const char* name) {
     return true;
 }
 
+// A character of a UTF-8 name that is written: one that XML allows, other than
+// the C1 controls.
+bool keepsUtf8Char(uint32_t point) {
+    return xmlAllowsChar(point) && (point < 0x80 || point > 0x9F);
+}
+
 // Writes a UTF-8 name as element content: & < > as entities, every character
 // that XML does not allow left out, and so are the C1 controls, as the escape
 // pass of broadcast text leaves them out (scanning tools copy the DVB emphasis
@@ -69,10 +75,21 @@ void writeUtf8Name(OutputBuffer& out, const char* name) {
             writeLiteral(out, "&lt;");
         else if (point == '>')
             writeLiteral(out, "&gt;");
-        else if (xmlAllowsChar(point) && (point < 0x80 || point > 0x9F))
+        else if (keepsUtf8Char(point))
             writeBytes(out, reinterpret_cast<const char*>(at), length);
         at += length;
     }
+}
+
+// Whether a UTF-8 name writes a character at all.
+bool utf8NameKeepsAChar(const char* name) {
+    const unsigned char* at = reinterpret_cast<const unsigned char*>(name);
+    while (*at != 0) {
+        uint32_t point = 0;
+        at += utf8CharBytes(at, point);
+        if (keepsUtf8Char(point)) return true;
+    }
+    return false;
 }
 
 // What a line or a block names is added to the list; a list that cannot grow
@@ -128,6 +145,25 @@ const char* skipBlanks(const char* at) {
     while (*at == ' ' || *at == '\t')
         ++at;
     return at;
+}
+
+// A service id field whose number lies outside 0 to 65535: it names nothing,
+// and its line is counted with those of no known layout.
+constexpr int notAServiceId = -1;
+
+// The number that a service id field opens with, read as atoi reads it (blanks
+// before it, an optional sign, what follows the digits left alone): 0, as for
+// a field without digits, names no service; notAServiceId past 65535 or below
+// 0.
+int serviceIdOf(const char* field) {
+    const char* at = skipBlanks(field);
+    bool negative = *at == '-';
+    if (*at == '-' || *at == '+') ++at;
+    int value = 0;
+    for (; *at >= '0' && *at <= '9'; ++at)
+        if (value <= 0xFFFF) value = value * 10 + (*at - '0');
+    if (value > 0xFFFF || (negative && value != 0)) return notAServiceId;
+    return value;
 }
 
 // A blank line or a "#" comment: part of every layout, and names nothing.
@@ -210,14 +246,24 @@ struct ListReading {
     ChannelList* list = nullptr;
 };
 
+// A line whose service id lies outside 0 to 65535 names nothing, and is counted
+// with the lines of no known layout.
+void takeListedLine(ListReading& reading, const char* serviceIdField, const char* name) {
+    int serviceId = serviceIdOf(serviceIdField);
+    if (serviceId == notAServiceId)
+        reading.noLayout += 1;
+    else
+        takeListed(*reading.list, serviceId, name);
+}
+
 // A zap or VDR line. A line that opens with ":" is a group separator of VDR.
 void readListLine(char* line, ListReading& reading) {
     if (*line == ':') return;
     LineFields fields = cutFields(line);
     if (fields.count >= vdrFieldsAtLeast && isVdrSource(fields.field[vdrSourceField]))
-        takeListed(*reading.list, atoi(fields.field[vdrServiceField]), vdrName(fields.field[0]));
+        takeListedLine(reading, fields.field[vdrServiceField], vdrName(fields.field[0]));
     else if (fields.count >= zapFieldsAtLeast)
-        takeListed(*reading.list, atoi(fields.last), fields.field[0]);
+        takeListedLine(reading, fields.last, fields.field[0]);
     else
         reading.noLayout += 1;
 }
@@ -268,8 +314,11 @@ void readDvbv5Line(const char* line, ListReading& reading) {
     }
     Dvbv5Block& block = reading.block;
     if (block.hasServiceId || !keyIs(line, equals, dvbv5ServiceKey)) return;
-    block.serviceId = atoi(equals + 1);
+    block.serviceId = serviceIdOf(equals + 1);
     block.hasServiceId = true;
+    if (block.serviceId != notAServiceId) return;
+    block.serviceId = 0; // the block names nothing
+    reading.noLayout += 1;
 }
 
 // The first line that is neither blank nor a comment tells the layout: dvbv5
@@ -295,11 +344,17 @@ void passOverLongLine(const char* start, ListReading& reading) {
 
 } // namespace
 
-void writeListedName(OutputBuffer& out, ConverterCache& texts, const char* name) {
-    if (isUtf8BeyondAscii(name))
-        writeUtf8Name(out, name);
+ListedName prepareListedName(ConverterCache& texts, const char* name) {
+    if (isUtf8BeyondAscii(name)) return {name, true, !utf8NameKeepsAChar(name)};
+    const char* text = dvbTextToXml(texts, reinterpret_cast<const uint8_t*>(name), 0);
+    return {text, false, *text == 0};
+}
+
+void writeListedName(OutputBuffer& out, const ListedName& name) {
+    if (name.utf8)
+        writeUtf8Name(out, name.text);
     else
-        writeText(out, dvbTextToXml(texts, reinterpret_cast<const uint8_t*>(name), 0));
+        writeText(out, name.text);
 }
 
 // A read error counts as the end of the file. A stop ends the reading before

@@ -84,7 +84,8 @@ enum class NameSource : uint8_t { Listed, Broadcast, ServiceId };
 struct Naming {
     NameSource source;
     int32_t serviceId;
-    const char* name; // the list's raw name or the SDT's escaped one
+    const char* text;         // the SDT's escaped name
+    const ListedName* listed; // the list's prepared name
 };
 
 struct MergeState;
@@ -98,10 +99,10 @@ struct MergeState {
 void writeName(const ChannelWriting& writing, const Naming& naming) {
     switch (naming.source) {
     case NameSource::Listed:
-        writeListedName(writing.out, writing.texts, naming.name);
+        writeListedName(writing.out, *naming.listed);
         return;
     case NameSource::Broadcast:
-        writeText(writing.out, naming.name);
+        writeText(writing.out, naming.text);
         return;
     case NameSource::ServiceId:
         writeDecimal(writing.out, naming.serviceId);
@@ -138,6 +139,13 @@ void writeChannel(MergeState& state, const Naming& naming) {
     writeLiteral(out, "</display-name>\n</channel>\n");
 }
 
+// A listed name is converted once, before the element is begun, so that a
+// name that writes nothing leaves the service to the other sources.
+void writeListedChannel(MergeState& state, const ListedChannel& entry) {
+    ListedName name = prepareListedName(state.writing.texts, entry.name);
+    if (!name.empty) writeChannel(state, {NameSource::Listed, entry.serviceId, nullptr, &name});
+}
+
 void writeBroadcastChannels(const ChannelSources& sources, MergeState& state) {
     const ServiceName** order = servicesInOrder(sources.broadcast);
     if (order == nullptr) return;
@@ -145,7 +153,7 @@ void writeBroadcastChannels(const ChannelSources& sources, MergeState& state) {
         const ServiceName& service = *order[i];
         if (hasService(sources.withProgrammes.set, service.serviceId) ||
             (sources.announcedToo && service.announcesEvents))
-            writeChannel(state, {NameSource::Broadcast, service.serviceId, service.name});
+            writeChannel(state, {NameSource::Broadcast, service.serviceId, service.name, nullptr});
     }
     free(order);
 }
@@ -175,11 +183,10 @@ void writeMergedChannels(const ChannelSources& sources, const ChannelWriting& wr
     if (!startIdentSet(state.idents, most)) state.idents.failed = true;
     const ChannelList& listed = sources.listed;
     for (uint32_t i = 0; i < listed.count; ++i)
-        writeChannel(state,
-                     {NameSource::Listed, listed.entries[i].serviceId, listed.entries[i].name});
+        writeListedChannel(state, listed.entries[i]);
     writeBroadcastChannels(sources, state);
     const ServiceOrder& withProgrammes = sources.withProgrammes;
     for (uint32_t i = 0; i < withProgrammes.set.count; ++i)
-        writeChannel(state, {NameSource::ServiceId, withProgrammes.order[i], nullptr});
+        writeChannel(state, {NameSource::ServiceId, withProgrammes.order[i], nullptr, nullptr});
     freeIdentSet(state.idents);
 }

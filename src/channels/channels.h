@@ -64,6 +64,17 @@ void freeChannelList(ChannelList& list);
 // configured otherwise) into list (zap, VDR or dvbv5 layout). Absent when there
 // is no such file to read.
 FileReading readChannelList(ChannelList& list, const char* path, const StopSignal& stop);
-// Writes a name of the list as element content: UTF-8 as it stands, other
-// bytes as broadcast text in the default table, escaped either way.
-void writeListedName(OutputBuffer& out, ConverterCache& texts, const char* name);
+// A name of the list made ready to be written: UTF-8 as it stands (the list's
+// own text), or other bytes converted as broadcast text in the default table
+// to escaped XML (valid until the next conversion through the same cache).
+// Empty when it writes nothing at all (its characters dropped by the
+// conversion, or none that XML allows): such a name names nothing, and the
+// service is named by the other sources.
+struct ListedName {
+    const char* text;
+    bool utf8;
+    bool empty;
+};
+ListedName prepareListedName(ConverterCache& texts, const char* name);
+// Writes a prepared name as element content, escaped.
+void writeListedName(OutputBuffer& out, const ListedName& name);

@@ -8,6 +8,7 @@
 
 #include "text/output.h"
 #include "text/utf8_fold.h"
+#include "text/xml_entities.h"
 
 #include <array>
 #include <bit>
@@ -169,10 +170,7 @@ constexpr bool everyNameLanguageHasTwoLetters() {
 static_assert(everyNameLanguageHasTwoLetters(), "item names are listed under two-letter codes");
 
 bool hasLetter(Piece piece) {
-    for (size_t at = 0; at < piece.length;) {
-        if (isLetterPoint(takeCodePoint(piece.text, piece.length, at))) return true;
-    }
-    return false;
+    return escapedTextHasLetter(piece.text, piece.length);
 }
 
 // ---- the record's item room ----

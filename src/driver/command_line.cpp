@@ -234,11 +234,8 @@ int32_t parseCommandLine(int argc, char** argv, RunSettings& settings, OutputFil
     if (status != goOn) return status;
     // The -f file is opened once the whole command line is known to be sound,
     // so a refused command line leaves it as it was.
-    if (line.outputPath != nullptr && !openOutputFile(file, line.outputPath)) {
-        fprintf(stderr, "%s: Can't write file %s: %s\n", settings.programName, line.outputPath,
-                strerror(errno));
+    if (line.outputPath != nullptr && !openOutputOption(file, settings, "-f", line.outputPath))
         return refused;
-    }
     return goOn;
 }
 

@@ -8,12 +8,16 @@
 #include "input/section_reader.h"
 #include "text/dvb_text.h"
 
+#include <cctype>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
+#include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -27,6 +31,10 @@ char errorBuffer[errorBufferBytes];
 // The links a path may pass through before it counts as a loop, as the kernel
 // allows (MAXSYMLINKS).
 constexpr int maxLinkHops = 40;
+
+// A temporary file of an earlier run untouched for this long, and locked by no
+// run, is left from a run that died.
+constexpr time_t staleAfterSeconds = 60;
 
 // The path that a link's text names: as it stands when absolute, else beside
 // the link. False when it does not fit.
@@ -77,6 +85,63 @@ int createTemporary(OutputFile& output) {
     snprintf(output.temporary, sizeof output.temporary, "%.*s.%s.XXXXXX", directoryBytes,
              output.target, name);
     return mkstemp(output.temporary);
+}
+
+// The six characters that mkstemp puts in place of "XXXXXX".
+bool isTemporarySuffix(const char* suffix) {
+    for (int at = 0; at < 6; ++at)
+        if (!isalnum(static_cast<unsigned char>(suffix[at]))) return false;
+    return suffix[6] == 0;
+}
+
+// ".NAME.XXXXXX": a temporary file of a run on the target NAME.
+bool isTemporaryOf(const char* entry, const char* name) {
+    size_t length = strlen(name);
+    return entry[0] == '.' && strncmp(entry + 1, name, length) == 0 && entry[length + 1] == '.' &&
+           isTemporarySuffix(entry + length + 2);
+}
+
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// A temporary file left by a run that ended without removing it (SIGKILL, a
+// crash, a power loss): a regular file of the run's own user, untouched for
+// staleAfterSeconds, whose lock no live run holds. The lock is a run's sign of
+// life, taken just after its file is made; the wait covers the moment between
+// the two. Only a regular file is opened (opening a device can have effects of
+// its own), and the name is removed only while it is still the file locked.
+void removeIfStale(int directory, const char* entry, time_t now) {
+    struct stat named {};
+    if (fstatat(directory, entry, &named, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(named.st_mode) ||
+        named.st_uid != geteuid() || now - named.st_mtime < staleAfterSeconds)
+        return;
+    constexpr int flags = O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+    int fd = openat(directory, entry, O_RDONLY | flags);
+    if (fd < 0) fd = openat(directory, entry, O_WRONLY | flags);
+    if (fd < 0) return;
+    struct stat opened {};
+    struct stat again {};
+    if (fstat(fd, &opened) == 0 && sameFile(opened, named) && flock(fd, LOCK_EX | LOCK_NB) == 0 &&
+        fstatat(directory, entry, &again, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(again, opened))
+        unlinkat(directory, entry, 0);
+    close(fd);
+}
+
+// The temporary files of earlier runs on the same target that are stale go
+// before this run makes its own, so that runs that died do not fill the disk.
+void removeStaleTemporaries(const OutputFile& output) {
+    const char* slash = strrchr(output.target, '/');
+    const char* name = slash ? slash + 1 : output.target;
+    char directoryPath[PATH_MAX];
+    int directoryBytes = slash ? static_cast<int>(slash - output.target + 1) : 0;
+    snprintf(directoryPath, sizeof directoryPath, "%.*s", directoryBytes, output.target);
+    DIR* directory = opendir(directoryBytes > 0 ? directoryPath : ".");
+    if (directory == nullptr) return;
+    time_t now = time(nullptr);
+    while (const dirent* entry = readdir(directory))
+        if (isTemporaryOf(entry->d_name, name)) removeIfStale(dirfd(directory), entry->d_name, now);
+    closedir(directory);
 }
 
 // The new file gets the owner, group and mode the old one had, or the mode of
@@ -155,27 +220,41 @@ void setUpOutputBuffers() {
     setvbuf(stderr, errorBuffer, _IOFBF, errorBufferBytes);
 }
 
-// A path that is not a regular file (a device, a pipe) is written as it is.
-// An empty path names no file.
-bool openOutputFile(OutputFile& output, const char* path) {
+// An empty path names no file. The target (the file a link names) must be a
+// regular file or not exist yet: the document replaces it by a rename, which
+// would put a file in place of a device or a pipe.
+OutputOpening openOutputFile(OutputFile& output, const char* path) {
     if (path[0] == 0) {
         errno = ENOENT;
-        return false;
+        return OutputOpening::CannotWrite;
     }
+    if (!resolveTarget(output, path)) return OutputOpening::CannotWrite;
     struct stat status {};
-    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) {
-        int fd = open(path, O_WRONLY | O_TRUNC);
-        return fd >= 0 && moveToStandardOutput(fd);
-    }
-    if (!resolveTarget(output, path)) return false;
+    if (stat(output.target, &status) == 0 && !S_ISREG(status.st_mode))
+        return OutputOpening::NotRegularFile;
+    removeStaleTemporaries(output);
     int fd = createTemporary(output);
-    if (fd < 0) return false;
+    if (fd < 0) return OutputOpening::CannotWrite;
+    // Held for the whole run, and let go by the kernel however the run ends:
+    // a later run removes the file only once no run holds it.
+    flock(fd, LOCK_EX | LOCK_NB);
     setTemporaryMode(output, fd);
     output.active = true;
     setFileToRemoveOnAbort(output.temporary);
-    if (moveToStandardOutput(fd)) return true;
+    if (moveToStandardOutput(fd)) return OutputOpening::Opened;
     removeOutputFile(output);
-    return false;
+    return OutputOpening::CannotWrite;
+}
+
+bool openOutputOption(OutputFile& output, const RunSettings& settings, const char* option,
+                      const char* path) {
+    OutputOpening opening = openOutputFile(output, path);
+    if (opening == OutputOpening::NotRegularFile)
+        fprintf(stderr, "%s: %s %s: not a regular file\n", settings.programName, option, path);
+    else if (opening == OutputOpening::CannotWrite)
+        fprintf(stderr, "%s: Can't write file %s: %s\n", settings.programName, path,
+                strerror(errno));
+    return opening == OutputOpening::Opened;
 }
 
 void keepStoreBesideOutput(GuideStore& store, const OutputFile& file) {

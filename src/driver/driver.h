@@ -35,9 +35,19 @@ bool setEncodingName(RunSettings& settings, const char* name);
 // Standard error fully buffered with a large buffer, and standard output
 // unbuffered, since the document has its own buffer; called before any output.
 void setUpOutputBuffers();
-// Points standard output at a temporary file beside the -f file, which
-// replaces the file once the document is complete. False after a message.
-bool openOutputFile(OutputFile& file, const char* path);
+// How the opening of the -f file went: standard output points at a temporary
+// file beside it, which replaces the file once the document is complete; or the
+// path cannot be written (errno tells why); or it names something other than a
+// regular file, which the document never replaces.
+enum class OutputOpening : uint8_t { Opened, CannotWrite, NotRegularFile };
+// Opens the document's file. The stale temporary files of earlier runs on the
+// same file that died go first.
+OutputOpening openOutputFile(OutputFile& file, const char* path);
+// The same, with the message of a path that cannot be used, the option that
+// gave it named ("PROGRAM: OPTION PATH: not a regular file"). False after the
+// message.
+bool openOutputOption(OutputFile& file, const RunSettings& settings, const char* option,
+                      const char* path);
 // The guide store's temporary file goes beside the -f file, where the
 // document's own goes: on that file system there is room for the guide.
 void keepStoreBesideOutput(GuideStore& store, const OutputFile& file);

@@ -241,11 +241,9 @@ int32_t parseGrabberCommandLine(int argc, char** argv, RunState& run) {
     if (status != goOn) return status;
     setProgrammeWindow(settings, request);
     // The output is opened last, so a refused run leaves the file as it was.
-    if (request.outputPath != nullptr && !openOutputFile(run.document.file, request.outputPath)) {
-        fprintf(stderr, "%s: Can't write file %s: %s\n", settings.programName, request.outputPath,
-                strerror(errno));
+    if (request.outputPath != nullptr &&
+        !openOutputOption(run.document.file, settings, "--output", request.outputPath))
         return refused;
-    }
     return goOn;
 }
 

@@ -91,6 +91,15 @@ void prepareGuard(const RunSettings& settings) {
     guardReady = timer_create(CLOCK_MONOTONIC, &event, &blockedOutputGuard) == 0;
 }
 
+// A write to a pipe whose reader has gone, or past the file size limit, fails
+// with its error instead of ending the process: a diagnostic that cannot be
+// written costs nothing, a document that cannot be written ends the run with
+// status 1, and either way the temporary file of -f is removed.
+void ignoreWriteSignals() {
+    signal(SIGPIPE, SIG_IGN);
+    signal(SIGXFSZ, SIG_IGN);
+}
+
 } // namespace
 
 void onTimerExpired(int) {
@@ -109,6 +118,7 @@ void onStopSignal(int) {
 }
 
 void prepareRunSignals(const RunSettings& settings) {
+    ignoreWriteSignals();
     prepareGuard(settings);
     for (int number : runStopSignals) {
         struct sigaction current {};

@@ -115,38 +115,48 @@ int setSectionFilter(int fd, uint16_t pid, uint8_t tableFilter, uint8_t tableMas
     return ioctl(fd, DMX_SET_FILTER, &filter);
 }
 
-// Up to timeoutSeconds polls of one second each, a dot for every empty one
-// (none with the grabber's --quiet). A stop signal ends the wait; the timer is
-// not running yet, so SIGALRM stays blocked.
-FirstData waitForFirstData(const RunContext& run, int fd) {
+// How one wait for a descriptor to be readable ended.
+enum class Waited : uint8_t { Ready, Quiet, Stopped, Failed };
+
+// One wait of at most limit (nullptr: none) for fd to be readable or hung up,
+// with the stop signals let through only inside the wait, so that a stop can
+// neither slip in before it nor be lost; SIGALRM stays blocked.
+Waited waitReadable(const RunContext& run, int fd, const timespec* limit) {
     blockSignals(true);
     sigset_t mask = waitMask(false);
-    int32_t countdown = run.settings.timeoutSeconds;
-    FirstData waited = FirstData::TimedOut;
-    while (countdown > 0) {
-        fflush(stderr);
+    Waited waited = Waited::Stopped;
+    while (!stopRequested(run)) {
         pollfd source{fd, POLLIN, 0};
-        timespec limit{1, 0};
-        int result = ppoll(&source, 1, &limit, &mask);
-        if (stopRequested(run)) {
-            waited = FirstData::Stopped;
+        int result = ppoll(&source, 1, limit, &mask);
+        if (stopRequested(run)) break;
+        if (result >= 0) {
+            waited = result == 1 ? Waited::Ready : Waited::Quiet;
             break;
         }
-        if (result == 1) {
-            waited = FirstData::Arrived;
-            break;
-        }
-        if (result == 0) {
-            if (!run.settings.quiet) fputc('.', stderr);
-            fflush(stderr);
-            countdown -= 1;
-        } else if (errno != EINTR) {
-            waited = FirstData::PollFailed;
+        if (errno != EINTR) {
+            waited = Waited::Failed;
             break;
         }
     }
     unblockStopSignals();
     return waited;
+}
+
+// Up to timeoutSeconds polls of one second each, a dot for every empty one
+// (none with the grabber's --quiet). A stop signal ends the wait; the timer is
+// not running yet, so SIGALRM stays blocked.
+FirstData waitForFirstData(const RunContext& run, int fd) {
+    for (int32_t countdown = run.settings.timeoutSeconds; countdown > 0; --countdown) {
+        fflush(stderr);
+        timespec limit{1, 0};
+        Waited waited = waitReadable(run, fd, &limit);
+        if (waited == Waited::Ready) return FirstData::Arrived;
+        if (waited == Waited::Stopped) return FirstData::Stopped;
+        if (waited == Waited::Failed) return FirstData::PollFailed;
+        if (!run.settings.quiet) fputc('.', stderr);
+        fflush(stderr);
+    }
+    return FirstData::TimedOut;
 }
 
 // The second filter of the same device, for the service names. A device that
@@ -217,12 +227,36 @@ int32_t useReadableSource(RunContext& run, const struct stat& status) {
     return 0;
 }
 
+// Opens a path for reading without blocking: a named pipe's open would wait for
+// a writer, and a stop signal cannot end an open (the stop handler restarts
+// the calls it interrupts). A named pipe's first writer is then waited for in
+// a wait that a stop ends (a pipe that has had no writer yet reports no
+// hang-up), so that the first read does not find the end at once. After a
+// stop, -1 with EINTR: the input was never opened.
+int openWithoutBlocking(const RunContext& run, const char* path) {
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (fd < 0) return fd;
+    struct stat status {};
+    if (fstat(fd, &status) == 0 && S_ISFIFO(status.st_mode)) {
+        Waited waited = waitReadable(run, fd, nullptr);
+        if (waited != Waited::Ready) {
+            int error = waited == Waited::Stopped ? EINTR : errno;
+            close(fd);
+            errno = error;
+            return -1;
+        }
+    }
+    int flags = fcntl(fd, F_GETFL);
+    if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return fd;
+}
+
 // A demux device is opened for reading and writing, as its filter needs. Every
 // other path (a recording, a named pipe, /dev/stdin) is opened for reading
 // alone: a pipe opened for writing too would never see its end.
-int openInputPath(const char* path) {
+int openInputPath(const RunContext& run, const char* path) {
     struct stat status {};
-    if (stat(path, &status) == 0 && !S_ISCHR(status.st_mode)) return open(path, O_RDONLY);
+    if (stat(path, &status) == 0 && !S_ISCHR(status.st_mode)) return openWithoutBlocking(run, path);
     int fd = open(path, O_RDWR);
     if (fd >= 0 || (errno != EACCES && errno != EROFS)) return fd;
     // A device node that may be read but not written: a filter cannot be set,
@@ -267,7 +301,7 @@ int32_t openEventSource(RunContext& run) {
         if (fstat(0, &status) != 0) status.st_mode = S_IFIFO;
         return useReadableSource(run, status);
     }
-    int fd = openInputPath(run.settings.inputPath);
+    int fd = openInputPath(run, run.settings.inputPath);
     if (fd < 0) {
         reportCannotOpen(run, run.settings.inputPath);
         return -1;
