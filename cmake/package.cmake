@@ -1,7 +1,8 @@
 # SPDX-License-Identifier: GPL-2.0-or-later
 # The Debian package, built by `make deb` (cpack -G DEB in the build directory):
 # nightjar_VERSION_ARCH.deb holding /usr/bin/nightjar, the grabber link
-# /usr/bin/tv_grab_zz_nightjar and the compressed manual page. dpkg-shlibdeps (dpkg-dev) reads the shared libraries the binary links,
+# /usr/bin/tv_grab_zz_nightjar, the compressed manual pages and the examples in
+# /usr/share/doc/nightjar/examples. dpkg-shlibdeps (dpkg-dev) reads the shared libraries the binary links,
 # so the package depends on the libc version (and whatever else) it needs.
 set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME nightjar)
@@ -21,10 +22,12 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
-# The program (with the grabber link) and the compressed page only: the plain
-# page of a local installation stays out.
+# The program (with the grabber link), the compressed pages and the examples
+# (the systemd units, the genre file): the plain pages of a local installation
+# stay out.
 set(CPACK_INSTALL_CMAKE_PROJECTS
     "${CMAKE_BINARY_DIR};nightjar;program;/"
-    "${CMAKE_BINARY_DIR};nightjar;packaged_manual;/")
+    "${CMAKE_BINARY_DIR};nightjar;packaged_manual;/"
+    "${CMAKE_BINARY_DIR};nightjar;examples;/")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR})
 include(CPack)

@@ -226,9 +226,11 @@ TEST_F(ChannelIdents, DefaultIdentifiersShareOneBuffer) {
 
 namespace {
 
-// A run on an empty stream with the given files in the working directory.
+// A run on a stream without programmes (one EIT section without events) with
+// the given files in the working directory.
 RunResult runWithFiles(const std::map<std::string, std::string>& files,
-                       std::vector<std::string> args = {"-i", "-"}, const Bytes& input = {}) {
+                       std::vector<std::string> args = {"-i", "-"},
+                       const Bytes& input = eventlessSection()) {
     RunOptions options;
     options.args = std::move(args);
     options.files = files;
@@ -322,9 +324,10 @@ std::string noLayoutMessage(int lines) {
 // Standard error of a run whose channels.conf had the given counts of lines
 // passed over: the messages between the newline of the start and the status
 // line's.
+// What standard error shows before the status line of the run's one section.
 std::string passedOverErr(int longLines, int noLayout) {
     return "\n" + (longLines > 0 ? longLinesMessage(longLines) : "") +
-           (noLayout > 0 ? noLayoutMessage(noLayout) : "") + "\n";
+           (noLayout > 0 ? noLayoutMessage(noLayout) : "") + "\r Status: 1 pkts, ";
 }
 
 struct ListCase {
@@ -341,7 +344,9 @@ void expectChannels(const ListCase& c) {
     EXPECT_EQ(run.out, document(c.channels)) << c.name;
     EXPECT_EQ(run.err.find(noChannels), std::string::npos) << c.name;
     if (c.longLines > 0 || c.noLayout > 0)
-        EXPECT_EQ(run.err, passedOverErr(c.longLines, c.noLayout)) << c.name;
+        EXPECT_EQ(run.err.substr(0, run.err.find("1 pkts, ") + 8),
+                  passedOverErr(c.longLines, c.noLayout))
+            << c.name;
     else
         EXPECT_EQ(run.err.find("passed over"), std::string::npos) << c.name << ": " << run.err;
 }

@@ -106,11 +106,14 @@ INSTANTIATE_TEST_SUITE_P(
                     "nightjar: Encoding name ABCDEFGHIJKLMNOP is longer than 15 characters\n"}));
 
 // An empty input and an empty channel list: the run writes only the frame.
-RunResult runWithEmptyInput(std::vector<std::string> args) {
+// The input is a file of the given bytes: by default one EIT section without
+// events, so that the run has a guide to write and no programme in it.
+RunResult runWithoutProgrammes(std::vector<std::string> args, Bytes input = eventlessSection()) {
     RunOptions options;
     options.args = {"-i", "-"};
     options.args.insert(options.args.end(), args.begin(), args.end());
     options.inputIsFile = true;
+    options.input = input;
     options.files = {{"channels.conf", ""}};
     return runNightjar(options);
 }
@@ -242,7 +245,7 @@ TEST(CommandLine, AcceptedValuesRunToTheEnd) {
                                                             {"-e", "ABCDEFGHIJKLMNO"},
                                                             {"-t", "2147483647"}};
     for (const auto& args : accepted) {
-        RunResult run = runWithEmptyInput(args);
+        RunResult run = runWithoutProgrammes(args);
         SCOPED_TRACE(args[0]);
         if (args[0] == "-e" && args[1] != "UTF-8") continue; // an unknown name is refused later
         EXPECT_EQ(run.status, 0);
@@ -250,17 +253,29 @@ TEST(CommandLine, AcceptedValuesRunToTheEnd) {
     }
 }
 
-TEST(CommandLine, EmptyInputGivesHeadAndTailWithNewlines) {
-    RunResult run = runWithEmptyInput({});
+TEST(CommandLine, EmptyScheduleGivesHeadAndTailWithNewlines) {
+    RunResult run = runWithoutProgrammes({});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::string(documentHead) + documentTail);
-    EXPECT_EQ(run.err, "\n\n");
+    EXPECT_EQ(run.err.rfind("\n\r Status: 1 pkts, 0 prgms, 0 updates, 0 invalid, 0 CRC err", 0), 0u)
+        << run.err;
+}
+
+// An input without an EIT section has no guide: its message, status 1, and
+// nothing on standard output.
+TEST(CommandLine, EmptyInputGivesNoDocument) {
+    RunResult run = runWithoutProgrammes({}, {});
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
+    EXPECT_EQ(run.err, "\n\nnightjar: standard input holds no EIT section\n");
 }
 
 TEST(CommandLine, SilentLeavesOutTheNewlines) {
-    RunResult run = runWithEmptyInput({"-s"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "");
+    for (const Bytes& input : {eventlessSection(), Bytes{}}) {
+        RunResult run = runWithoutProgrammes({"-s"}, input);
+        EXPECT_EQ(run.status, input.empty() ? 1 : 0);
+        EXPECT_EQ(run.err, input.empty() ? "nightjar: standard input holds no EIT section\n" : "");
+    }
 }
 
 TEST(CommandLine, OutputFileTakesTheDocumentAndTheLastOneWins) {
@@ -269,6 +284,7 @@ TEST(CommandLine, OutputFileTakesTheDocumentAndTheLastOneWins) {
     RunOptions options;
     options.workDir = dir;
     options.inputIsFile = true;
+    options.input = eventlessSection();
     options.args = {"-i", "-", "-s", "-f", "first.xml", "-f", "second.xml"};
     RunResult run = runNightjar(options);
     EXPECT_EQ(run.status, 0);
@@ -326,6 +342,7 @@ TEST(CommandLine, OutputFileThroughALinkReplacesTheFileItNames) {
     RunOptions options;
     options.workDir = dir;
     options.inputIsFile = true;
+    options.input = eventlessSection();
     options.args = {"-i", "-", "-s", "-f", "link.xml"};
     RunResult run = runNightjar(options);
     EXPECT_EQ(run.status, 0);
@@ -391,7 +408,8 @@ TEST(CommandLine, VersionThatCannotBeWrittenIsNotASuccess) {
 // Standard output on a device that takes no byte (-f names regular files only).
 TEST(CommandLine, WriteErrorIsNotASuccess) {
     std::string dir = makeTempDir();
-    writeFile(dir + "/empty.eit", Bytes{});
+    // One EIT section without events: a guide to write, with no programme.
+    writeFile(dir + "/empty.eit", eventlessSection());
     ShellResult run =
         runShell("cd " + dir +
                  " && " NIGHTJAR_BINARY

@@ -110,6 +110,8 @@ ProgramInput programInputFor(const CorpusFile& file) {
         if (!(data[0] & 0x01)) input.files["chanidents"] = idents;
         if (!(data[0] & 0x02)) input.files["channels.conf"] = conf;
         if (!(data[0] & 0x04)) input.args.push_back("-c");
+        // One programme, so that the run has a guide whose channels are checked.
+        input.stream = titledEventSection(1, 1, "Channels");
     }
     return input;
 }
@@ -156,6 +158,12 @@ TEST_P(CorpusXml, DocumentIsWellFormedAndValid) {
         options.files = input.files;
         options.env = input.env;
         RunResult run = runNightjar(options);
+        // An input without a sound EIT section has no guide: status 1, nothing written.
+        if (run.err.find("nightjar: standard input holds no EIT section\n") != std::string::npos) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            continue;
+        }
         ASSERT_EQ(run.status, 0) << run.err.substr(0, 2000);
         ASSERT_EQ(run.out.rfind(documentHead, 0), 0u);
         XmlCheck wellFormed = checkWellFormed(run.out);

@@ -89,8 +89,11 @@ TEST(EncodingCli, BroadcastTablesTheConverterLacksDoNotEndTheRun) {
               documentTail);
 }
 
+const std::string noChannelList = "No [cst]zap channels.conf to produce channel info\n";
+
 // Many texts in sets that glibc lacks: one message for each set, in the order
-// they are first met.
+// they are first met. A title in such a set converts to nothing: its event is
+// passed over, and counted at the end.
 TEST(EncodingCli, EachSetThatCannotBeOpenedIsReportedOnce) {
     Bytes stream;
     for (uint16_t event = 1; event <= 30; ++event) {
@@ -100,10 +103,10 @@ TEST(EncodingCli, EachSetThatCannotBeOpenedIsReportedOnce) {
     }
     RunResult result = runOnStream(stream, {"-s", "-i", "-"});
     EXPECT_EQ(result.status, 0);
-    // After the start-up lines: one line for each set, as the texts are
-    // rendered, then the end of the run's note of the missing channel list.
-    std::string expected = openFailed("ISO-8859-12") + openFailed("ISO-8859-0") +
-                           "No [cst]zap channels.conf to produce channel info\n";
+    // After the start-up lines: one line for each set, as the titles are read,
+    // then the end of the run's note of the missing channel list.
+    std::string expected = openFailed("ISO-8859-12") + openFailed("ISO-8859-0") + noChannelList +
+                           "60 events without a readable title passed over\n";
     ASSERT_GE(result.err.size(), expected.size());
     EXPECT_EQ(result.err.substr(result.err.size() - expected.size()), expected);
     EXPECT_EQ(result.err.find("iconv_open"), result.err.size() - expected.size());
@@ -143,7 +146,8 @@ TEST(EncodingCli, SetsBeyondTheSixteenthAreCountedInOneLine) {
         std::string expected;
         for (int at = 0; at < 16; ++at)
             expected += openFailed("ISO-8859-" + std::to_string(100 + at));
-        expected += "No [cst]zap channels.conf to produce channel info\n" + c.tail;
+        expected += noChannelList + c.tail + std::to_string(2 * c.distinct) +
+                    " events without a readable title passed over\n";
         size_t first = result.err.find("iconv_open");
         ASSERT_NE(first, std::string::npos) << result.err;
         EXPECT_EQ(result.err.substr(first), expected);

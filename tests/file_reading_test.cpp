@@ -74,7 +74,8 @@ TEST(RegularFileReading, FileAndPipeGiveTheSameOutput) {
             RunOptions options;
             options.args = {"-i", "-"};
             if (silent) options.args.push_back("-s");
-            options.input = c.stream;
+            // The time tables come after an EIT section, so that the run has a guide.
+            options.input = concat({eventlessSection(), c.stream});
             options.files = {{"channels.conf", ""}};
             options.inputIsFile = false;
             RunResult piped = runNightjar(options);

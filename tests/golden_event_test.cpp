@@ -159,7 +159,7 @@ TEST(SampleStream, DemoShowsTheWholeGuide) {
                                 "<sub-title lang=\"de\">Der Fall Müller</sub-title>",
                                 "<desc lang=\"fr\">Réalisation: Su Rynard; Imaginez",
                                 "<category>live broadcast</category>",
-                                "<!--language>en</language-->", "<aspect>2.21:1</aspect>",
+                                "<!--language>en</language-->", "<aspect>221:100</aspect>",
                                 "<stereo>surround</stereo>", "<crid type='series'>/series/tatort",
                                 "<subtitles type=\"teletext\">", "<value>12</value>"})
         EXPECT_NE(run.out.find(element), std::string::npos) << element;

@@ -17,6 +17,7 @@
 #include <map>
 #include <ostream>
 #include <regex>
+#include <set>
 #include <sstream>
 #include <sys/stat.h>
 
@@ -208,10 +209,12 @@ struct DayEvent {
 };
 
 // Events over a week, at the edges of the days: the first starts before
-// midnight and ends after it, two start at midnight itself.
+// midnight and ends after it, two start at midnight itself. Z and H lie
+// outside the date window: the days asked for replace it.
 constexpr DayEvent weekEvents[] = {
-    {"A", -1, 23, 30, 120}, {"B", 0, 0, 0, 30},  {"C", 0, 12, 0, 60}, {"D", 1, 0, 0, 60},
-    {"E", 2, 8, 0, 60},     {"F", 3, 20, 0, 60}, {"G", 5, 12, 0, 60},
+    {"Z", -3, 12, 0, 60}, {"A", -1, 23, 30, 120}, {"B", 0, 0, 0, 30},
+    {"C", 0, 12, 0, 60},  {"D", 1, 0, 0, 60},     {"E", 2, 8, 0, 60},
+    {"F", 3, 20, 0, 60},  {"G", 5, 12, 0, 60},    {"H", 16, 12, 0, 60},
 };
 
 Bytes weekSection(time_t now) {
@@ -260,12 +263,14 @@ const DaysCase daysCases[] = {
     {{}, "ABCDEFG"},
     {{"--days", "1"}, "BC"},
     {{"--days", "3"}, "BCDE"},
-    {{"--offset", "1"}, "DEFG"},
+    {{"--offset", "1"}, "DEFGH"},
     {{"--offset", "1", "--days", "2"}, "DE"},
     {{"--offset", "-1", "--days", "1"}, "A"},
     {{"--offset", "2", "--days", "1"}, "E"},
     {{"--offset", "4", "--days", "1"}, ""},
     {{"-offset", "3", "-days", "3"}, "FG"},
+    {{"--offset", "-3", "--days", "1"}, "Z"},
+    {{"--offset", "16", "--days", "1"}, "H"},
 };
 
 // A zone west of UTC with summer time, and one far east of it: the local day
@@ -450,6 +455,9 @@ TEST(GrabberConfig, TimeoutArmsTheTimerAndQuietDropsTheDots) {
     }
 }
 
+const std::string encodingExpected =
+    "a character set that iconv knows, named in at most 15 characters";
+
 struct ConfigRefusalCase {
     const char* name;
     std::string config;
@@ -483,22 +491,31 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         ConfigRefusalCase{"unknown key", "# a comment\ndevice = x\n\nadapter = 1\n",
                           "line 4: unknown key \"adapter\"; the keys are device, timeout, "
-                          "channels, encoding, chanidents\n"},
+                          "channels, encoding, chanidents, dates\n"},
         ConfigRefusalCase{"key case", "Device = x\n",
                           "line 1: unknown key \"Device\"; the keys are device, timeout, "
-                          "channels, encoding, chanidents\n"},
+                          "channels, encoding, chanidents, dates\n"},
         ConfigRefusalCase{"timeout word", "device = x\ntimeout = ten\n",
-                          "line 2: bad value \"ten\" for timeout (a whole number of seconds, "
-                          "not 0)\n"},
+                          "line 2: bad value \"ten\" for timeout (a whole number of seconds "
+                          "above 0)\n"},
         ConfigRefusalCase{"timeout zero", "timeout = 0\n",
-                          "line 1: bad value \"0\" for timeout (a whole number of seconds, "
-                          "not 0)\n"},
+                          "line 1: bad value \"0\" for timeout (a whole number of seconds "
+                          "above 0)\n"},
         ConfigRefusalCase{"timeout comment", "timeout = 10 # seconds\n",
                           "line 1: bad value \"10 # seconds\" for timeout (a whole number of "
-                          "seconds, not 0)\n"},
+                          "seconds above 0)\n"},
         ConfigRefusalCase{"encoding too long", "\n\n\nencoding = ISO-8859-15-EXTENDED\n",
-                          "line 4: bad value \"ISO-8859-15-EXTENDED\" for encoding (a character "
-                          "set name of at most 15 characters)\n"},
+                          "line 4: bad value \"ISO-8859-15-EXTENDED\" for encoding (" +
+                              encodingExpected + ")\n"},
+        // A name that iconv cannot open is refused here, with its line.
+        ConfigRefusalCase{"encoding unknown", "device = x\nencoding = NOSUCHSET\n",
+                          "line 2: bad value \"NOSUCHSET\" for encoding (" + encodingExpected +
+                              ")\n"},
+        ConfigRefusalCase{"timeout negative", "timeout = -5\n",
+                          "line 1: bad value \"-5\" for timeout (a whole number of seconds "
+                          "above 0)\n"},
+        ConfigRefusalCase{"dates", "dates = some\n",
+                          "line 1: bad value \"some\" for dates (all, or window)\n"},
         ConfigRefusalCase{"empty device", "device =\n",
                           "line 1: bad value \"\" for device (a demux device or a recording (- "
                           "for standard input))\n"},
@@ -772,10 +789,16 @@ std::string unitValue(const std::string& unit, const std::string& key) {
     return found[2].str();
 }
 
+// The service as an installation under /usr writes it from its template.
+std::string installedService() {
+    return std::regex_replace(readFile(examplesDir + "/nightjar-guide.service.in"),
+                              std::regex("@NIGHTJAR_BINDIR@"), "/usr/bin");
+}
+
 // The service's command, run as systemd would for a user whose home is home:
 // %h is the home folder, the working directory the service's own.
 TEST(GrabberUnits, TheServiceWritesTheGuideWhereItSays) {
-    std::string unit = readFile(examplesDir + "/nightjar-guide.service");
+    std::string unit = installedService();
     std::string home = makeTempDir();
     auto expanded = [&](std::string text) {
         return std::regex_replace(text, std::regex("%h"), home);
@@ -809,7 +832,9 @@ TEST(GrabberUnits, PassSystemdAnalyzeVerify) {
     // manual page need not be installed (--man=no).
     std::string dir = makeTempDir();
     for (const char* name : {"nightjar-guide.service", "nightjar-guide.timer"}) {
-        std::string unit = readFile(examplesDir + "/" + name);
+        std::string unit = std::string(name) == "nightjar-guide.service"
+                               ? installedService()
+                               : readFile(examplesDir + "/" + name);
         unit = std::regex_replace(unit, std::regex("/usr/bin/tv_grab_zz_nightjar"), grabber);
         writeFile(dir + "/" + name, bytesOf(unit));
     }
@@ -821,6 +846,191 @@ TEST(GrabberUnits, PassSystemdAnalyzeVerify) {
         GTEST_SKIP() << "systemd-analyze cannot run here: " << verify.out;
     EXPECT_EQ(verify.status, 0) << verify.out;
     EXPECT_EQ(verify.out, "");
+}
+
+// ---- recordings, the document's contract and the end of the run ----
+
+const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/tests/data/captures";
+
+// The grabber on a configuration of its own in a fresh folder, with TZ=UTC.
+RunResult grabWith(const std::string& config, std::vector<std::string> args,
+                   std::map<std::string, std::string> files = {}) {
+    RunOptions options;
+    options.args = {"--config-file", "grabber.conf"};
+    options.args.insert(options.args.end(), args.begin(), args.end());
+    options.files = std::move(files);
+    options.files["grabber.conf"] = config;
+    return runGrabber(options);
+}
+
+size_t count(const std::string& text, const std::string& piece) {
+    size_t found = 0;
+    for (size_t at = text.find(piece); at != std::string::npos; at = text.find(piece, at + 1))
+        ++found;
+    return found;
+}
+
+// The recording of 22 January 2019 carries its clock: the days count from it.
+// Its 346 events lie on the 22nd (198) and the 23rd (148).
+struct RecordingDaysCase {
+    std::vector<std::string> args;
+    size_t programmes;
+    const char* day; // the date of every start, or ""
+};
+
+TEST(GrabberRecording, TheDaysCountFromTheRecordingsClockAndQuietSaysNothing) {
+    const std::string config = "device = " + capturesDir + "/fr-dttv-2019.ts\n";
+    const RecordingDaysCase cases[] = {
+        {{}, 346, ""},
+        {{"--days", "1"}, 198, "20190122"},
+        {{"--offset", "1", "--days", "1"}, 148, "20190123"},
+        {{"--offset", "1", "--days", "2"}, 148, "20190123"},
+        {{"--offset", "2", "--days", "1"}, 0, ""},
+        {{"--offset", "-3", "--days", "1"}, 0, ""},
+        {{"--offset", "16"}, 0, ""},
+    };
+    for (const RecordingDaysCase& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.args));
+        std::vector<std::string> args = c.args;
+        args.push_back("--quiet");
+        RunResult run = grabWith(config, args);
+        EXPECT_EQ(run.status, 0);
+        // Without --quiet the transport stream's trouble would be reported.
+        EXPECT_EQ(run.err, "");
+        EXPECT_EQ(count(run.out, "<programme "), c.programmes);
+        if (*c.day != 0) {
+            EXPECT_EQ(count(run.out, std::string("start=\"") + c.day), c.programmes);
+        }
+        // Only the channels with a programme in the document are declared.
+        std::set<std::string> declared, named;
+        static const std::regex channel("<channel id=\"([^\"]+)\">");
+        static const std::regex programme("<programme channel=\"([^\"]+)\"");
+        for (std::sregex_iterator it(run.out.begin(), run.out.end(), channel), end; it != end; ++it)
+            declared.insert((*it)[1].str());
+        for (std::sregex_iterator it(run.out.begin(), run.out.end(), programme), end; it != end;
+             ++it)
+            named.insert((*it)[1].str());
+        EXPECT_EQ(declared, named);
+    }
+    // Without --quiet: the hint names the grabber's own options and keys.
+    RunResult loud = grabWith(config, {"--offset", "-3", "--days", "1"});
+    EXPECT_EQ(loud.status, 0);
+    EXPECT_NE(loud.err.find("Transport stream: 27 sections on PID 0x12 cut short"),
+              std::string::npos);
+    EXPECT_NE(loud.err.find("346 events lie outside the days asked for (--offset -3 --days 1, "
+                            "counted from 20190122"),
+              std::string::npos)
+        << loud.err;
+    EXPECT_NE(loud.err.find("\"dates = all\" in the configuration writes every event\n"),
+              std::string::npos);
+    EXPECT_EQ(loud.err.find("-d "), std::string::npos) << loud.err;
+}
+
+// A recording of sections has no clock: "dates = all" writes it whole, whatever
+// the days; without it the date window's hint names the key.
+TEST(GrabberRecording, DatesAllWritesEveryEvent) {
+    const std::string device = "device = " + capturesDir + "/fr-dttv-2019.eit\n";
+    for (const std::vector<std::string>& args :
+         std::vector<std::vector<std::string>>{{}, {"--offset", "1", "--days", "1"}}) {
+        SCOPED_TRACE(::testing::PrintToString(args));
+        std::vector<std::string> quiet = args;
+        quiet.push_back("--quiet");
+        RunResult all = grabWith(device + "dates = all\n", quiet);
+        EXPECT_EQ(all.status, 0);
+        EXPECT_EQ(all.err, "");
+        EXPECT_EQ(count(all.out, "<programme "), 346u);
+    }
+    RunResult window = grabWith(device, {});
+    EXPECT_EQ(window.status, 0);
+    EXPECT_EQ(count(window.out, "<programme "), 0u);
+    EXPECT_NE(window.err.find("346 events lie outside the date window (a day back to 14 days "
+                              "ahead of "),
+              std::string::npos)
+        << window.err;
+    EXPECT_NE(window.err.find("; \"dates = all\" in the configuration writes them\n"),
+              std::string::npos)
+        << window.err;
+    // The same stream under nightjar's own name names -d.
+    RunOptions options;
+    options.args = {"-s", capturesDir + "/fr-dttv-2019.eit"};
+    RunResult own = runNightjar(options);
+    EXPECT_NE(own.err.find("; -d writes them\n"), std::string::npos) << own.err;
+}
+
+TEST(GrabberConfigure, TheWrittenFileShowsDatesAllCommented) {
+    std::string dir = makeTempDir();
+    RunOptions options;
+    options.workDir = dir;
+    options.args = {"--quiet", "--configure", "--config-file", "grabber.conf"};
+    ASSERT_EQ(runGrabber(options).status, 0);
+    std::string written = readFile(dir + "/grabber.conf");
+    EXPECT_NE(written.find("\n# dates = all\n"), std::string::npos) << written;
+    EXPECT_NE(written.find("(a whole number above 0)"), std::string::npos) << written;
+    std::filesystem::remove_all(dir);
+}
+
+// The grabber's document keeps to the DTD: no crid, and a channel element only
+// for a service with a programme; nightjar keeps both as they are.
+TEST(GrabberDocument, HasNoCridAndOnlyTheChannelsWithProgrammes) {
+    EventFixture event;
+    event.descriptors = concat({shortEvent("eng", bytesOf("Film"), {}),
+                                descriptor(0x76, cridEntry(0x31, bytesOf("/2019/1234")))});
+    Bytes stream = eitSection(SectionFixture{}, {event});
+    std::map<std::string, std::string> files = {
+        {"events.eit", std::string(stream.begin(), stream.end())},
+        {"channels.conf", "One:1:2:3:4:5:6:7:1\nTwo:1:2:3:4:5:6:7:2\n"}};
+    RunResult grabbed = grabWith("device = events.eit\n", {"--quiet"}, files);
+    EXPECT_EQ(grabbed.status, 0);
+    EXPECT_NE(grabbed.out.find(">Film</title>"), std::string::npos) << grabbed.out;
+    EXPECT_EQ(grabbed.out.find("<crid"), std::string::npos) << grabbed.out;
+    EXPECT_NE(grabbed.out.find("<display-name>One</display-name>"), std::string::npos);
+    EXPECT_EQ(grabbed.out.find("<display-name>Two</display-name>"), std::string::npos);
+    RunOptions options;
+    options.args = {"-s", "events.eit"};
+    options.files = files;
+    RunResult own = runNightjar(options);
+    EXPECT_NE(own.out.find("<crid"), std::string::npos) << own.out;
+    EXPECT_NE(own.out.find("<display-name>Two</display-name>"), std::string::npos);
+}
+
+// A device that holds no EIT: its one message, also with --quiet, status 1, and
+// the --output file as it was; a run without programmes keeps it too.
+TEST(GrabberDocument, AnUnattendedRunNeverReplacesAGuideWithAnEmptyOne) {
+    const std::string good = std::string(documentHead) +
+                             "<programme channel=\"1.dvb.guide\" start=\"20190122200000 +0000\">\n"
+                             "\t<title lang=\"en\">News</title>\n</programme>\n" +
+                             documentTail;
+    EventFixture past;
+    past.startTime = startTimeOf(1548187200); // 22 January 2019
+    past.descriptors = shortEvent("eng", bytesOf("Past"), {});
+    Bytes pastStream = eitSection(SectionFixture{}, {past});
+    struct Case {
+        const char* device;
+        Bytes bytes;
+        int status;
+        std::string err;
+    };
+    const Case cases[] = {
+        {"photo.jpg", Bytes{0xFF, 0xD8, 0xFF, 0xE0, 0, 0x10, 'J', 'F', 'I', 'F', 0xFF, 0xD9}, 1,
+         "tv_grab_zz_nightjar: photo.jpg holds no EIT section\n"},
+        {"past.eit", pastStream, 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.device);
+        std::string dir = makeTempDir();
+        writeFile(dir + "/guide.xml", bytesOf(good));
+        writeFile(dir + "/" + c.device, c.bytes);
+        RunOptions options;
+        options.workDir = dir;
+        options.args = {"--config-file", "grabber.conf", "--quiet", "--output", "guide.xml"};
+        options.files = {{"grabber.conf", std::string("device = ") + c.device + "\n"}};
+        RunResult run = runGrabber(options);
+        EXPECT_EQ(run.status, c.status);
+        EXPECT_EQ(run.out, "");
+        EXPECT_EQ(run.err, c.err);
+        EXPECT_EQ(readFile(dir + "/guide.xml"), good);
+        std::filesystem::remove_all(dir);
+    }
 }
 
 } // namespace

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The -f file end to end: paths that cannot be written are refused before the
-// run, links are followed to the file they name (created when missing), and the
-// new file keeps the old one's owner, group and mode where the run may.
+// run, links are followed to the file they name (created when missing), the
+// new file keeps the old one's owner, group and mode where the run may, and a
+// run without EIT, or without a programme, leaves a guide as it was.
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
 
@@ -10,6 +11,7 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -213,6 +215,153 @@ TEST(OutputFile, OwnerThatCannotBeGivenIsLeftSilently) {
         EXPECT_EQ(owner.gid, c.expectedGroup);
         EXPECT_EQ(owner.mode, 0644u);
         std::filesystem::remove_all(dir);
+    }
+}
+
+// ---- runs without EIT, and runs without programmes ----
+
+// A guide of a few hundred kilobytes, as yesterday's run left it.
+std::string goodGuide() {
+    std::string guide = std::string(documentHead) + "<channel id=\"1.dvb.guide\">\n"
+                                                    "\t<display-name>One</display-name>\n"
+                                                    "</channel>\n";
+    while (guide.size() < (256u << 10))
+        guide += "<programme channel=\"1.dvb.guide\" start=\"20190122200000 +0000\" "
+                 "stop=\"20190122210000 +0000\">\n\t<title lang=\"en\">News</title>\n"
+                 "</programme>\n";
+    return guide + documentTail;
+}
+
+// One titled event of 22 January 2019: outside the date window today.
+Bytes pastSection() {
+    EventFixture event;
+    event.startTime = startTimeOf(1548187200);
+    event.descriptors = shortEvent("eng", bytesOf("Past"), {});
+    return eitSection(SectionFixture{}, {event});
+}
+
+struct KeepCase {
+    const char* name;
+    Bytes input;
+    bool holdsEit; // false: status 1, nothing written; true: status 0, no programme
+};
+
+// Where the -f file stands before the run.
+enum class Before { NoOption, GoodGuide, Absent, Empty };
+
+void PrintTo(const KeepCase& c, std::ostream* out) {
+    *out << c.name;
+}
+
+class GuideKeeping : public ::testing::TestWithParam<KeepCase> {};
+
+TEST_P(GuideKeeping, StatusOutputAndTheFileAfterwards) {
+    const KeepCase& c = GetParam();
+    const std::string good = goodGuide();
+    const std::string empty = std::string(documentHead) + documentTail;
+    for (Before before : {Before::NoOption, Before::GoodGuide, Before::Absent, Before::Empty}) {
+        SCOPED_TRACE(static_cast<int>(before));
+        std::string dir = makeTempDir();
+        writeFile(dir + "/input.bin", c.input);
+        if (before == Before::GoodGuide) writeFile(dir + "/guide.xml", bytesOf(good));
+        if (before == Before::Empty) writeFile(dir + "/guide.xml", {});
+        RunOptions options;
+        options.workDir = dir;
+        options.files = {{"channels.conf", ""}};
+        options.args = {"-s", "input.bin"};
+        if (before != Before::NoOption)
+            options.args.insert(options.args.end(), {"-f", "guide.xml"});
+        RunResult run = runNightjar(options);
+        bool exists = std::filesystem::exists(dir + "/guide.xml");
+        std::string file = exists ? readFile(dir + "/guide.xml") : "";
+        expectNoTemporaryFiles(dir);
+        std::filesystem::remove_all(dir);
+        EXPECT_EQ(run.out, c.holdsEit && before == Before::NoOption ? empty : "");
+        if (!c.holdsEit) {
+            EXPECT_EQ(run.status, 1);
+            // The last line, after what the reader says of the bytes.
+            const std::string message = "nightjar: input.bin holds no EIT section\n";
+            EXPECT_EQ(run.err.substr(
+                          run.err.size() > message.size() ? run.err.size() - message.size() : 0),
+                      message);
+            EXPECT_EQ(exists, before == Before::GoodGuide || before == Before::Empty);
+            EXPECT_TRUE(file == (before == Before::GoodGuide ? good : "")) << file.substr(0, 200);
+            continue;
+        }
+        EXPECT_EQ(run.status, 0);
+        EXPECT_NE(run.err.find("1 events lie outside the date window"), std::string::npos)
+            << run.err;
+        if (before == Before::GoodGuide) {
+            EXPECT_NE(run.err.find("guide.xml kept: this run has no programme to write\n"),
+                      std::string::npos)
+                << run.err;
+            EXPECT_TRUE(file == good) << file.substr(0, 200);
+        } else if (before != Before::NoOption) {
+            EXPECT_EQ(run.err.find("kept"), std::string::npos) << run.err;
+            EXPECT_EQ(file, empty);
+        }
+    }
+}
+
+const Bytes jpeg = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J',  'F',  'I',  'F',  0x00,
+                    0x01, 0x01, 0x00, 0x00, 0x01, 0x00, 0x01, 0x00, 0x00, 0xFF, 0xD9};
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, GuideKeeping,
+    ::testing::Values(KeepCase{"jpeg", jpeg, false},
+                      KeepCase{"text", bytesOf("channels and programmes\n"), false},
+                      KeepCase{"empty", {}, false},
+                      // The SDT alone: sections, but none of an event table.
+                      KeepCase{"service table only",
+                               concat({sdtSection(SdtFixture{}, {namedService(1, "One")}),
+                                       sdtSection(SdtFixture{}, {namedService(2, "Two")})}),
+                               false},
+                      // A CRC that does not hold: no sound EIT section.
+                      KeepCase{"unsound event section",
+                               [] {
+                                   Bytes section = pastSection();
+                                   section.back() ^= 0x01;
+                                   return section;
+                               }(),
+                               false},
+                      KeepCase{"past section stream without -d", pastSection(), true}),
+    [](const ::testing::TestParamInfo<KeepCase>& info) {
+        std::string name = info.param.name;
+        for (char& c : name)
+            if (c == ' ' || c == '-') c = '_';
+        return name;
+    });
+
+// The old file is read in blocks of 64 KiB: a programme tag across two blocks
+// still counts, and a file with no whole tag is replaced.
+TEST(GuideKeeping, AProgrammeTagAcrossTwoBlocksIsFound) {
+    const size_t block = 1 << 16;
+    struct Case {
+        size_t at; // where "<programme" starts
+        std::string tag;
+        bool kept;
+    };
+    const Case cases[] = {{block - 10, "<programme", true},
+                          {block - 5, "<programme", true},
+                          {block - 1, "<programme", true},
+                          {block, "<programme", true},
+                          {block - 5, "<programm", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.at);
+        std::string dir = makeTempDir();
+        std::string old = std::string(c.at, ' ') + c.tag + " channel=\"1.dvb.guide\">";
+        writeFile(dir + "/guide.xml", bytesOf(old));
+        RunOptions options;
+        options.workDir = dir;
+        options.inputIsFile = true;
+        options.input = pastSection();
+        options.args = {"-s", "-i", "-", "-f", "guide.xml"};
+        RunResult run = runNightjar(options);
+        EXPECT_EQ(run.status, 0);
+        std::string after = readFile(dir + "/guide.xml");
+        std::filesystem::remove_all(dir);
+        EXPECT_EQ(after == old, c.kept);
+        EXPECT_EQ(run.err.find("guide.xml kept") != std::string::npos, c.kept) << run.err;
     }
 }
 

@@ -99,16 +99,35 @@ TEST_F(Package, HoldsTheProgramTheGrabberLinkAndTheCompressedManualPage) {
         }
     }
     EXPECT_EQ(linkTarget, "nightjar");
-    EXPECT_EQ(files, (std::set<std::string>{"./usr/bin/nightjar", "./usr/bin/tv_grab_zz_nightjar",
-                                            "./usr/share/man/man1/nightjar.1.gz",
-                                            "./usr/share/doc/nightjar/copyright"}));
+    EXPECT_EQ(files,
+              (std::set<std::string>{"./usr/bin/nightjar", "./usr/bin/tv_grab_zz_nightjar",
+                                     "./usr/share/man/man1/nightjar.1.gz",
+                                     "./usr/share/man/man1/tv_grab_zz_nightjar.1.gz",
+                                     "./usr/share/doc/nightjar/copyright",
+                                     "./usr/share/doc/nightjar/examples/nightjar-guide.service",
+                                     "./usr/share/doc/nightjar/examples/nightjar-guide.timer",
+                                     "./usr/share/doc/nightjar/examples/kodi-genres.xml"}));
     std::string copyright = readFile(root + "/usr/share/doc/nightjar/copyright");
     EXPECT_NE(copyright.find("License: GPL-2.0-or-later"), std::string::npos);
     EXPECT_NE(copyright.find("License: BSD-2-Clause"), std::string::npos);
 
-    std::string page = runShell("gzip -dc '" + root + "/usr/share/man/man1/nightjar.1.gz'").out;
-    EXPECT_TRUE(page == readFile(NIGHTJAR_SOURCE_DIR "/nightjar.1"))
-        << "the packaged manual page is not nightjar.1";
+    for (const char* name : {"nightjar.1", "tv_grab_zz_nightjar.1"}) {
+        std::string page =
+            runShell("gzip -dc '" + root + "/usr/share/man/man1/" + name + ".gz'").out;
+        EXPECT_TRUE(page == readFile(NIGHTJAR_SOURCE_DIR "/" + std::string(name)))
+            << "the packaged manual page is not " << name;
+    }
+    // The examples: the genre file as it is, the service naming the packaged grabber.
+    std::string examples = root + "/usr/share/doc/nightjar/examples/";
+    EXPECT_TRUE(readFile(examples + "kodi-genres.xml") ==
+                readFile(examplesDir + "/kodi-genres.xml"));
+    EXPECT_TRUE(readFile(examples + "nightjar-guide.timer") ==
+                readFile(examplesDir + "/nightjar-guide.timer"));
+    std::string service = readFile(examples + "nightjar-guide.service");
+    EXPECT_NE(service.find("\nExecStart=/usr/bin/tv_grab_zz_nightjar --quiet --output "),
+              std::string::npos)
+        << service;
+    EXPECT_EQ(service.find('@'), std::string::npos) << service;
 }
 
 TEST_F(Package, UnpackedProgramWritesTheSampleGuide) {
@@ -134,6 +153,39 @@ TEST_F(Package, UnpackedProgramWritesTheSampleGuide) {
     ASSERT_EQ(built.status, 0);
     EXPECT_NE(built.out.find("<programme "), std::string::npos);
     EXPECT_TRUE(unpacked.out == built.out) << unpacked.out;
+}
+
+// A plain installation under /usr/local (into a root of its own) writes the
+// units with the grabber's path there, and systemd-analyze verify passes them
+// as installed: placed in the root's /etc/systemd/system beside systemd's own
+// targets, with the root's /usr/local/bin/tv_grab_zz_nightjar the command.
+TEST(InstalledUnits, PassSystemdAnalyzeVerify) {
+    if (runShell("command -v systemd-analyze > /dev/null 2>&1").status != 0)
+        GTEST_SKIP() << "systemd-analyze is not installed";
+    std::string root = makeTempDir();
+    ShellResult install = runShell(
+        "DESTDIR='" + root + "' cmake --install " NIGHTJAR_BUILD_DIR " --prefix /usr/local 2>&1");
+    ASSERT_EQ(install.status, 0) << install.out;
+    std::string examples = root + "/usr/local/share/doc/nightjar/examples/";
+    std::string service = readFile(examples + "nightjar-guide.service");
+    EXPECT_NE(service.find("\nExecStart=/usr/local/bin/tv_grab_zz_nightjar --quiet "),
+              std::string::npos)
+        << service;
+    EXPECT_TRUE(std::filesystem::exists(root + "/usr/local/share/man/man1/tv_grab_zz_nightjar.1"));
+    std::string units = root + "/etc/systemd/system";
+    std::string targets = root + "/usr/lib/systemd/system";
+    std::filesystem::create_directories(units);
+    std::filesystem::create_directories(targets);
+    for (const char* name : {"nightjar-guide.service", "nightjar-guide.timer"})
+        std::filesystem::copy_file(examples + name, units + "/" + name);
+    runShell("cp -P /usr/lib/systemd/system/*.target '" + targets + "/' 2>/dev/null");
+    ShellResult verify = runShell("systemd-analyze verify --man=no --root='" + root +
+                                  "' nightjar-guide.service nightjar-guide.timer 2>&1");
+    std::filesystem::remove_all(root);
+    if (verify.out.find("Failed to initialize manager") != std::string::npos)
+        GTEST_SKIP() << "systemd-analyze cannot run here: " << verify.out;
+    EXPECT_EQ(verify.status, 0) << verify.out;
+    EXPECT_EQ(verify.out, "");
 }
 
 } // namespace

@@ -384,7 +384,8 @@ struct WriterCase {
 };
 
 // A FIFO is still read whichever comes first, the run or its writer, and one
-// whose writer goes without writing ends the run at once with an empty guide.
+// whose writer goes without writing ends the run at once: with no EIT section,
+// it has no guide (status 1, nothing written).
 TEST(PipeInputs, AWriterBeforeOrAfterTheRun) {
     std::string dir = makeTempDir();
     ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
@@ -411,8 +412,13 @@ TEST(PipeInputs, AWriterBeforeOrAfterTheRun) {
     for (const WriterCase& c : cases) {
         SCOPED_TRACE(c.name);
         ShellResult run = runShell("cd " + dir + " && { " + c.command + "; } 2>/dev/null; echo $?");
-        EXPECT_EQ(run.out, "0\n");
         std::string out = readFile(dir + "/out.xml");
+        if (c.programmes == 0) {
+            EXPECT_EQ(run.out, "1\n");
+            EXPECT_EQ(out, "");
+            continue;
+        }
+        EXPECT_EQ(run.out, "0\n");
         int programmes = 0;
         for (size_t at = out.find("<programme "); at != std::string::npos;
              at = out.find("<programme ", at + 1))

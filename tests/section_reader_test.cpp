@@ -101,6 +101,10 @@ TEST(SectionFraming, WhatStopsTheFraming) {
     }
 }
 
+// The sections of these streams are time tables: the run has no EIT section,
+// and so no guide to write.
+const std::string noEit = "nightjar: standard input holds no EIT section\n";
+
 // Through the binary: the messages, and what reaches standard error around them.
 TEST(SectionReader, EndOfRunMessages) {
     Bytes one = plainSection(1);
@@ -126,9 +130,9 @@ TEST(SectionReader, EndOfRunMessages) {
             options.inputIsFile = true;
             options.files = {{"channels.conf", ""}};
             RunResult run = runNightjar(options);
-            EXPECT_EQ(run.status, 0);
-            EXPECT_EQ(run.out, std::string(documentHead) + documentTail);
-            EXPECT_EQ(run.err, silent ? c.line : "\n" + status(1, 0) + "\n" + c.line);
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.out, "");
+            EXPECT_EQ(run.err, (silent ? c.line : "\n" + status(1, 0) + "\n" + c.line) + noEit);
         }
     }
 }
@@ -140,9 +144,9 @@ TEST(SectionReader, LargestSectionIsTakenFromAPipe) {
     options.files = {{"channels.conf", ""}};
     ASSERT_EQ(options.input.size(), 8192u);
     RunResult run = runNightjar(options);
-    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.status, 1);
     // Standard error is no terminal: the final status line alone.
-    EXPECT_EQ(run.err, "\n" + status(2, 0) + "\n");
+    EXPECT_EQ(run.err, "\n" + status(2, 0) + "\n" + noEit);
 }
 
 TEST(SectionReader, EmptyInputWritesNoStatusLine) {
@@ -150,7 +154,7 @@ TEST(SectionReader, EmptyInputWritesNoStatusLine) {
     options.args = {"-i", "-"};
     options.files = {{"channels.conf", ""}};
     RunResult run = runNightjar(options);
-    EXPECT_EQ(run.err, "\n\n");
+    EXPECT_EQ(run.err, "\n\n" + noEit);
 }
 
 TEST(SectionReader, SilentCountsWithoutAStatusLine) {
@@ -162,11 +166,11 @@ TEST(SectionReader, SilentCountsWithoutAStatusLine) {
     options.input = stream;
     options.inputIsFile = true;
     options.files = {{"channels.conf", ""}};
-    EXPECT_EQ(runNightjar(options).err, "");
+    EXPECT_EQ(runNightjar(options).err, noEit);
     options.args = {"-i", "-"};
     // A run shorter than a second into a standard error that is no terminal: the
     // final status line alone.
-    EXPECT_EQ(runNightjar(options).err, "\n" + status(50, 0) + "\n");
+    EXPECT_EQ(runNightjar(options).err, "\n" + status(50, 0) + "\n" + noEit);
 }
 
 } // namespace

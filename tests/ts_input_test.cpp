@@ -386,7 +386,9 @@ TEST(TransportStream, RunBeyondTheFirst64KiBIsNotLookedFor) {
         }
         RunResult automatic = runOn(ts);
         RunResult forced = runOn(ts, {"--input-format=sections"});
-        EXPECT_EQ(automatic.status, 0);
+        // Read as sections, the stream stops at its first byte: no EIT section.
+        EXPECT_EQ(automatic.status, 1);
+        EXPECT_EQ(forced.status, 1);
         EXPECT_EQ(automatic.out, forced.out);
         EXPECT_EQ(automatic.err, forced.err);
         EXPECT_NE(automatic.err.find("Stopped reading at byte 0: table_id 0x00"),
@@ -464,10 +466,10 @@ TEST(TransportStream, SlowPipeIsToldWhenTheBytesHaveCome) {
 TEST(TransportStream, ForcedReadingOfASectionStreamFindsNoPackets) {
     Bytes stream = sectionStreamOf(sampleSections());
     RunResult run = runOn(stream, {"--input-format=ts", "-s"});
-    EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.out.find("<programme "), std::string::npos);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Transport stream: no packets found in " + std::to_string(stream.size()) +
-                           " bytes\n");
+                           " bytes\nnightjar: standard input holds no EIT section\n");
 }
 
 // Sections of table 0x47 of 188 bytes each put a sync byte every 188 bytes, and
@@ -539,9 +541,11 @@ TEST(TransportStream, CharacterDeviceIsReadAsSections) {
                           " -s -i - --input-format=ts < /dev/null 2>&1 > /dev/null";
     ShellResult run = runShell(command);
     std::string err = run.out;
-    EXPECT_EQ(run.status, 0);
+    // /dev/null gives no section: no EIT, no guide.
+    EXPECT_EQ(run.status, 1);
     EXPECT_NE(err.find("nightjar: a device delivers sections: --input-format=ts ignored\n"),
               std::string::npos);
+    EXPECT_NE(err.find("nightjar: standard input holds no EIT section\n"), std::string::npos);
     EXPECT_EQ(err.find("Transport stream"), std::string::npos);
     std::filesystem::remove_all(dir);
 }

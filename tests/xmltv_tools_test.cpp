@@ -3,7 +3,7 @@
 // every element through XMLTV's own tools: tv_sort keeps every element
 // nightjar wrote (crid, nightjar's own element, aside), and tv_validate_file
 // accepts the guide without its crid lines, with no channels.conf: every
-// programme's channel is declared.
+// programme's channel is declared. tv_validate_grabber accepts the grabber.
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"
 #include "helpers/xml_check.h"
@@ -107,8 +107,7 @@ TEST(XmltvTools, CaptureGuidesSurviveTvSortAndValidate) {
     for (const auto& entry : std::filesystem::directory_iterator(capturesDir, error))
         if (entry.path().extension() == ".eit" || entry.path().extension() == ".ts")
             streams.push_back(entry.path().string());
-    if (streams.empty())
-        GTEST_SKIP() << "no recordings in " << capturesDir << "";
+    if (streams.empty()) GTEST_SKIP() << "no recordings in " << capturesDir << "";
     std::sort(streams.begin(), streams.end());
     for (const std::string& stream : streams)
         checkWithTools(stream);
@@ -154,6 +153,119 @@ TEST(XmltvTools, EveryElementSurvivesTvSortAndValidates) {
 TEST(XmltvTools, SampleGuideSurvivesTvSortAndValidates) {
     SKIP_WITHOUT_TOOLS();
     checkWithTools(sampleStream);
+}
+
+// XMLTV's validator of grabbers runs the grabber with --days and --offset, with
+// and without --quiet and --output, validates its document and checks that two
+// days grabbed one by one add up to both grabbed at once. Each configuration
+// reads a recording: the transport stream with its own clock, and the stream of
+// sections, which has none, with "dates = all".
+TEST(XmltvTools, TvValidateGrabberAcceptsTheGrabber) {
+    if (!haveCommand("tv_validate_grabber") || !haveXmltvDtd())
+        GTEST_SKIP() << "tv_validate_grabber or " << xmltvDtdPath
+                     << " is missing (Debian's xmltv-util)";
+    const std::string grabber = NIGHTJAR_BUILD_DIR "/tv_grab_zz_nightjar";
+    const std::string configs[] = {
+        "device = " + capturesDir + "/fr-dttv-2019.ts\ntimeout = 2\n",
+        "device = " + capturesDir + "/fr-dttv-2019.eit\ntimeout = 2\ndates = all\n",
+    };
+    for (const std::string& config : configs) {
+        SCOPED_TRACE(config);
+        std::string dir = makeTempDir();
+        writeFile(dir + "/grabber.conf", bytesOf(config));
+        ShellResult run = runCommand("cd '" + dir +
+                                     "' && TZ=UTC XMLTV_SUPPLEMENT=/usr/share/xmltv "
+                                     "tv_validate_grabber --config-file grabber.conf '" +
+                                     grabber + "'");
+        EXPECT_EQ(run.status, 0) << run.out;
+        EXPECT_NE(run.out.find("Grabber validated ok.\n"), std::string::npos) << run.out;
+        const std::string last = "Validated ok.\n";
+        EXPECT_TRUE(run.out.size() >= last.size() &&
+                    run.out.compare(run.out.size() - last.size(), last.size(), last) == 0)
+            << run.out;
+        std::filesystem::remove_all(dir);
+    }
+}
+
+// Every aspect the component table gives, as whole numbers: tv_sort keeps the
+// document and each aspect in it (it refuses a document for an aspect such as
+// 2.21:1).
+TEST(XmltvTools, TvSortKeepsEveryAspect) {
+    SKIP_WITHOUT_TOOLS();
+    struct Video {
+        uint8_t streamContent;
+        uint8_t componentType;
+    };
+    // MPEG-2 4:3, 16:9 (two), 2.21:1; H.264 221:100 HD; HEVC 16:9 UHD.
+    const Video videos[] = {{0x1, 0x01}, {0x1, 0x02}, {0x1, 0x03},
+                            {0x1, 0x04}, {0x5, 0x10}, {0x9, 0x06}};
+    std::vector<EventFixture> events;
+    uint16_t eventId = 1;
+    for (const Video& video : videos) {
+        EventFixture event;
+        event.eventId = eventId;
+        event.startTime = startTimeOf(1548188100 + 3600 * eventId++);
+        event.descriptors =
+            concat({shortEvent("eng", bytesOf("Film"), {}),
+                    componentDescriptor(video.streamContent, video.componentType, "eng")});
+        events.push_back(event);
+    }
+    std::string dir = makeTempDir();
+    std::string stream = dir + "/aspects.eit";
+    writeFile(stream, eitSection(SectionFixture{}, events));
+    std::string guide = guideOf(stream);
+    for (const char* aspect :
+         {"<aspect>4:3</aspect>", "<aspect>16:9</aspect>", "<aspect>221:100</aspect>"})
+        EXPECT_NE(guide.find(aspect), std::string::npos) << aspect << "\n" << guide;
+    EXPECT_EQ(guide.find("2.21"), std::string::npos) << guide;
+    checkWithTools(stream);
+    std::filesystem::remove_all(dir);
+}
+
+// A title in a table nightjar cannot read (the reserved 0x1F selector of some
+// UK streams) converts to nothing: the event is passed over as one without a
+// title, counted at the end, and tv_validate_file finds no empty title.
+TEST(XmltvTools, AnEventWithoutAReadableTitleIsPassedOver) {
+    SKIP_WITHOUT_TOOLS();
+    EventFixture unreadable;
+    unreadable.eventId = 1;
+    unreadable.startTime = startTimeOf(1548188100);
+    unreadable.descriptors =
+        shortEvent("eng", concat({{0x1F}, bytesOf("compressed")}), bytesOf("text"));
+    EventFixture blank = unreadable;
+    blank.eventId = 2;
+    blank.startTime = startTimeOf(1548191700);
+    blank.descriptors = shortEvent("eng", bytesOf("   "), {});
+    EventFixture readable = unreadable;
+    readable.eventId = 3;
+    readable.startTime = startTimeOf(1548195300);
+    // Two titles: the one with a character makes the programme.
+    readable.descriptors = concat({shortEvent("eng", concat({{0x1F}, bytesOf("x")}), {}),
+                                   shortEvent("fra", bytesOf("Journal"), {})});
+    std::string dir = makeTempDir();
+    std::string stream = dir + "/titles.eit";
+    writeFile(stream, eitSection(SectionFixture{}, {unreadable, blank, readable}));
+    RunOptions options;
+    options.args = {"-d", "-s", stream};
+    RunResult run = runNightjar(options);
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(elementCounts(run.out)["programme"], 1);
+    EXPECT_NE(run.out.find(">Journal</title>"), std::string::npos) << run.out;
+    EXPECT_NE(run.err.find("2 events without a readable title passed over\n"), std::string::npos)
+        << run.err;
+    // No empty title element beside the one with a character: tv_sort would drop
+    // it as a bad title.
+    EXPECT_EQ(elementCounts(run.out)["title"], 1) << run.out;
+    writeFile(dir + "/guide.xml", bytesOf(run.out));
+    ShellResult valid = runCommand("cd '" + dir + "' && tv_validate_file --dtd-file " +
+                                   xmltvDtdPath + " guide.xml");
+    EXPECT_EQ(valid.status, 0) << valid.out;
+    EXPECT_EQ(valid.out.find("Empty title"), std::string::npos) << valid.out;
+    ShellResult sorted = runCommand("cd '" + dir + "' && tv_sort --output sorted.xml guide.xml");
+    EXPECT_EQ(sorted.status, 0) << sorted.out;
+    EXPECT_EQ(sorted.out, "");
+    EXPECT_EQ(elementCounts(readFile(dir + "/sorted.xml")), elementCounts(run.out));
+    std::filesystem::remove_all(dir);
 }
 
 } // namespace

@@ -125,10 +125,11 @@ FileReading readIdentMap(KeyedText** map, const WorkingFile& file) {
 
 } // namespace
 
-FileReading loadChannelIdents(KeyedText** map, const char* path, const StopSignal& stop) {
+FileReading loadChannelIdents(KeyedText** map, const char* path, const StopSignal& stop,
+                              bool quiet) {
     if (path == nullptr) return FileReading::Absent;
     WorkingFile file;
-    FileReading opened = openWorkingFile(file, path, stop);
+    FileReading opened = openWorkingFile(file, path, stop, quiet);
     if (opened != FileReading::Read) return opened;
     FileReading result = readIdentMap(map, file);
     closeWorkingFile(file);

@@ -360,9 +360,10 @@ void writeListedName(OutputBuffer& out, const ListedName& name) {
 // A read error counts as the end of the file. A stop ends the reading before
 // the line it cut short is taken, so a cut service id never names a channel; a
 // dvbv5 block that the stop cut short names nothing either.
-FileReading readChannelList(ChannelList& list, const char* path, const StopSignal& stop) {
+FileReading readChannelList(ChannelList& list, const char* path, const StopSignal& stop,
+                            bool quiet) {
     WorkingFile file;
-    list.reading = openWorkingFile(file, path, stop);
+    list.reading = openWorkingFile(file, path, stop, quiet);
     if (list.reading != FileReading::Read) return list.reading;
     char line[lineBytes];
     ListReading reading;
@@ -378,10 +379,10 @@ FileReading readChannelList(ChannelList& list, const char* path, const StopSigna
     closeWorkingFile(file);
     bool stopped = stopArrived(stop);
     if (!stopped) closeDvbv5Block(reading);
-    if (reading.tooLong > 0)
+    if (reading.tooLong > 0 && !quiet)
         fprintf(stderr, "%s: %lld lines longer than %zu bytes passed over\n", path, reading.tooLong,
                 lineLimit);
-    if (reading.noLayout > 0)
+    if (reading.noLayout > 0 && !quiet)
         fprintf(stderr, "%s: %lld lines of no known layout passed over\n", path, reading.noLayout);
     list.reading = stopped ? FileReading::Stopped : FileReading::Read;
     return list.reading;

@@ -116,13 +116,14 @@ bool isServiceId(int32_t serviceId) {
 
 // "<channel id=\"%s\">\n\t<display-name>%s</display-name>\n</channel>\n", for a
 // service that no earlier source named and an identifier not written yet. After
-// a stop only the services with programmes get theirs: what is written of the
-// guide keeps its channels.
+// a stop (and where only those are asked for) only the services with
+// programmes get theirs: what is written of the guide keeps its channels.
 void writeChannel(MergeState& state, const Naming& naming) {
     const ChannelWriting& writing = state.writing;
     bool known = isServiceId(naming.serviceId);
     uint16_t serviceId = static_cast<uint16_t>(naming.serviceId);
-    if (stopArrived(writing.stop) && !(known && hasService(state.withProgrammes.set, serviceId)))
+    if ((writing.programmesOnly || stopArrived(writing.stop)) &&
+        !(known && hasService(state.withProgrammes.set, serviceId)))
         return;
     if (known && hasService(writing.declared, serviceId)) return;
     const char* ident = channelIdForService(writing.idents, naming.serviceId);

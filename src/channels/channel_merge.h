@@ -47,7 +47,7 @@ struct ChannelSources {
 
 // What writing the elements takes and marks. After a stop only the services
 // with programmes get their elements (an identifier looked up in a large
-// chanidents map is slow).
+// chanidents map is slow), and always with programmesOnly.
 struct ChannelWriting {
     OutputBuffer& out;
     ConverterCache& texts;
@@ -55,6 +55,7 @@ struct ChannelWriting {
     ServiceSet& declared; // every service whose identifier got an element
     StopSignal stop;
     uint32_t* rank = nullptr; // when set: each declared service's place, in order
+    bool programmesOnly = false;
 };
 
 // Writes the elements: first every service of channels.conf in the order of the

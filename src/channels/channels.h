@@ -38,7 +38,9 @@ struct StopSignal {
 
 // Loads the map from path. Read when the map was built (and stored at map);
 // otherwise the map stays absent.
-FileReading loadChannelIdents(KeyedText** map, const char* path, const StopSignal& stop);
+// With quiet (the grabber's --quiet), a file passed over is not reported.
+FileReading loadChannelIdents(KeyedText** map, const char* path, const StopSignal& stop,
+                              bool quiet = false);
 // The identifier of the service: its word in the map, or "%d.dvb.guide". Valid
 // until the next call.
 const char* channelIdForService(ChannelIdentifiers& idents, int32_t serviceId);
@@ -62,8 +64,10 @@ void freeChannelList(ChannelList& list);
 
 // Reads the services of the channel list at path ("channels.conf" unless
 // configured otherwise) into list (zap, VDR or dvbv5 layout). Absent when there
-// is no such file to read.
-FileReading readChannelList(ChannelList& list, const char* path, const StopSignal& stop);
+// is no such file to read. With quiet (the grabber's --quiet), the lines and
+// files passed over are not reported.
+FileReading readChannelList(ChannelList& list, const char* path, const StopSignal& stop,
+                            bool quiet = false);
 // A name of the list made ready to be written: UTF-8 as it stands (the list's
 // own text), or other bytes converted as broadcast text in the default table
 // to escaped XML (valid until the next conversion through the same cache).

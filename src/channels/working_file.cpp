@@ -11,8 +11,8 @@
 
 namespace {
 
-FileReading passOver(const char* path) {
-    fprintf(stderr, "%s is not a regular file, ignored\n", path);
+FileReading passOver(const char* path, bool quiet) {
+    if (!quiet) fprintf(stderr, "%s is not a regular file, ignored\n", path);
     return FileReading::NotRegular;
 }
 
@@ -53,12 +53,13 @@ bool stopArrived(const StopSignal& stop) {
 // (an open can have effects of its own). It is opened without blocking, since
 // a FIFO without a writer would block the open, and looked at again through the
 // descriptor, in case the path changed in between.
-FileReading openWorkingFile(WorkingFile& file, const char* path, const StopSignal& stop) {
+FileReading openWorkingFile(WorkingFile& file, const char* path, const StopSignal& stop,
+                            bool quiet) {
     file.fd = -1;
     file.stream = nullptr;
     file.stop = stop;
     struct stat status {};
-    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) return passOver(path);
+    if (stat(path, &status) == 0 && !S_ISREG(status.st_mode)) return passOver(path, quiet);
     int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return FileReading::Absent;
     if (fstat(fd, &status) != 0) {
@@ -67,7 +68,7 @@ FileReading openWorkingFile(WorkingFile& file, const char* path, const StopSigna
     }
     if (!S_ISREG(status.st_mode)) {
         close(fd);
-        return passOver(path);
+        return passOver(path, quiet);
     }
     int flags = fcntl(fd, F_GETFL);
     if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);

@@ -20,8 +20,9 @@ struct WorkingFile {
 // Opens path for reading into file. Read when file.stream is ready; Absent when
 // the path cannot be opened; NotRegular, with "PATH is not a regular file,
 // ignored" written to stderr, for a FIFO, a device, a socket or a directory,
-// which could block the run or never end.
-FileReading openWorkingFile(WorkingFile& file, const char* path, const StopSignal& stop);
+// which could block the run or never end (unless quiet).
+FileReading openWorkingFile(WorkingFile& file, const char* path, const StopSignal& stop,
+                            bool quiet = false);
 void closeWorkingFile(WorkingFile& file);
 
 // True once the stop handler has set the flag.

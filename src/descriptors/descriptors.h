@@ -43,9 +43,14 @@ struct EventRender {
     bool descriptionOpen = false; // a desc element is open
     ContinuedText continued = {};
     EventDetails* details = nullptr;
+    bool withCrids = true; // crid, nightjar's own element, is written
 };
 
 void renderEventDescriptors(EventRender& render, const uint8_t* loop, int32_t length);
+
+// Whether a short event descriptor of the loop gives a title with a character
+// after conversion: an event without one is no programme.
+bool hasReadableTitle(ConverterCache& texts, const uint8_t* loop, int32_t length);
 
 // Each renderer is given a descriptor that lies wholly inside its loop, pointing
 // at its descriptor_tag.

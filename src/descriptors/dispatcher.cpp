@@ -43,7 +43,7 @@ void writeSubtitles(EventRender& r, const uint8_t* d, uint32_t& c) {
     parseComponentDescription(r, d, 3, c);
 }
 void writeCrids(EventRender& r, const uint8_t* d, uint32_t&) {
-    parseContentIdentifierDescription(r, d);
+    if (r.withCrids) parseContentIdentifierDescription(r, d);
 }
 void writeRatings(EventRender& r, const uint8_t* d, uint32_t&) {
     parseRatingDescription(r, d);

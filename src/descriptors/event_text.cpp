@@ -100,6 +100,8 @@ bool readShortEvent(const uint8_t* descriptor, ShortEvent& event) {
 void writeTitle(EventRender& render, const ShortEvent& event) {
     if (event.nameLength == 0) return;
     TrimmedText name = trimmed(convertCutField(render, event.nameLength, event.name));
+    // An empty title is none: XMLTV's tools drop it as a bad title.
+    if (name.length == 0) return;
     LanguageText own;
     const char* language = languageCode(event.language, own);
     // "\t<title lang=\"%s\">%s</title>\n"
@@ -331,6 +333,24 @@ void writeDescriptionText(EventRender& render, const ExtendedEvent& event) {
 }
 
 } // namespace
+
+// As the title pass walks the loop: a descriptor that runs past it ends the walk.
+bool hasReadableTitle(ConverterCache& texts, const uint8_t* loop, int32_t length) {
+    ByteView descriptors = viewOf(loop, length < 0 ? 0 : static_cast<size_t>(length));
+    while (descriptors.left >= 2) {
+        const uint8_t* descriptor = descriptors.data;
+        size_t size = descriptor[1];
+        if (size > descriptors.left - 2) return false;
+        skipBytes(descriptors, 2 + size);
+        ShortEvent event;
+        if (descriptor[0] != 0x4D || !readShortEvent(descriptor, event) || event.name.left == 0)
+            continue;
+        if (hasCharacterAfterConversion(texts, event.name.data,
+                                        static_cast<uint32_t>(event.name.left)))
+            return true;
+    }
+    return false;
+}
 
 void parseEventDescription(EventRender& render, const uint8_t* descriptor, int mode) {
     ShortEvent event;

@@ -117,9 +117,10 @@ static_assert(keyedTextCount(cridTypeTexts) == 6);
 
 // Component descriptor, MPEG-2 video (stream_content 0x1): keyed by
 // (component_type - 1) AND 3 on the unsigned byte, so every component_type
-// finds a text.
+// finds a text. The aspect is written in whole numbers, as XMLTV's tools read
+// it: 2.21:1 is 221:100.
 inline constexpr KeyedText aspectTexts[] = {
-    {0, "4:3"}, {1, "16:9"}, {2, "16:9"}, {3, "2.21:1"}, {-1, nullptr},
+    {0, "4:3"}, {1, "16:9"}, {2, "16:9"}, {3, "221:100"}, {-1, nullptr},
 };
 static_assert(keyedTextCount(aspectTexts) == 4);
 
@@ -138,10 +139,10 @@ struct VideoType {
 
 // stream_content 0x5 (H.264/AVC).
 inline constexpr VideoType avcVideoTypes[] = {
-    {0x01, "4:3", nullptr},   {0x05, "4:3", nullptr},    {0x03, "16:9", nullptr},
-    {0x07, "16:9", nullptr},  {0x04, "2.21:1", nullptr}, {0x08, "2.21:1", nullptr},
-    {0x0B, "16:9", "HDTV"},   {0x0F, "16:9", "HDTV"},    {0x0C, "2.21:1", "HDTV"},
-    {0x10, "2.21:1", "HDTV"},
+    {0x01, "4:3", nullptr},    {0x05, "4:3", nullptr},     {0x03, "16:9", nullptr},
+    {0x07, "16:9", nullptr},   {0x04, "221:100", nullptr}, {0x08, "221:100", nullptr},
+    {0x0B, "16:9", "HDTV"},    {0x0F, "16:9", "HDTV"},     {0x0C, "221:100", "HDTV"},
+    {0x10, "221:100", "HDTV"},
 };
 
 // stream_content 0x9 with stream_content_ext 0x0 (HEVC).

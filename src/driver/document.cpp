@@ -183,9 +183,14 @@ bool placeOutputFile(OutputFile& output, const RunSettings& settings) {
 
 // Why a live run ended before its schedule was complete.
 const char* incompleteCause(const RunContext& context) {
-    if (context.maxTimeReached) return "--max-time ended the run (--max-time sets a longer limit)";
+    bool grabber = context.settings.grabber;
+    if (context.maxTimeReached)
+        return grabber ? "the run's time limit ended it"
+                       : "--max-time ended the run (--max-time sets a longer limit)";
     if (timerExpired != 0 || context.endedWithoutNews)
-        return "the timeout ended the run (-t sets a longer wait)";
+        return grabber ? "the timeout ended the run (timeout in the configuration sets a longer "
+                         "wait)"
+                       : "the timeout ended the run (-t sets a longer wait)";
     return nullptr;
 }
 
@@ -211,6 +216,73 @@ void removeOutputFile(OutputFile& output) {
     output.active = false;
     setFileToRemoveOnAbort(nullptr);
     unlink(output.temporary);
+}
+
+void reportUnreadableTitles(const RunContext& context) {
+    int32_t count = context.counters.unreadableTitleCount;
+    if (count > 0 && !context.settings.quiet)
+        fprintf(stderr, "%d events without a readable title passed over\n", count);
+}
+
+// Whether the file holds a programme element: a guide that a run without
+// programmes must not replace. Read in blocks, each searched with the end of
+// the one before it, so that a tag across two blocks is found.
+bool holdsProgrammes(const char* path) {
+    static constexpr char tag[] = "<programme";
+    constexpr size_t tagBytes = sizeof tag - 1;
+    int fd = open(path, O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return false;
+    struct stat status {};
+    bool found = false;
+    if (fstat(fd, &status) == 0 && S_ISREG(status.st_mode)) {
+        constexpr size_t blockBytes = 1 << 16;
+        char block[tagBytes - 1 + blockBytes];
+        size_t kept = 0;
+        for (;;) {
+            ssize_t count = read(fd, block + kept, blockBytes);
+            if (count < 0 && errno == EINTR) continue;
+            if (count <= 0) break;
+            size_t size = kept + static_cast<size_t>(count);
+            if (memmem(block, size, tag, tagBytes) != nullptr) {
+                found = true;
+                break;
+            }
+            kept = size < tagBytes - 1 ? size : tagBytes - 1;
+            memmove(block, block + size - kept, kept);
+        }
+    }
+    close(fd);
+    return found;
+}
+
+// A run without a sound EIT section has no guide to give: nothing goes to
+// standard output (the document's buffer is dropped, and nothing of it has
+// gone out before its end), and the -f file stays as it was.
+int endWithoutEventSections(RunState& run) {
+    const RunSettings& settings = run.context.settings;
+    fprintf(stderr, "%s: %s holds no EIT section\n", settings.programName,
+            settings.inputPath != nullptr ? settings.inputPath : "standard input");
+    run.document.out.next = run.document.out.start;
+    return abandonOutput(run);
+}
+
+// A run with no programme to write leaves a -f file that holds a guide as it
+// was: an unattended run never puts an empty guide in place of a good one.
+bool keepsExistingGuide(RunState& run) {
+    const OutputFile& output = run.document.file;
+    if (run.context.counters.programmeCount > 0 || !output.active) return false;
+    if (!holdsProgrammes(output.target)) return false;
+    if (!run.context.settings.quiet)
+        fprintf(stderr, "%s kept: this run has no programme to write\n", output.target);
+    return true;
+}
+
+// The document goes, the -f file stays: a run without programmes ends well.
+int endKeepingTheGuide(RunState& run) {
+    run.document.out.next = run.document.out.start;
+    removeOutputFile(run.document.file);
+    fflush(stderr);
+    return 0;
 }
 
 } // namespace
@@ -289,9 +361,13 @@ int finishOutput(RunState& run) {
         fputc('\n', stderr);
     }
     reportSchedule(run);
-    reportReaderStop(run.reader);
-    reportGuideEnd(run);
+    if (!settings.quiet) reportReaderStop(run.reader);
+    if (!settings.quiet) reportGuideEnd(run);
     reportUnopenedCharsets(run.texts);
+    reportUnreadableTitles(run.context);
+    if (run.context.inputRead && run.context.counters.eitSectionCount == 0)
+        return endWithoutEventSections(run);
+    if (keepsExistingGuide(run)) return endKeepingTheGuide(run);
     fflush(stderr);
     bool readBack = writeGuide(run);
     int readError = errno;

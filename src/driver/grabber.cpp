@@ -174,11 +174,26 @@ int32_t readConfiguration(RunState& run, const char* path, bool named) {
     return goOn;
 }
 
-void setProgrammeWindow(RunSettings& settings, const GrabberRequest& request) {
-    if (!request.daysGiven && !request.offsetGiven) return;
-    ProgrammeWindow window = programmeWindowOf(time(nullptr), request.offsetDays, request.days);
+// The days asked for replace the date window; with "dates = all" every event
+// is written, whatever the days. The window counts from the system clock until
+// the run's own "now" is chosen at its end (selectGuide).
+void setGrabberDays(RunSettings& settings, const GrabberRequest& request) {
+    if ((!request.daysGiven && !request.offsetGiven) || settings.allDates) return;
+    settings.daysAsked = true;
+    settings.offsetDays = request.offsetDays;
+    settings.days = request.days;
+    settings.skipInvalidDates = false;
+    ProgrammeWindow window = grabberWindow(settings, time(nullptr));
     settings.programmeWindowStart = window.start;
     settings.programmeWindowEnd = window.end;
+}
+
+// The grabber's document keeps to the XMLTV DTD, and its messages name its own
+// keys and options.
+void setGrabberDocument(RunSettings& settings) {
+    settings.grabber = true;
+    settings.writeCrids = false;
+    settings.channelsWithProgrammesOnly = true;
 }
 
 // An argument that is no option is refused: the grabber reads the input that
@@ -216,8 +231,15 @@ ProgrammeWindow programmeWindowOf(time_t now, int32_t offsetDays, int32_t days) 
     return window;
 }
 
+ProgrammeWindow grabberWindow(const RunSettings& settings, time_t now) {
+    if (!settings.daysAsked)
+        return {std::numeric_limits<time_t>::min(), std::numeric_limits<time_t>::max()};
+    return programmeWindowOf(now, settings.offsetDays, settings.days);
+}
+
 int32_t parseGrabberCommandLine(int argc, char** argv, RunState& run) {
     RunSettings& settings = run.context.settings;
+    setGrabberDocument(settings);
     GrabberRequest request;
     for (;;) {
         // Single-dash long options too (-days 2), as XMLTV's own grabbers take them.
@@ -239,7 +261,7 @@ int32_t parseGrabberCommandLine(int argc, char** argv, RunState& run) {
     if (request.configure) return writeGrabberConfig(configPath, settings);
     status = readConfiguration(run, configPath, request.configPath != nullptr);
     if (status != goOn) return status;
-    setProgrammeWindow(settings, request);
+    setGrabberDays(settings, request);
     // The output is opened last, so a refused run leaves the file as it was.
     if (request.outputPath != nullptr &&
         !openOutputOption(run.document.file, settings, "--output", request.outputPath))

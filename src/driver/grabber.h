@@ -43,6 +43,10 @@ struct ProgrammeWindow {
     time_t end;
 };
 ProgrammeWindow programmeWindowOf(time_t now, int32_t offsetDays, int32_t days);
+// The start times that the grabber's --offset and --days leave, counted from
+// now (the recording's clock or the system's); every start when no days were
+// asked for, or with "dates = all".
+ProgrammeWindow grabberWindow(const RunSettings& settings, time_t now);
 
 // How the configuration file was read.
 enum class ConfigReading : uint8_t {

@@ -3,6 +3,7 @@
 // and the commented file of the defaults that --configure writes.
 #include "driver/driver.h"
 #include "driver/grabber.h"
+#include "text/dvb_text.h"
 
 #include <cerrno>
 #include <climits>
@@ -23,8 +24,10 @@ bool setDevice(char* value, RunSettings& settings) {
     return true;
 }
 
+// A whole number above 0: a grab from a device always ends.
 bool setTimeout(char* value, RunSettings& settings) {
-    return setTimeoutSeconds(settings, value);
+    int32_t seconds = 0;
+    return parseWholeNumber(value, 1, INT32_MAX, seconds) && setTimeoutSeconds(settings, value);
 }
 
 bool setChannelList(char* value, RunSettings& settings) {
@@ -32,8 +35,19 @@ bool setChannelList(char* value, RunSettings& settings) {
     return true;
 }
 
+// Told here, so that the message names the line: a name that iconv cannot
+// open would otherwise end the run later.
 bool setEncoding(char* value, RunSettings& settings) {
-    return setEncodingName(settings, value);
+    return charsetOpens(value) && setEncodingName(settings, value);
+}
+
+// "all": every event, as nightjar's -d; "window": the date window (the default).
+bool setDates(char* value, RunSettings& settings) {
+    bool all = strcmp(value, "all") == 0;
+    if (!all && strcmp(value, "window") != 0) return false;
+    settings.allDates = all;
+    settings.skipInvalidDates = !all;
+    return true;
 }
 
 bool setChannelIdents(char* value, RunSettings& settings) {
@@ -50,10 +64,11 @@ struct ConfigKey {
 
 constexpr ConfigKey configKeys[] = {
     {"device", "a demux device or a recording (- for standard input)", setDevice},
-    {"timeout", "a whole number of seconds, not 0", setTimeout},
+    {"timeout", "a whole number of seconds above 0", setTimeout},
     {"channels", "the path of a channel list", setChannelList},
-    {"encoding", "a character set name of at most 15 characters", setEncoding},
+    {"encoding", "a character set that iconv knows, named in at most 15 characters", setEncoding},
     {"chanidents", "the path of a channel identifier file", setChannelIdents},
+    {"dates", "all, or window", setDates},
 };
 
 const ConfigKey* findConfigKey(const char* name) {
@@ -190,7 +205,7 @@ void writeConfigText(FILE* stream, const RunSettings& defaults) {
             "device = %s\n"
             "\n"
             "# Seconds without a new section after which a grab from a device or a\n"
-            "# pipe ends (a whole number, not 0).\n"
+            "# pipe ends (a whole number above 0).\n"
             "timeout = %d\n"
             "\n"
             "# A zap-style channel list (channels.conf) naming the services. Without\n"
@@ -202,7 +217,13 @@ void writeConfigText(FILE* stream, const RunSettings& defaults) {
             "\n"
             "# Channel identifiers from a file of \"service_id word\" pairs, instead of\n"
             "# SERVICE_ID.dvb.guide:\n"
-            "# chanidents = %s\n",
+            "# chanidents = %s\n"
+            "\n"
+            "# The programmes written: by default those of the date window (a day\n"
+            "# back to 14 days ahead of the recording's clock, or of today), or of the\n"
+            "# days that --offset and --days ask for. \"all\" writes every event,\n"
+            "# whatever the days, as a recording of sections from the past needs:\n"
+            "# dates = all\n",
             grabberName, defaults.inputPath ? defaults.inputPath : "-", defaults.timeoutSeconds,
             defaults.channelListPath, defaults.encoding, defaults.channelIdentsPath);
 }

@@ -5,6 +5,7 @@
 
 #include "channels/channel_merge.h"
 #include "driver/driver.h"
+#include "driver/grabber.h"
 #include "driver/run_state.h"
 #include "events/event_section.h"
 #include "events/event_time.h"
@@ -33,7 +34,7 @@ void reportPassedOverClock(RunState& run, const WindowClock& chosen) {
 
 // Keeps the entries that the date window (unless -d) and the days asked for let
 // through, in place. A titled event outside the window is counted invalid, and
-// apart for the hint when it is left out.
+// apart for the hint when it is left out, as is one outside the days.
 void applyWindow(RunState& run, time_t now, ServiceSet& services) {
     RunContext& context = run.context;
     const RunSettings& settings = context.settings;
@@ -49,7 +50,10 @@ void applyWindow(RunState& run, time_t now, ServiceSet& services) {
                 continue;
             }
         }
-        if (!isInProgrammeWindow(settings, storedStart(entry))) continue;
+        if (!isInProgrammeWindow(settings, storedStart(entry))) {
+            counters.outsideWindowCount += 1;
+            continue;
+        }
         store.entries[kept++] = entry;
         addService(services, identityServiceId(entry.identity));
     }
@@ -65,12 +69,21 @@ void orderServices(ChannelRoster& roster, const ServiceSet& services) {
             addInOrder(roster.withProgrammes, static_cast<uint16_t>(serviceId));
 }
 
+// The grabber declares only the channels with a programme in its document.
 void writeChannelElements(RunState& run) {
     RunContext& context = run.context;
     const ChannelSources sources{run.listed, run.services, run.roster.withProgrammes, false};
-    writeMergedChannels(sources,
-                        {run.document.out, run.texts, run.channels, run.roster.declared,
-                         StopSignal{context.stopRequested}, run.roster.rank});
+    writeMergedChannels(sources, {run.document.out, run.texts, run.channels, run.roster.declared,
+                                  StopSignal{context.stopRequested}, run.roster.rank,
+                                  context.settings.channelsWithProgrammesOnly});
+}
+
+// The grabber's days, counted from the window's "now".
+void setGrabberWindow(RunSettings& settings, time_t now) {
+    if (!settings.daysAsked) return;
+    ProgrammeWindow window = grabberWindow(settings, now);
+    settings.programmeWindowStart = window.start;
+    settings.programmeWindowEnd = window.end;
 }
 
 // By channel in the order of the elements, by start, by event_id, and the
@@ -83,7 +96,8 @@ void sortProgrammes(GuideStore& store, const uint32_t* rank) {
                   uint32_t rankB = rank[identityServiceId(b.identity)];
                   if (rankA != rankB) return rankA < rankB;
                   if (storedStart(a) != storedStart(b)) return storedStart(a) < storedStart(b);
-                  uint16_t eventA = identityEventId(a.identity), eventB = identityEventId(b.identity);
+                  uint16_t eventA = identityEventId(a.identity),
+                           eventB = identityEventId(b.identity);
                   if (eventA != eventB) return eventA < eventB;
                   return storedOffset(a) < storedOffset(b);
               });
@@ -94,6 +108,7 @@ void sortProgrammes(GuideStore& store, const uint32_t* rank) {
 void selectGuide(RunState& run) {
     WindowClock chosen = chooseWindowClock(run.clock, run.store, run.context.startTime);
     run.context.windowNow = chosen.now;
+    setGrabberWindow(run.context.settings, chosen.now);
     reportPassedOverClock(run, chosen);
     ServiceSet services;
     applyWindow(run, chosen.now, services);
@@ -119,13 +134,29 @@ bool writeGuide(RunState& run) {
     return writeStoredProgrammes(run.store, run.store.entries, run.store.count, out);
 }
 
+// In the words of the interface the run was started under: nightjar's -d, or
+// the grabber's days and its "dates" key.
 void reportGuideEnd(RunState& run) {
+    const RunSettings& settings = run.context.settings;
     const RunCounters& counters = run.context.counters;
     if (counters.programmeCount > 0 || counters.outsideWindowCount == 0) return;
+    int32_t count = counters.outsideWindowCount;
     char now[256];
     formatEventTime(run.times, now, programmeTimeFormat, run.context.windowNow);
-    fprintf(stderr,
-            "%d events lie outside the date window (a day back to 14 days ahead of %s); -d "
-            "writes them\n",
-            counters.outsideWindowCount, now);
+    if (!settings.grabber)
+        fprintf(stderr,
+                "%d events lie outside the date window (a day back to 14 days ahead of %s); -d "
+                "writes them\n",
+                count, now);
+    else if (settings.daysAsked)
+        fprintf(stderr,
+                "%d events lie outside the days asked for (--offset %d%s%.0d, counted from %s); "
+                "\"dates = all\" in the configuration writes every event\n",
+                count, settings.offsetDays, settings.days > 0 ? " --days " : "", settings.days,
+                now);
+    else
+        fprintf(stderr,
+                "%d events lie outside the date window (a day back to 14 days ahead of %s); "
+                "\"dates = all\" in the configuration writes them\n",
+                count, now);
 }

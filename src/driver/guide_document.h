@@ -16,10 +16,11 @@ void selectGuide(RunState& run);
 void reportMissingChannelList(RunState& run);
 
 // Writes the head, one channel element per identifier of channels.conf's
-// services and of those with programmes, then the programmes: by channel in the order of the elements, by
-// start within a channel, then by event_id, versions in the order received.
-// False (errno set) when the store's file could not be read back.
+// services and of those with programmes, then the programmes: by channel in the order of the
+// elements, by start within a channel, then by event_id, versions in the order received. False
+// (errno set) when the store's file could not be read back.
 bool writeGuide(RunState& run);
 
-// Why nothing was written when the date window left every event out.
+// Why nothing was written when the date window (or the grabber's days) left
+// every event out.
 void reportGuideEnd(RunState& run);

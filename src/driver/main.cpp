@@ -28,14 +28,17 @@ int runProgram(RunState& run, int argc, char** argv) {
                          : parseCommandLine(argc, argv, settings, run.document.file);
     if (status >= 0) return status;
     keepStoreBesideOutput(run.store, run.document.file);
+    // A character set that cannot be opened ends the run with its message.
     if (!openDefaultCharset(run.texts, settings.encoding)) return abandonOutput(run);
+    run.texts.quiet = settings.quiet;
     // A stop signal that comes while a working-directory file is read ends the
     // reading, and the run then closes the document at once.
     const StopSignal stop = {&stopRequested};
     FileReading idents = FileReading::Absent;
     if (settings.useChannelIdents) {
-        idents = loadChannelIdents(&run.channels.map, settings.channelIdentsPath, stop);
-        if (idents == FileReading::Absent)
+        idents =
+            loadChannelIdents(&run.channels.map, settings.channelIdentsPath, stop, settings.quiet);
+        if (idents == FileReading::Absent && !settings.quiet)
             fprintf(stderr, "Error loading %s, continuing.\n", settings.channelIdentsPath);
     }
     if (!settings.silent) fputc('\n', stderr);
@@ -54,8 +57,10 @@ int runProgram(RunState& run, int argc, char** argv) {
     // After the source is open: the schedule counts the tables that it
     // delivers, and a live run's limits count from here.
     startSectionRouting(run);
-    if (readChannelList(run.listed, settings.channelListPath, stop) == FileReading::Stopped)
+    if (readChannelList(run.listed, settings.channelListPath, stop, settings.quiet) ==
+        FileReading::Stopped)
         return finishOutput(run);
+    run.context.inputRead = true;
     // One pass over the input; the document is written at its end.
     readSectionStream(run.context, run.reader);
     return finishOutput(run);

@@ -94,9 +94,11 @@ void checkLiveLimits(RunState& run, long long now) {
 }
 
 // Records the section in the schedule's bitmaps. Whether it is news: a new
-// section, or where the bitmaps cannot tell, one with new events.
+// section, or where the bitmaps cannot tell, one with new events. The sound
+// EIT sections are counted: a run that met none has no guide to give.
 void takeEventSection(RunState& run, const uint8_t* section, int32_t length) {
     RunContext& context = run.context;
+    context.counters.eitSectionCount += 1;
     ScheduleBitmaps& bitmaps = run.schedule;
     EventSectionHeader header;
     SectionNews news = SectionNews::Unknown;

@@ -62,6 +62,7 @@ void renderProgramme(const EventWalkContext& walk, OutputBuffer& out, uint16_t s
     writeText(out, attribute);
     writeLiteral(out, ">\n ");
     EventRender render{out, walk.texts};
+    render.withCrids = walk.settings.writeCrids;
     renderEventDescriptors(render, loop.data, static_cast<int32_t>(loop.left));
     writeLiteral(out, "</programme>\n");
 }
@@ -155,6 +156,10 @@ bool hasTitle(const EventHeader& event) {
     return hasEventTitle(event.loop.data, static_cast<int32_t>(event.loop.left));
 }
 
+bool hasReadableTitle(ConverterCache& texts, const EventHeader& event) {
+    return hasReadableTitle(texts, event.loop.data, static_cast<int32_t>(event.loop.left));
+}
+
 // Renders the element into the store: a new entry, or in place of the entry
 // of the event's older version.
 StoreResult storeProgramme(const EventWalkContext& walk, SectionFields fields,
@@ -181,10 +186,12 @@ void notePresent(const EventWalkContext& walk, SectionFields fields, const Event
 enum class Stored : uint8_t { No, Yes, Failed };
 
 // The tests an event that the seen-event rule let through must pass to be
-// stored: a descriptor loop, a defined start, a title. Whatever they decide, the
-// walk goes on with the next event. The date window and the days asked for are
-// applied when the document is written, against the clock then known; an
-// untitled event outside the window is counted invalid here, as none is stored.
+// stored: a descriptor loop, a defined start, a title with a character after
+// conversion (one whose titles convert to nothing is counted apart, for the
+// end of the run). Whatever they decide, the walk goes on with the next event.
+// The date window and the days asked for are applied when the document is
+// written, against the clock then known; an untitled event outside the window
+// is counted invalid here, as none is stored.
 Stored storeIfTitled(const EventWalkContext& walk, SectionFields fields, const EventHeader& event,
                      Verdict verdict) {
     RunCounters& counters = walk.counters;
@@ -200,7 +207,12 @@ Stored storeIfTitled(const EventWalkContext& walk, SectionFields fields, const E
         if (isOutside(walk, times.stop)) counters.invalidCount += 1;
         return Stored::No;
     }
-    StoreResult result = storeProgramme(walk, fields, event, times, verdict == Verdict::Replacement);
+    if (!hasReadableTitle(walk.texts, event)) {
+        counters.unreadableTitleCount += 1;
+        return Stored::No;
+    }
+    StoreResult result =
+        storeProgramme(walk, fields, event, times, verdict == Verdict::Replacement);
     if (result == StoreResult::Failed) return Stored::Failed;
     if (result == StoreResult::Added) counters.programmeCount += 1;
     return Stored::Yes;

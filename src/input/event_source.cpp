@@ -165,13 +165,15 @@ void openServiceFilter(RunContext& run) {
     const char* path = run.settings.inputPath;
     int fd = open(path, O_RDWR);
     if (fd < 0) {
-        fprintf(stderr, "%s: cannot open %s for the service names: %s\n", run.settings.programName,
-                path, strerror(errno));
+        if (!run.settings.quiet)
+            fprintf(stderr, "%s: cannot open %s for the service names: %s\n",
+                    run.settings.programName, path, strerror(errno));
         return;
     }
     if (setSectionFilter(fd, sdtPid, sdtTableFilter, sdtTableMask) != 0) {
-        fprintf(stderr, "%s: %s gives no service names (DMX_SET_FILTER: %s)\n",
-                run.settings.programName, path, strerror(errno));
+        if (!run.settings.quiet)
+            fprintf(stderr, "%s: %s gives no service names (DMX_SET_FILTER: %s)\n",
+                    run.settings.programName, path, strerror(errno));
         close(fd);
         return;
     }

@@ -454,7 +454,7 @@ InputKind findLaterRun(const uint8_t* data, size_t length, bool ended, size_t& s
 InputKind presetInputKind(const RunContext& run) {
     struct stat status {};
     if (fstat(0, &status) == 0 && S_ISCHR(status.st_mode)) {
-        if (run.settings.inputFormat == InputFormat::TransportStream)
+        if (run.settings.inputFormat == InputFormat::TransportStream && !run.settings.quiet)
             fprintf(stderr, "%s: a device delivers sections: --input-format=ts ignored\n",
                     run.settings.programName);
         return InputKind::Sections;

@@ -8,8 +8,8 @@
 // reader, the seen-event index, the guide store, the recording's clock, the
 // schedule's bitmaps, the time caches, the service names, channels.conf's list,
 // the channel roster, the channel identifiers, the text converters, the
-// document's output buffer and -f file, the grabber's configuration text). main makes one; a test or a fuzz target makes one for
-// each run, so there is nothing to reset.
+// document's output buffer and -f file, the grabber's configuration text). main makes one; a test
+// or a fuzz target makes one for each run, so there is nothing to reset.
 //
 // What stays at file scope, and why:
 // - what a signal handler must reach: the stop and timer flags
@@ -51,9 +51,24 @@ struct RunSettings {
     // configuration may name others.
     const char* channelListPath = "channels.conf";
     const char* channelIdentsPath = "chanidents";
-    bool quiet = false; // the grabber's --quiet: no message but errors
+    // The grabber's --quiet: nothing on standard error but the message of a
+    // run that fails.
+    bool quiet = false;
+    // Run under the grabber's name: its hints name its own keys and options.
+    bool grabber = false;
+    // The grabber's document keeps to the XMLTV DTD: no crid (nightjar's own
+    // element), and a channel element only for a service with a programme in it.
+    bool writeCrids = true;
+    bool channelsWithProgrammesOnly = false;
+    // The grabber's --offset and --days, in place of the date window (not with
+    // "dates = all"): the days are counted from the date window's "now", the
+    // recording's clock or the system's, once it is known.
+    bool daysAsked = false;
+    bool allDates = false; // "dates = all": every event, as -d, whatever the days
+    int32_t offsetDays = 0;
+    int32_t days = 0; // 0: no end
     // Only programmes that start in [programmeWindowStart, programmeWindowEnd)
-    // are written (the grabber's --offset and --days).
+    // are written: the grabber's days once their "now" is known.
     time_t programmeWindowStart = std::numeric_limits<time_t>::min();
     time_t programmeWindowEnd = std::numeric_limits<time_t>::max();
 };
@@ -69,7 +84,9 @@ struct RunCounters {
     int32_t updateCount = 0;
     int32_t invalidCount = 0;
     int32_t crcErrorCount = 0;
-    int32_t outsideWindowCount = 0; // titled events left out for the date window
+    int32_t outsideWindowCount = 0;   // titled events left out for the date window or the days
+    int32_t eitSectionCount = 0;      // sound EIT sections met (of a first pass, the first)
+    int32_t unreadableTitleCount = 0; // events none of whose titles has a character
     // The share of the schedule's expected sections received, in percent, or
     // one of the two values below.
     int32_t schedulePercent = scheduleShareUnknown;
@@ -101,6 +118,9 @@ struct RunContext {
     // A section handler asks the run to end (the seen-event index or the guide
     // store is out of room, the schedule is complete, a live limit is reached).
     bool endRequested = false;
+    // The reading of the input has begun: a run that read it and met no EIT
+    // section has no guide to give. (A stop before that closes the document.)
+    bool inputRead = false;
     // Service names are read from the stream's SDT.
     bool readServiceNames = false;
     // "Now" while the input is read, for the counts: the recording's first

@@ -3,7 +3,6 @@
 // text from its first bytes and steps over those bytes.
 #include "text/charset_selectors.h"
 
-#include <cstdio>
 #include <cstring>
 
 // As strncpy into 15 bytes with a NUL after them: the name, zero-padded. Names
@@ -69,7 +68,7 @@ int selectIso8859Part(CharsetName& name, const uint8_t*& cursor, const char* arg
     return 0;
 }
 
-int rejectReservedSelector(CharsetName&, const uint8_t*& cursor, const char*, uint32_t) {
-    fprintf(stderr, "Reserved encoding: %02x\n", cursor[0]);
+// The conversion reports the selector (convertDvbText).
+int rejectReservedSelector(CharsetName&, const uint8_t*&, const char*, uint32_t) {
     return 1;
 }

@@ -34,7 +34,7 @@ int selectSwappedUcs2(CharsetName& name, const uint8_t*& cursor, const char* arg
 // 0x10: an ISO/IEC 8859 part numbered by the next two bytes.
 int selectIso8859Part(CharsetName& name, const uint8_t*& cursor, const char* argument,
                       uint32_t length);
-// Reserved first bytes: reported, and the text is refused.
+// Reserved first bytes: the text is refused (and reported by its conversion).
 int rejectReservedSelector(CharsetName& name, const uint8_t*& cursor, const char* argument,
                            uint32_t length);
 

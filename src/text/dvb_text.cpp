@@ -54,7 +54,7 @@ const char* fallbackFor(const char* name) {
 // Opens a converter from name to the host's wide characters, trying the name's
 // fallback when glibc does not know the name itself; errno is that of the first
 // failure.
-iconv_t openConverter(ConverterCache& cache, const char* name) {
+iconv_t openNamed(const char* name) {
     iconv_t converter = iconv_open(wideCharset, name);
     const char* fallback = fallbackFor(name);
     if (converter == noConverter && fallback != nullptr) {
@@ -62,6 +62,11 @@ iconv_t openConverter(ConverterCache& cache, const char* name) {
         converter = iconv_open(wideCharset, fallback);
         errno = firstError;
     }
+    return converter;
+}
+
+iconv_t openConverter(ConverterCache& cache, const char* name) {
+    iconv_t converter = openNamed(name);
     if (converter != noConverter) ++cache.openCount;
     return converter;
 }
@@ -177,7 +182,8 @@ const KeptConverter* openKept(ConverterCache& cache, const CharsetName& name) {
     iconv_t converter = openConverter(cache, name);
     if (converter == noConverter) {
         if (cache.reportedFailures < reportedFailureLines) {
-            fprintf(stderr, "iconv_open() failed for %s: %s\n", name, strerror(errno));
+            if (!cache.quiet)
+                fprintf(stderr, "iconv_open() failed for %s: %s\n", name, strerror(errno));
             cache.reportedFailures += 1;
         } else {
             cache.unreportedFailures += 1;
@@ -283,6 +289,12 @@ size_t convertText(ConverterCache& cache, const KeptConverter& charset, const ui
     return encodeUtf8(cache, cache.wide, chars);
 }
 
+// The notes on a text (a forbidden character, a reserved selector) are left
+// out under --quiet, and while a text is converted only to be looked at.
+bool notesHeld(const ConverterCache& cache) {
+    return cache.quiet || cache.lookingOnly;
+}
+
 // What the escape pass does with a converted byte.
 enum ByteClass : uint8_t {
     plainByte,     // copied
@@ -331,7 +343,7 @@ char* writeEntity(char* out, uint8_t byte) {
 
 // Handles the byte at in[at] that is not plain, stepping at over the bytes of a
 // control code that it takes with it; gives the new output position.
-char* escapeSpecial(const uint8_t* in, size_t size, size_t& at, char* out) {
+char* escapeSpecial(const uint8_t* in, size_t size, size_t& at, char* out, bool quiet) {
     uint8_t byte = in[at];
     switch (byteClasses[byte]) {
     case plainByte:
@@ -341,10 +353,10 @@ char* escapeSpecial(const uint8_t* in, size_t size, size_t& at, char* out) {
         out = writeEntity(out, byte);
         break;
     case forbiddenByte:
-        fprintf(stderr, "Forbidden char %02x\n", byte);
+        if (!quiet) fprintf(stderr, "Forbidden char %02x\n", byte);
         break;
     case reportedByte:
-        fprintf(stderr, "Forbidden char %02x\n", byte);
+        if (!quiet) fprintf(stderr, "Forbidden char %02x\n", byte);
         *out++ = static_cast<char>(byte);
         break;
     case c1LeadByte:
@@ -370,14 +382,14 @@ char* escapeSpecial(const uint8_t* in, size_t size, size_t& at, char* out) {
 // The escape loop. When bounded, it stops at the first character that starts
 // at or after stop, so it never cuts a character in two.
 template <bool bounded>
-char* escapeBytes(const uint8_t* in, size_t size, char* out, const char* stop) {
+char* escapeBytes(const uint8_t* in, size_t size, char* out, const char* stop, bool quiet) {
     for (size_t at = 0; at < size; ++at) {
         uint8_t byte = in[at];
         if (bounded && out >= stop && (byte & 0xC0) != 0x80) break;
         if (byteClasses[byte] == plainByte)
             *out++ = static_cast<char>(byte);
         else
-            out = escapeSpecial(in, size, at, out);
+            out = escapeSpecial(in, size, at, out, quiet);
     }
     return out;
 }
@@ -388,8 +400,9 @@ char* escapeBytes(const uint8_t* in, size_t size, char* out, const char* stop) {
 void escapeText(ConverterCache& cache, const uint8_t* in, size_t size) {
     char* escaped = cache.escaped;
     const char* stop = escaped + textRoom - 6;
-    char* end = size * 5 < textRoom ? escapeBytes<false>(in, size, escaped, stop)
-                                    : escapeBytes<true>(in, size, escaped, stop);
+    bool quiet = notesHeld(cache);
+    char* end = size * 5 < textRoom ? escapeBytes<false>(in, size, escaped, stop, quiet)
+                                    : escapeBytes<true>(in, size, escaped, stop, quiet);
     *end = '\0';
     cache.escapedLength = static_cast<size_t>(end - escaped);
 }
@@ -449,11 +462,11 @@ size_t copyPlainRun(const uint8_t* text, size_t size, char* out) {
 }
 
 // Writes one converted character as the escape pass would write its UTF-8 bytes.
-char* writeCharacter(char* out, char32_t c) {
+char* writeCharacter(char* out, char32_t c, bool quiet) {
     if (c < 0x80) {
         uint8_t byte = static_cast<uint8_t>(c);
         size_t at = 0;
-        return escapeSpecial(&byte, 1, at, out);
+        return escapeSpecial(&byte, 1, at, out, quiet);
     }
     if (c <= 0x9F || (c >= 0xE080 && c <= 0xE09F)) return writeControlCode(out, c & 0xFF);
     return putUtf8(out, c);
@@ -474,7 +487,7 @@ void fillByteWrites(KeptConverter& charset) {
         if (isPlainAscii(one) ||
             (c < 0x80 && byteClasses[c] != plainByte && byteClasses[c] != entityByte))
             continue;
-        char* end = writeCharacter(write.bytes, c);
+        char* end = writeCharacter(write.bytes, c, false); // a character without a message
         write.size = static_cast<uint8_t>(end - write.bytes);
         write.direct = true;
     }
@@ -510,7 +523,7 @@ bool escapeDirect(ConverterCache& cache, const KeptConverter& charset, const uin
         char32_t c = 0;
         size_t used = tableCharacter(*charset.table, in + at, size - at, c, charset.euroAtA4);
         if (used == 0) break; // the converter stops here and drops the rest
-        out = writeCharacter(out, c);
+        out = writeCharacter(out, c, notesHeld(cache));
         at += used;
     }
     *out = '\0';
@@ -585,7 +598,11 @@ XmlText convertDvbText(ConverterCache& cache, const uint8_t* text, uint32_t leng
     CharsetName name;
     const uint8_t* cursor = text;
     const char* argument = row.argument != nullptr ? row.argument : cache.defaultCharset;
-    if (row.select(name, cursor, argument, fieldSize) != 0) return empty;
+    if (row.select(name, cursor, argument, fieldSize) != 0) {
+        if (row.select == rejectReservedSelector && !notesHeld(cache))
+            fprintf(stderr, "Reserved encoding: %02x\n", text[0]);
+        return empty;
+    }
     const KeptConverter* charset = converterFor(cache, name);
     if (charset == nullptr) return empty;
     size_t size = fieldSize - static_cast<size_t>(cursor - text);
@@ -636,6 +653,38 @@ uint32_t cutCharacterLength(ConverterCache& cache, const uint8_t* text, uint32_t
     return 0;
 }
 
+// Printable ASCII other than the space at the start of a text in a set that
+// keeps ASCII as it is: a character, known without converting the text.
+bool startsWithCharacter(ConverterCache& cache, const uint8_t* text, uint32_t length) {
+    if (length == 0 || text[0] < 0x20) return false;
+    const KeptConverter* charset = converterFor(cache, cache.defaultCharset);
+    if (charset == nullptr || !charset->asciiIdentity) return false;
+    for (uint32_t at = 0; at < length && text[at] >= 0x20 && text[at] < 0x7F; ++at)
+        if (text[at] != ' ') return true;
+    return false;
+}
+
+bool hasCharacterAfterConversion(ConverterCache& cache, const uint8_t* text, uint32_t length) {
+    if (startsWithCharacter(cache, text, length)) return true;
+    bool looking = cache.lookingOnly;
+    cache.lookingOnly = true;
+    XmlText converted = convertDvbText(cache, text, length);
+    cache.lookingOnly = looking;
+    for (size_t at = 0; at < converted.length; ++at) {
+        char c = converted.text[at];
+        if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return true;
+    }
+    return false;
+}
+
+bool charsetOpens(const char* name) {
+    if (name[0] == 0) return false;
+    iconv_t converter = openNamed(name);
+    if (converter == noConverter) return false;
+    iconv_close(converter);
+    return true;
+}
+
 bool openDefaultCharset(ConverterCache& cache, const char* encoding) {
     // An empty name would give iconv the locale's own set: refused like an
     // unknown one.
@@ -648,7 +697,7 @@ bool openDefaultCharset(ConverterCache& cache, const char* encoding) {
 }
 
 void reportUnopenedCharsets(const ConverterCache& cache) {
-    if (cache.unreportedFailures > 0)
+    if (cache.unreportedFailures > 0 && !cache.quiet)
         fprintf(stderr, "%d more character sets could not be opened\n", cache.unreportedFailures);
 }
 

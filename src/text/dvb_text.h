@@ -88,6 +88,11 @@ struct ConverterCache {
     // When false, every text goes through iconv itself: the reference that the
     // table and plain-ASCII fast paths must equal.
     bool fastPaths = true;
+    // The grabber's --quiet: no message on a text or a character set.
+    bool quiet = false;
+    // A text is converted only to be looked at: its notes come when it is
+    // converted to be written.
+    bool lookingOnly = false;
     // The two-byte forms with their pairs in the host's order, for glibc's
     // UCS-2 converter: the converter's wide room takes at most this many bytes.
     uint8_t swapped[2 * textRoom];
@@ -135,6 +140,14 @@ const uint8_t* joinText(ConverterCache& cache, const TextPiece (&pieces)[3], uin
 // (ISO 6937's accents). 0 when the text ends on a whole character, or when its
 // table has no characters of more than one byte.
 uint32_t cutCharacterLength(ConverterCache& cache, const uint8_t* text, uint32_t length);
+
+// Whether the text has a character other than white space once converted, as
+// a title is written: without a note on the text, which its writing gives.
+bool hasCharacterAfterConversion(ConverterCache& cache, const uint8_t* text, uint32_t length);
+
+// Whether iconv can open the character set of that name (not empty), as
+// openDefaultCharset would; nothing is kept open and nothing reported.
+bool charsetOpens(const char* name);
 
 // Makes encoding the character set of texts without a selector and opens its
 // converter. When it cannot be opened, reports that once and gives false.

@@ -183,6 +183,12 @@ Bytes titledEventSection(const SectionFixture& header, uint16_t eventId, const s
     return eitSection(header, {event});
 }
 
+Bytes eventlessSection(uint16_t serviceId) {
+    SectionFixture header;
+    header.serviceId = serviceId;
+    return eitSection(header, std::vector<EventFixture>{});
+}
+
 bool loopHasTitle(const uint8_t* loop, size_t length) {
     size_t at = 0;
     while (at + 2 <= length) {

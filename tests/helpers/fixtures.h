@@ -73,6 +73,10 @@ Bytes titledEventSection(uint16_t serviceId, uint16_t eventId, const std::string
 // The same under a header of the test's own (section numbers, tables).
 Bytes titledEventSection(const SectionFixture& header, uint16_t eventId, const std::string& title);
 
+// A sound EIT section without events: an input with a guide that has no
+// programme in it.
+Bytes eventlessSection(uint16_t serviceId = 1);
+
 // A service_descriptor: service_type, provider name, service name.
 Bytes serviceDescriptor(const Bytes& provider, const Bytes& name, uint8_t serviceType = 0x01);
 
