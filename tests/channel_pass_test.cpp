@@ -138,6 +138,65 @@ TEST(RecordingClock, TheFrenchRecordingGivesItsGuideWithoutDashD) {
 
 const time_t recordedAt = 1548158400; // 2019-01-22 12:00:00 UTC
 
+// The recording with the section of each of its PID 0x14 packets (a TDT or a
+// TOT at the packet's start) replaced by the one given: every packet, or the
+// first only.
+Bytes withClock(const Bytes& recording, const Bytes& section, bool every) {
+    Bytes rewritten = recording;
+    for (size_t at = 0; at + 188 <= rewritten.size(); at += 188) {
+        uint8_t* packet = rewritten.data() + at;
+        uint16_t pid = static_cast<uint16_t>((packet[1] & 0x1F) << 8 | packet[2]);
+        bool unitStart = (packet[1] & 0x40) != 0;
+        bool payloadOnly = (packet[3] & 0x30) == 0x10;
+        if (pid != 0x14 || !unitStart || !payloadOnly || packet[4] != 0) continue;
+        Bytes payload = concat({{0x00}, section});
+        payload.resize(184, 0xFF);
+        std::copy(payload.begin(), payload.end(), packet + 4);
+        if (!every) break;
+    }
+    return rewritten;
+}
+
+// A recording's first clock that cannot be its own (the MJD of 0, 1858; 2038;
+// a year early; a TOT of 1990 with a sound CRC) is passed over for a later one
+// that agrees with its events: the French recording still gives its 346
+// programmes without -d. With every clock of the recording so, the start of its
+// present event gives "now", and says so.
+TEST(RecordingClock, AnImplausibleClockIsPassedOver) {
+    SKIP_WITHOUT_FRENCH_CAPTURES();
+    const Bytes recording = bytesOf(readFile(frenchRecording));
+    const time_t mjdZero = -3506716800; // 1858-11-17 00:00:00 UTC
+    struct Case {
+        const char* name;
+        Bytes section;
+    };
+    const std::vector<Case> cases = {
+        {"a TDT of 1858", tdtSection(mjdZero)},
+        {"a TDT of 2038", tdtSection(2147483648)},
+        {"a TOT a year early", totSection(recordedAt - 365 * 86400)},
+        {"a TOT of 1990", totSection(631152000)},
+    };
+    const std::string passedOver = "nightjar: the recording's clock (";
+    const std::string fromPresent =
+        ") does not agree with its events: the date window counts from the start of its "
+        "present event, ";
+    for (const Case& c : cases) {
+        for (bool every : {false, true}) {
+            SCOPED_TRACE(std::string(c.name) + (every ? ", every clock" : ", the first"));
+            RunOptions options;
+            options.args = {"-i", "-"};
+            options.input = withClock(recording, c.section, every);
+            options.inputIsFile = true;
+            RunResult run = runNightjar(options);
+            EXPECT_EQ(run.status, 0);
+            EXPECT_EQ(countOf(run.out, "<programme "), 346u);
+            EXPECT_FALSE(std::regex_search(run.err, hint)) << run.err;
+            EXPECT_EQ(run.err.find(passedOver) != std::string::npos, every) << run.err;
+            EXPECT_EQ(run.err.find(fromPresent) != std::string::npos, every) << run.err;
+        }
+    }
+}
+
 // Five titled events of service 1 at the recording's time, more than 14 days
 // before any run of these tests.
 std::vector<Bytes> pastEvents(const SectionFixture& header = {}) {

@@ -336,6 +336,47 @@ TEST(ScheduleEnd, TheStatusFigureFollowsTheBitmaps) {
     EXPECT_EQ(run.context.counters.schedulePercent, scheduleShareNotFollowed);
 }
 
+// The status line's share never goes back: a sub-table met later raises what
+// is expected, and the share stays at the highest shown until the schedule
+// has more than that of its own; 100 only once it is complete.
+TEST(ScheduleEnd, TheShareShownNeverGoesBack) {
+    RunState& run = freshRun();
+    run.context.settings.silent = true;
+    auto section = [](uint16_t service, uint8_t number, uint8_t last) {
+        return eitSection(SectionFixture{.tableId = 0x50,
+                                         .serviceId = service,
+                                         .sectionNumber = number,
+                                         .lastSectionNumber = last,
+                                         .segmentLastSectionNumber = last,
+                                         .lastTableId = 0x50},
+                          Bytes{});
+    };
+    struct Step {
+        Bytes section;
+        int32_t shown;
+    };
+    const std::vector<Step> steps = {
+        {section(1, 0, 1), 50},
+        {section(2, 0, 3), 50}, // 2 of 6: the share of before stays
+        {section(2, 1, 3), 50},
+        {section(2, 2, 3), 66}, // 4 of 6
+        {section(1, 1, 1), 83},
+        {section(2, 3, 3), 99}, // every section, but the first not come round
+        {section(1, 0, 1), 100},
+    };
+    std::vector<int32_t> shown;
+    captureRun([&] {
+        for (const Step& step : steps) {
+            feedSectionBytes(run.context, run.reader, step.section.data(), step.section.size());
+            shown.push_back(run.context.counters.schedulePercent);
+        }
+    });
+    std::vector<int32_t> expected;
+    for (const Step& step : steps)
+        expected.push_back(step.shown);
+    EXPECT_EQ(shown, expected);
+}
+
 // The end report on the French recording, read as sections and as a transport
 // stream with its SDT: every section that each sub-table announces has come.
 // The recording's SDT of the other transport streams also flags services for

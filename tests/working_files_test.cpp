@@ -322,66 +322,61 @@ bool everyProgrammeHasItsChannel(const std::string& out) {
     return true;
 }
 
-// A stop signal while channels.conf is read ends the reading at once: the
-// input is not read, and the document is closed with no element (after a stop
-// only the services with programmes get theirs), exit status 0. Should the
-// reading of the 100 MB have ended before the signal came, the one section may
-// have been read: its programme then comes whole, after its channel's element.
-TEST(WorkingFiles, StopSignalWhileChannelsConfIsRead) {
+// Runs with a channels.conf of about 100 MB (lines: its line count), each
+// stopped by one of the stop signals at the moment given: each ends with exit
+// status 0, nothing on standard error (-s), and every element whole.
+std::vector<WatchedRun> stoppedWithBigChannelsConf(SendAt at, size_t& lines) {
     WorkDir dir;
-    size_t lines = 0;
     {
         std::string conf = bigChannelsConf(lines);
         std::ofstream(dir.at("channels.conf"), std::ios::binary).write(conf.data(), conf.size());
     }
     writeFile(dir.at("stream.eit"), programmeStream);
+    std::vector<WatchedRun> runs;
     for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
         SCOPED_TRACE(strsignal(signal));
-        WatchedRun run =
-            runWatched(dir.path, {"-s", "-i", "stream.eit"}, {signal, SendAt::InputOpen});
+        WatchedRun run = runWatched(dir.path, {"-s", "-i", "stream.eit"}, {signal, at});
         EXPECT_FALSE(run.killedByWatchdog);
         EXPECT_TRUE(run.signalSent);
         EXPECT_EQ(run.signal, 0);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.err, "");
         EXPECT_TRUE(endsWith(run.out, documentTail));
+        EXPECT_EQ(occurrences(run.out, "<channel "), occurrences(run.out, "</channel>\n"));
+        EXPECT_TRUE(everyProgrammeHasItsChannel(run.out));
+        runs.push_back(run);
+    }
+    return runs;
+}
+
+// A stop signal while channels.conf is read ends the reading at once: the
+// input is not read, and the document is closed with no element (after a stop
+// only the services with programmes get theirs). Should the reading of the
+// 100 MB have ended before the signal came, the one section may have been
+// read: its programme then comes whole, after its channel's element.
+TEST(WorkingFiles, StopSignalWhileChannelsConfIsRead) {
+    size_t lines = 0;
+    for (const WatchedRun& run : stoppedWithBigChannelsConf(SendAt::InputOpen, lines)) {
         EXPECT_LE(occurrences(run.out, "<channel "), 1u) << run.out.substr(0, 400);
         EXPECT_EQ(occurrences(run.out, "<channel "), occurrences(run.out, "<programme "));
-        EXPECT_TRUE(everyProgrammeHasItsChannel(run.out));
     }
 }
 
 // A stop signal while the channel elements are written at the end ends the
 // list: the elements written so far stay whole, and the stored guide follows
 // whole, its one programme after its channel's element (a service with a
-// programme gets its element after a stop too); exit status 0.
+// programme gets its element after a stop too).
 TEST(WorkingFiles, StopSignalWhileTheChannelsAreWritten) {
-    WorkDir dir;
     size_t lines = 0;
-    {
-        std::string conf = bigChannelsConf(lines);
-        std::ofstream(dir.at("channels.conf"), std::ios::binary).write(conf.data(), conf.size());
-    }
-    writeFile(dir.at("stream.eit"), programmeStream);
-    for (int signal : {SIGTERM, SIGINT, SIGHUP}) {
-        SCOPED_TRACE(strsignal(signal));
-        WatchedRun run =
-            runWatched(dir.path, {"-s", "-i", "stream.eit"}, {signal, SendAt::ChannelOutput});
-        EXPECT_FALSE(run.killedByWatchdog);
-        EXPECT_TRUE(run.signalSent);
-        EXPECT_EQ(run.signal, 0);
-        EXPECT_EQ(run.status, 0);
-        EXPECT_EQ(run.err, "");
+    for (const WatchedRun& run : stoppedWithBigChannelsConf(SendAt::ChannelOutput, lines)) {
         EXPECT_NE(run.out.find("</channel>\n" + defaultProgramme), std::string::npos)
             << run.out.substr(run.out.size() > 300 ? run.out.size() - 300 : 0);
         EXPECT_TRUE(endsWith(run.out, "</programme>\n" + std::string(documentTail)));
         size_t channels = occurrences(run.out, "<channel ");
-        EXPECT_EQ(channels, occurrences(run.out, "</channel>\n"));
         EXPECT_GT(channels, 0u);
         // Well before the end of the file.
         EXPECT_LT(channels, lines / 2);
         EXPECT_EQ(occurrences(run.out, "<programme "), 1u);
-        EXPECT_TRUE(everyProgrammeHasItsChannel(run.out));
         EXPECT_GT(run.out.find("<programme "), run.out.rfind("</channel>\n"));
     }
 }
