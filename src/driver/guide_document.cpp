@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -72,6 +73,8 @@ void orderServices(ChannelRoster& roster, const ServiceSet& services) {
 // The grabber declares only the channels with a programme in its document.
 void writeChannelElements(RunState& run) {
     RunContext& context = run.context;
+    // Every service with programmes gets its place below; none is left unset.
+    memset(run.roster.rank, 0, sizeof run.roster.rank);
     const ChannelSources sources{run.listed, run.services, run.roster.withProgrammes, false};
     writeMergedChannels(sources, {run.document.out, run.texts, run.channels, run.roster.declared,
                                   StopSignal{context.stopRequested}, run.roster.rank,
