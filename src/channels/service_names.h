@@ -94,6 +94,6 @@ const ServiceName* serviceNameOf(const ServiceNames& names, uint16_t serviceId);
 
 // The named services in the order of their channel elements: those of the
 // actual transport stream first, then the others, each by service_id, so that
-// the order does not depend on where in the carousel the input began. An array of names.services.count records that the caller frees;
-// nullptr when there is none or no memory.
+// the order does not depend on where in the carousel the input began. An array of
+// names.services.count records that the caller frees; nullptr when there is none or no memory.
 const ServiceName** servicesInOrder(const ServiceNames& names);
