@@ -10,6 +10,10 @@
 
 #if NIGHTJAR_HAVE_DVBV5
 #include <fcntl.h>
+// dvb-dev.h declares its functions without C linkage of its own.
+extern "C" {
+#include <libdvbv5/dvb-dev.h>
+}
 #include <libdvbv5/dvb-fe.h>
 #include <libdvbv5/dvb-sat.h>
 #include <libdvbv5/dvb-v5-std.h>
@@ -71,24 +75,35 @@ void demuxPathOf(int32_t adapter, char* path, size_t size) {
 
 #if NIGHTJAR_HAVE_DVBV5
 
+// The library finds the adapter among the devices udev lists, and opens its
+// frontend; its messages stay unsaid, since the run words what went wrong.
 TunerOpen openTuner(Tuner& tuner, int32_t adapter) {
     tuner.adapter = adapter;
     frontendPathOf(adapter, tuner.frontendPath, sizeof tuner.frontendPath);
+    dvb_device* devices = dvb_dev_alloc();
+    if (devices == nullptr) return TunerOpen::Failed;
+    tuner.devices = devices;
+    dvb_dev_set_log(devices, 0, quietLog);
+    dvb_dev_find(devices, nullptr, nullptr);
+    dvb_dev_list* found =
+        dvb_dev_seek_by_adapter(devices, static_cast<unsigned>(adapter), 0, DVB_DEVICE_FRONTEND);
+    if (found == nullptr) return TunerOpen::Missing;
+    if (found->path != nullptr)
+        snprintf(tuner.frontendPath, sizeof tuner.frontendPath, "%s", found->path);
     errno = 0;
-    dvb_v5_fe_parms* frontend = dvb_fe_open_flags(adapter, 0, 0, 0, quietLog, O_RDWR);
-    if (frontend != nullptr) {
-        tuner.frontend = frontend;
-        return TunerOpen::Opened;
-    }
-    if (errno == EBUSY) return TunerOpen::Busy;
-    // The library finds no adapter without saying why in errno.
-    if (errno == 0 || errno == ENOENT || errno == ENODEV || errno == ENXIO)
-        return TunerOpen::Missing;
-    return TunerOpen::Failed;
+    dvb_open_descriptor* opened = dvb_dev_open(devices, found->sysname, O_RDWR);
+    if (opened == nullptr || devices->fe_parms == nullptr)
+        return errno == EBUSY ? TunerOpen::Busy : TunerOpen::Failed;
+    tuner.opened = opened;
+    tuner.frontend = devices->fe_parms;
+    return TunerOpen::Opened;
 }
 
 void closeTuner(Tuner& tuner) {
-    if (tuner.frontend != nullptr) dvb_fe_close(frontendOf(tuner));
+    if (tuner.opened != nullptr) dvb_dev_close(static_cast<dvb_open_descriptor*>(tuner.opened));
+    if (tuner.devices != nullptr) dvb_dev_free(static_cast<dvb_device*>(tuner.devices));
+    tuner.opened = nullptr;
+    tuner.devices = nullptr;
     tuner.frontend = nullptr;
 }
 

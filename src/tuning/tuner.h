@@ -17,7 +17,9 @@ constexpr bool tuningBuilt = false;
 
 // The frontend of one adapter (frontend 0), once opened.
 struct Tuner {
-    void* frontend = nullptr; // the library's dvb_v5_fe_parms
+    void* devices = nullptr;  // the library's dvb_device: the adapters udev lists
+    void* opened = nullptr;   // its dvb_open_descriptor of the frontend
+    void* frontend = nullptr; // its dvb_v5_fe_parms, once the frontend is open
     int32_t adapter = 0;
     char frontendPath[48] = {};
 };
