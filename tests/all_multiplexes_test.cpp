@@ -203,3 +203,44 @@ TEST(AllMultiplexes, AListWithoutTuningParametersIsRefused) {
               std::string::npos)
         << run.err;
 }
+
+// Two adapters at once: each takes the next multiplex; every programme comes
+// once into the one document, and each multiplex has its report line.
+TEST(AllMultiplexes, TwoAdaptersShareTheMultiplexes) {
+    if (!NIGHTJAR_HAVE_DVBV5) GTEST_SKIP() << "built without libdvbv5";
+    CardOptions options = fiveMultiplexes();
+    options.adapters = "0,1";
+    options.args.push_back("--adapter");
+    options.args.push_back("0,1");
+    StandInResult result = runOnCard(options);
+    const RunResult& run = result.run;
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(checkWellFormed(run.out).status, 0) << run.out;
+    for (const char* title :
+         {"Service 101 table 80", "Service 102 table 80", "Service 201 table 80",
+          "Service 301 table 80", "Service 501 table 96"})
+        EXPECT_EQ(countOf(run.out, title), 1u) << title;
+    EXPECT_FALSE(traceLines(result, "frontend 0 tune ").empty());
+    EXPECT_FALSE(traceLines(result, "frontend 1 tune ").empty());
+    // Every multiplex tuned once, on one adapter or the other: E too, since it
+    // was handed out beside A, before A's EIT made it whole.
+    std::vector<std::string> tunes = traceLines(result, "frontend 0 tune ");
+    for (const std::string& line : traceLines(result, "frontend 1 tune "))
+        tunes.push_back(line);
+    EXPECT_EQ(tunes.size(), 5u);
+    for (uint32_t frequency : {muxA, muxB, muxC, muxD, muxE}) {
+        size_t found = 0;
+        for (const std::string& line : tunes)
+            found += line.find(" tune " + std::to_string(frequency) + " ") != std::string::npos;
+        EXPECT_EQ(found, 1u) << frequency;
+    }
+    EXPECT_NE(run.err.find("nightjar: no lock on 546 MHz after 1 s, passed over"),
+              std::string::npos)
+        << run.err;
+    std::vector<std::string> report = reportLines(run.err.substr(run.err.rfind("\nmux 1/5")));
+    ASSERT_EQ(report.size(), 5u) << run.err;
+    EXPECT_EQ(countOf(run.err, ": locked after "), 4u) << run.err;
+    EXPECT_NE(run.err.find("mux 1/5 522 MHz: locked after 0."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("mux 2/5 554 MHz: locked after 0."), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("mux 5/5 546 MHz: no lock after 1."), std::string::npos) << run.err;
+}

@@ -30,10 +30,6 @@ int32_t adapterOfInput(const RunSettings& settings) {
     return adapter;
 }
 
-int32_t chosenAdapter(const RunSettings& settings) {
-    return settings.adapterCount > 0 ? settings.adapters[0] : adapterOfInput(settings);
-}
-
 // The multiplexes, or the message of a list that gives none; false after it.
 bool readMultiplexes(RunState& run, const StopSignal& stop, bool& stopped) {
     const RunSettings& settings = run.context.settings;
@@ -66,27 +62,46 @@ bool makeRecords(MultiplexRun& multiplexes) {
     return true;
 }
 
-// The frontend, or the message of one that cannot be had. A frontend that
-// opens for reading but not for writing is there, and another program tunes it.
-bool openFrontend(RunState& run) {
+// The adapters of --adapter, or the one the input path names.
+int32_t adaptersOf(const RunSettings& settings, int32_t* adapters) {
+    if (settings.adapterCount == 0) {
+        adapters[0] = adapterOfInput(settings);
+        return 1;
+    }
+    for (int32_t i = 0; i < settings.adapterCount; ++i)
+        adapters[i] = settings.adapters[i];
+    return settings.adapterCount;
+}
+
+// Each frontend, or the message of one that cannot be had; all are opened
+// before the run goes on, so a busy or missing one ends it before it starts.
+bool openFrontends(RunState& run) {
     const RunSettings& settings = run.context.settings;
-    Tuner& tuner = run.multiplexes.tuner;
-    TunerOpen opened = openTuner(tuner, chosenAdapter(settings));
-    if (opened == TunerOpen::Opened) return true;
-    if (opened == TunerOpen::Failed)
-        fprintf(stderr, "%s: cannot open %s for tuning: %s\n", settings.programName,
-                tuner.frontendPath, strerror(errno));
-    else if (opened == TunerOpen::Busy)
-        fprintf(stderr,
-                "%s: %s is busy: another program tunes that card (a TV server, a zap tool); "
-                "stop it, or give --adapter another card\n",
-                settings.programName, tuner.frontendPath);
-    else
-        fprintf(stderr,
-                "%s: no DVB frontend %s: is the card plugged in and its driver loaded? "
-                "--adapter N tunes another card\n",
-                settings.programName, tuner.frontendPath);
-    return false;
+    MultiplexRun& multiplexes = run.multiplexes;
+    int32_t adapters[maxTuningAdapters];
+    int32_t count = adaptersOf(settings, adapters);
+    for (int32_t i = 0; i < count; ++i) {
+        Tuner& tuner = multiplexes.tuners[i];
+        TunerOpen opened = openTuner(tuner, adapters[i]);
+        multiplexes.tunerCount = i + 1;
+        if (opened == TunerOpen::Opened) continue;
+        if (opened == TunerOpen::Failed)
+            fprintf(stderr, "%s: cannot open %s for tuning: %s\n", settings.programName,
+                    tuner.frontendPath, strerror(errno));
+        else if (opened == TunerOpen::Busy)
+            fprintf(stderr,
+                    "%s: %s is busy: another program tunes that card (a TV server, a zap "
+                    "tool); stop it, or give --adapter another card\n",
+                    settings.programName, tuner.frontendPath);
+        else
+            fprintf(stderr,
+                    "%s: no DVB frontend %s: is the card plugged in and its driver loaded? "
+                    "--adapter N tunes another card\n",
+                    settings.programName, tuner.frontendPath);
+        return false;
+    }
+    multiplexes.tuner = &multiplexes.tuners[0];
+    return true;
 }
 
 // Every service the list places on the multiplex has its schedule whole from
@@ -117,6 +132,8 @@ uint32_t servicesMet(const RunState& run, const Multiplex& multiplex) {
 // the one that carries the others' EIT), one whose services the multiplexes
 // read so far showed in part after it, since another's EIT may still make it
 // whole; the list's order otherwise.
+} // namespace
+
 void orderRemaining(RunState& run, uint32_t from) {
     MultiplexRun& multiplexes = run.multiplexes;
     uint32_t count = multiplexes.list.count;
@@ -133,12 +150,13 @@ void orderRemaining(RunState& run, uint32_t from) {
     }
 }
 
-// "mux 3/7 586 MHz"
 void labelOf(const MultiplexRun& multiplexes, uint32_t position, char* text, size_t size) {
     char where[32];
     describeMultiplex(multiplexes.list.entries[multiplexes.order[position]], where, sizeof where);
     snprintf(text, size, "mux %u/%u %s", position + 1, multiplexes.list.count, where);
 }
+
+namespace {
 
 // A fresh start of the live rules for this multiplex: its own timer, its own
 // carousel cycle, and its schedule complete only with its own sections.
@@ -151,7 +169,7 @@ void startMultiplexRead(RunState& run, uint32_t position) {
     restartScheduleCycle(run.schedule);
     restartSectionReader(run.reader);
     labelOf(run.multiplexes, position, context.statusLabel, sizeof context.statusLabel);
-    demuxPathOf(run.multiplexes.tuner.adapter, run.multiplexes.demuxPath,
+    demuxPathOf(run.multiplexes.tuner->adapter, run.multiplexes.demuxPath,
                 sizeof run.multiplexes.demuxPath);
     context.settings.inputPath = run.multiplexes.demuxPath;
 }
@@ -192,9 +210,9 @@ bool tuneAndLock(RunState& run, const Multiplex& multiplex, MultiplexOutcome& ou
     char where[32];
     describeMultiplex(multiplex, where, sizeof where);
     long long start = monotonicMs();
-    bool tuned = tuneMultiplex(run.multiplexes.tuner, multiplex);
+    bool tuned = tuneMultiplex(*run.multiplexes.tuner, multiplex);
     LockWait wait =
-        tuned ? waitForLock(run.multiplexes.tuner, settings.lockTimeoutSeconds, &stopRequested)
+        tuned ? waitForLock(*run.multiplexes.tuner, settings.lockTimeoutSeconds, &stopRequested)
               : LockWait::NoLock;
     outcome.lockMs = monotonicMs() - start;
     if (wait == LockWait::Stopped) return false;
@@ -210,24 +228,9 @@ bool tuneAndLock(RunState& run, const Multiplex& multiplex, MultiplexOutcome& ou
 }
 
 void runMultiplexes(RunState& run) {
-    MultiplexRun& multiplexes = run.multiplexes;
-    const RunSettings& settings = run.context.settings;
-    for (uint32_t position = 0; position < multiplexes.list.count && !stopped(); ++position) {
-        uint32_t index = multiplexes.order[position];
-        const Multiplex& multiplex = multiplexes.list.entries[index];
-        MultiplexOutcome& outcome = multiplexes.outcomes[index];
-        if (position > 0 && alreadyWhole(run, multiplex)) {
-            outcome.state = MultiplexState::Whole;
-            char label[64];
-            labelOf(multiplexes, position, label, sizeof label);
-            if (!settings.quiet)
-                fprintf(stderr,
-                        "%s: %s: every service's schedule came whole from other "
-                        "multiplexes, passed over\n",
-                        settings.programName, label);
-            continue;
-        }
-        if (tuneAndLock(run, multiplex, outcome)) readMultiplex(run, position, outcome);
+    uint32_t position = 0;
+    while (!stopped() && nextMultiplex(run, position)) {
+        takeMultiplex(run, position);
         orderRemaining(run, position);
     }
     run.context.statusLabel[0] = 0;
@@ -272,8 +275,41 @@ void reportMultiplexes(const RunState& run) {
 
 } // namespace
 
+bool nextMultiplex(RunState& run, uint32_t& position) {
+    MultiplexRun& multiplexes = run.multiplexes;
+    const RunSettings& settings = run.context.settings;
+    for (; multiplexes.nextPosition < multiplexes.list.count; ++multiplexes.nextPosition) {
+        uint32_t at = multiplexes.nextPosition;
+        uint32_t index = multiplexes.order[at];
+        const Multiplex& multiplex = multiplexes.list.entries[index];
+        if (at == 0 || !alreadyWhole(run, multiplex)) {
+            position = at;
+            multiplexes.nextPosition += 1;
+            return true;
+        }
+        multiplexes.outcomes[index].state = MultiplexState::Whole;
+        char label[64];
+        labelOf(multiplexes, at, label, sizeof label);
+        if (!settings.quiet)
+            fprintf(stderr,
+                    "%s: %s: every service's schedule came whole from other multiplexes, "
+                    "passed over\n",
+                    settings.programName, label);
+    }
+    return false;
+}
+
+void takeMultiplex(RunState& run, uint32_t position) {
+    MultiplexRun& multiplexes = run.multiplexes;
+    uint32_t index = multiplexes.order[position];
+    MultiplexOutcome& outcome = multiplexes.outcomes[index];
+    if (tuneAndLock(run, multiplexes.list.entries[index], outcome))
+        readMultiplex(run, position, outcome);
+}
+
 void freeMultiplexRun(MultiplexRun& multiplexes) {
-    closeTuner(multiplexes.tuner);
+    for (Tuner& tuner : multiplexes.tuners)
+        closeTuner(tuner);
     freeMultiplexList(multiplexes.list);
     free(multiplexes.order);
     free(multiplexes.outcomes);
@@ -297,17 +333,21 @@ int runAllMultiplexes(RunState& run, const StopSignal& stop) {
                 run.context.settings.programName);
         return abandonOutput(run);
     }
-    if (!openFrontend(run)) return abandonOutput(run);
+    if (!openFrontends(run)) return abandonOutput(run);
     run.context.readServiceNames = true;
     startSectionRouting(run);
     writeDocumentHead(out);
     if (readChannelList(run.listed, run.context.settings.channelListPath, stop) ==
         FileReading::Stopped)
         return finishOutput(run);
-    runMultiplexes(run);
-    // The frontend is closed before the end: the kernel leaves the card as it
-    // does for any program that closes it.
-    closeTuner(run.multiplexes.tuner);
+    if (run.multiplexes.tunerCount > 1)
+        runTunerProcesses(run);
+    else
+        runMultiplexes(run);
+    // The frontends are closed before the end: the kernel leaves each card as
+    // it does for any program that closes it.
+    for (Tuner& tuner : run.multiplexes.tuners)
+        closeTuner(tuner);
     reportMultiplexes(run);
     return finishOutput(run);
 }
