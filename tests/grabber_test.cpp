@@ -783,7 +783,8 @@ TEST(Grabber, TheManualPageHasASectionOnTheGrabberName) {
         EXPECT_NE(text.find(option), std::string::npos);
     }
     for (const char* key :
-         {".B device", ".B timeout", ".B channels", ".B encoding", ".B chanidents"}) {
+         {".B device", ".B timeout", ".B channels", ".B encoding", ".B chanidents",
+          ".B all\\-multiplexes", ".B adapters", ".B lock\\-timeout"}) {
         SCOPED_TRACE(key);
         EXPECT_NE(text.find(std::string("\n") + key + "\n"), std::string::npos);
     }
