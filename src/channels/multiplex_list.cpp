@@ -293,13 +293,13 @@ LinesRead readTuningLines(WorkingFile& file, MultiplexList& list) {
     }
 }
 
+#if NIGHTJAR_HAVE_DVBV5
+
 uint32_t zapDeliverySystem(TuningLayout layout) {
     for (const ZapLayout& zap : zapLayouts)
         if (zap.layout == layout) return zap.deliverySystem;
     return SYS_UNDEFINED;
 }
-
-#if NIGHTJAR_HAVE_DVBV5
 
 // An entry of the library's reading: its properties, where it is, and its
 // service. An entry without a frequency or a service id is passed over.
