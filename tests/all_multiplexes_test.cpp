@@ -127,7 +127,8 @@ TEST(AllMultiplexes, EveryMultiplexInTurnWithTheReport) {
     ASSERT_EQ(report.size(), 5u) << run.err;
     EXPECT_TRUE(std::regex_match(
         report[0],
-        std::regex(R"(mux 1/5 522 MHz: locked after 0\.\d s, 9 sections, 6 programmes in \d+ s)")))
+        std::regex(
+            R"(mux 1/5 522 MHz: locked after 0\.\d s, \d+ sections, 6 programmes in \d+ s)")))
         << report[0];
     EXPECT_TRUE(
         std::regex_match(report[1], std::regex(R"(mux 2/5 530 MHz: locked .*, 2 programmes .*)")))

@@ -85,6 +85,9 @@ void visitServiceFlags(const uint8_t* section, int32_t length,
 // True once every SDT sub-table seen so far is complete from section 0 to its
 // last_section_number and the first SDT section seen has come round again.
 bool serviceTableSettled(const ServiceNames& names);
+// The SDT's first section is looked for again: a new multiplex settles its
+// table by its own round.
+void restartServiceCarousel(ServiceNames& names);
 
 // True once a sound SDT section has been taken: the input carries an SDT.
 bool serviceTableSeen(const ServiceNames& names);

@@ -158,15 +158,23 @@ void labelOf(const MultiplexRun& multiplexes, uint32_t position, char* text, siz
 
 namespace {
 
-// A fresh start of the live rules for this multiplex: its own timer, its own
-// carousel cycle, and its schedule complete only with its own sections.
+// A fresh start of the live rules for this multiplex: its own timer and
+// --max-time, its own carousel round (of the EIT and of the SDT), and its
+// schedule complete only once its own sections have come round.
 void startMultiplexRead(RunState& run, uint32_t position) {
     RunContext& context = run.context;
     timerExpired = 0;
     context.endRequested = false;
     context.scheduleCompleted = false;
+    context.endedWithoutNews = false;
+    context.maxTimeReached = false;
     context.startMs = monotonicMs();
+    context.lastNewsMs = context.startMs;
+    context.referenceMs = 0;
+    context.cycleMs = 0;
+    context.waitDeadlineMs = 0;
     restartScheduleCycle(run.schedule);
+    restartServiceCarousel(run.services);
     restartSectionReader(run.reader);
     labelOf(run.multiplexes, position, context.statusLabel, sizeof context.statusLabel);
     demuxPathOf(run.multiplexes.tuner->adapter, run.multiplexes.demuxPath,
@@ -174,8 +182,16 @@ void startMultiplexRead(RunState& run, uint32_t position) {
     context.settings.inputPath = run.multiplexes.demuxPath;
 }
 
-// The demux of the locked multiplex, read until the live rules end it; what
-// was held for the channel list is written before the next multiplex.
+// With the timer off (-t below 0), a wait meets --max-time itself, as in a
+// run on one device.
+void armMaxTime(RunContext& context) {
+    const RunSettings& settings = context.settings;
+    if (settings.maxTimeSeconds > 0 && settings.timeoutSeconds <= 0)
+        context.waitDeadlineMs =
+            context.startMs + static_cast<long long>(settings.maxTimeSeconds) * 1000;
+}
+
+// The demux of the locked multiplex, read until the live rules end it.
 void readMultiplex(RunState& run, uint32_t position, MultiplexOutcome& outcome) {
     RunContext& context = run.context;
     int32_t sections = context.counters.sectionCount;
@@ -185,12 +201,12 @@ void readMultiplex(RunState& run, uint32_t position, MultiplexOutcome& outcome) 
     if (openEventSource(context) != 0) {
         outcome.state = MultiplexState::NoData;
     } else {
+        armMaxTime(context);
         readSectionStream(context, run.reader);
         outcome.state = MultiplexState::Read;
     }
     pauseTimer();
     closeServiceSource(context);
-    finishSectionRouting(run);
     if (!context.settings.silent && context.counters.sectionCount > sections)
         printStatusLine(context);
     if (!context.settings.silent) fputc('\n', stderr);
@@ -317,15 +333,15 @@ void freeMultiplexRun(MultiplexRun& multiplexes) {
     multiplexes.outcomes = nullptr;
 }
 
-// The list and the frontend come before the head, so a run that cannot start
-// writes nothing to standard output. A stop ends the multiplex being read; the
-// document then holds what every multiplex read so far gave.
+// The list and the frontends come first, so a run that cannot start writes
+// nothing to standard output; the document is written once at the end. A stop ends the multiplex
+// being read; the document then holds what every multiplex read so far gave.
 int runAllMultiplexes(RunState& run, const StopSignal& stop) {
     bool stoppedReading = false;
     if (!readMultiplexes(run, stop, stoppedReading)) return abandonOutput(run);
-    OutputBuffer& out = run.document.out;
     if (stoppedReading) {
-        writeDocumentHead(out);
+        // The channel list was never read: not a missing list to report.
+        run.listed.reading = FileReading::Stopped;
         return finishOutput(run);
     }
     if (!makeRecords(run.multiplexes)) {
@@ -336,7 +352,6 @@ int runAllMultiplexes(RunState& run, const StopSignal& stop) {
     if (!openFrontends(run)) return abandonOutput(run);
     run.context.readServiceNames = true;
     startSectionRouting(run);
-    writeDocumentHead(out);
     if (readChannelList(run.listed, run.context.settings.channelListPath, stop) ==
         FileReading::Stopped)
         return finishOutput(run);

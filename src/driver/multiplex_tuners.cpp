@@ -148,8 +148,8 @@ void takeForwarded(RunState& run, int32_t tuner, const uint8_t* message, size_t 
         run.multiplexes.outcomes[index].programmes += run.context.counters.programmeCount - before;
 }
 
-// A multiplex is done: its outcome (the programmes as counted here), the
-// channel list written after the first, and the rest put in order.
+// A multiplex is done: its outcome (the programmes as counted here), and the
+// rest put in order.
 void takeOutcome(RunState& run, const uint8_t* message, size_t size) {
     MultiplexRun& multiplexes = run.multiplexes;
     OutcomeReport report{};
@@ -160,7 +160,6 @@ void takeOutcome(RunState& run, const uint8_t* message, size_t size) {
     int32_t programmes = outcome.programmes;
     outcome = report.outcome;
     outcome.programmes = programmes;
-    finishSectionRouting(run);
     if (multiplexes.nextPosition > 0) orderRemaining(run, multiplexes.nextPosition - 1);
 }
 
@@ -211,9 +210,9 @@ void collect(RunState& run) {
 
 } // namespace
 
-// This process counts the sections it is sent and routes them; it never ends
-// by a schedule of its own (each tuner ends its multiplex), and its channel list
-// waits for the SDT as a recording's does.
+// This process counts the sections it is sent and routes them into the one
+// store; it never ends by a schedule of its own (each tuner ends its
+// multiplex), and writes the document once every tuner has ended.
 void runTunerProcesses(RunState& run) {
     MultiplexRun& multiplexes = run.multiplexes;
     for (int32_t i = 0; i < maxTuningAdapters; ++i)

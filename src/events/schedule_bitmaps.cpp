@@ -360,8 +360,7 @@ void takeReference(ScheduleBitmaps& bitmaps, const EventSectionHeader& header) {
 // the one does not pass for a round of the other.
 void noteFirstSection(ScheduleBitmaps& bitmaps, const EventSectionHeader& header) {
     if (!countsInSchedule(bitmaps, header.tableId)) return;
-    if (!bitmaps.started ||
-        (!bitmaps.referenceIsSchedule && !isPresentFollowing(header.tableId))) {
+    if (!bitmaps.started || (!bitmaps.referenceIsSchedule && !isPresentFollowing(header.tableId))) {
         takeReference(bitmaps, header);
         return;
     }
@@ -589,6 +588,7 @@ void writeScheduleReport(const ScheduleBitmaps& bitmaps, FILE* to) {
 
 void restartScheduleCycle(ScheduleBitmaps& bitmaps) {
     bitmaps.started = false;
+    bitmaps.referenceIsSchedule = false;
     bitmaps.turned = false;
 }
 
