@@ -245,3 +245,21 @@ TEST(AllMultiplexes, TwoAdaptersShareTheMultiplexes) {
     EXPECT_NE(run.err.find("mux 2/5 554 MHz: locked after 0."), std::string::npos) << run.err;
     EXPECT_NE(run.err.find("mux 5/5 546 MHz: no lock after 1."), std::string::npos) << run.err;
 }
+
+// The grabber takes the same run from its configuration's keys.
+TEST(AllMultiplexes, TheGrabberTunesFromItsConfiguration) {
+    if (!NIGHTJAR_HAVE_DVBV5) GTEST_SKIP() << "built without libdvbv5";
+    CardOptions options = fiveMultiplexes();
+    options.program = NIGHTJAR_BUILD_DIR "/tv_grab_zz_nightjar";
+    options.args = {"--config-file", "grabber.conf"};
+    options.files["grabber.conf"] =
+        "all-multiplexes = yes\nadapters = 0\nlock-timeout = 1\ntimeout = 3\n";
+    RunResult run = runOnCard(options).run;
+    ASSERT_EQ(run.status, 0) << run.err;
+    for (const char* title :
+         {"Service 101 table 80", "Service 201 table 80", "Service 301 table 80"})
+        EXPECT_EQ(countOf(run.out, title), 1u) << title;
+    EXPECT_NE(run.err.find("tv_grab_zz_nightjar: no lock on 546 MHz after 1 s, passed over"),
+              std::string::npos)
+        << run.err;
+}

@@ -12,6 +12,7 @@ StandInResult runOnCard(const CardOptions& options) {
     demux.files = options.files;
     demux.watchdogMs = options.watchdogMs;
     RunOptions run = standInRunOptions(demux, dir);
+    run.program = options.program;
     run.env["LD_PRELOAD"] = std::string(NIGHTJAR_FRONTEND_STANDIN) + ":" + NIGHTJAR_DEMUX_STANDIN;
     run.env["NIGHTJAR_STANDIN_FEED"] = dir + "/.standin-feed";
     run.env["NIGHTJAR_STANDIN_ADAPTERS"] = options.adapters;

@@ -24,6 +24,7 @@ struct CardOptions {
     std::string adapters = "0";                // the adapters that have a card
     std::string held;                          // adapters another program holds
     int watchdogMs = 30000;
+    std::string program; // the path run; empty: the built nightjar
 };
 
 StandInResult runOnCard(const CardOptions& options);
