@@ -22,3 +22,25 @@ if(NIGHTJAR_TESTS)
   endfunction()
   cmake_language(DEFER CALL nightjar_attach_demux_standin)
 endif()
+
+# The frontend stand-in: preloaded before the demux stand-in, it gives libudev's
+# enumeration of the adapters and answers libdvbv5's frontend ioctls.
+if(NIGHTJAR_TESTS)
+  add_library(nightjar_frontend_standin SHARED
+    ${CMAKE_SOURCE_DIR}/tests/frontend_standin/frontend_standin.cpp)
+  set_property(TARGET nightjar_frontend_standin PROPERTY COMPILE_OPTIONS -Wall -Wextra
+    $<$<BOOL:${NIGHTJAR_WERROR}>:-Werror> -U_FORTIFY_SOURCE -fvisibility=default)
+  set_property(TARGET nightjar_frontend_standin PROPERTY LINK_OPTIONS "")
+  set_target_properties(nightjar_frontend_standin PROPERTIES
+    LIBRARY_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR})
+  target_link_libraries(nightjar_frontend_standin PRIVATE ${CMAKE_DL_LIBS} pthread)
+
+  function(nightjar_attach_frontend_standin)
+    if(TARGET nightjar_tests)
+      add_dependencies(nightjar_tests nightjar_frontend_standin)
+      target_compile_definitions(nightjar_tests PRIVATE
+        NIGHTJAR_FRONTEND_STANDIN="$<TARGET_FILE:nightjar_frontend_standin>")
+    endif()
+  endfunction()
+  cmake_language(DEFER CALL nightjar_attach_frontend_standin)
+endif()

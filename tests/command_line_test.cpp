@@ -21,6 +21,7 @@ std::string usageFor(const std::string& program, const std::string& input) {
     return "Usage: " + program +
            " [-d] [-u] [-c] [-n|m|p] [-s] [-t timeout]\n\t[-e encoding] [-o offset] [-i file] [-f "
            "file]\n\t[--input-format=auto|sections|ts] [--max-time=secs] [file]\n       " +
+           program + " -a [--adapter N[,M]] [--lock-timeout seconds] [options]\n       " +
            program + " --version\n\n\t-i file - Read from file/device instead of " + input +
            "\n\t     ('-' is standard input; a file argument is the same as -i file)\n"
            "\t-f file - Write output to file instead of stdout\n"
@@ -39,11 +40,21 @@ std::string usageFor(const std::string& program, const std::string& input) {
            "\t--input-format=auto|sections|ts - how a file or standard input is read\n"
            "\t     (default auto: told from its first bytes)\n"
            "\t--max-time=secs - end a live run after secs seconds (default 600, 0: none)\n"
+           "\t-a, --all-multiplexes - tune the card to every multiplex of channels.conf\n"
+           "\t     in turn and write the guide of them all" +
+           std::string(NIGHTJAR_HAVE_DVBV5 ? "" : " (this build cannot tune)") +
+           "\n"
+           "\t--adapter N[,M] - the adapters to tune (default: that of -i, else 0)\n"
+           "\t--lock-timeout seconds - how long a multiplex may take to lock (default 5)\n"
            "\t-h, --help - this text\n"
            "\t--version - print the version and exit\n\n";
 }
 
 const std::string defaultDevice = "/dev/dvb/adapter0/demux0";
+const std::string adapterRefusal =
+    "nightjar: Invalid adapter list (numbers from 0 to 255, separated by commas)\n";
+const std::string lockTimeoutRefusal =
+    "nightjar: Invalid lock timeout (whole seconds from 1 to 600)\n";
 
 struct RefusalCase {
     std::vector<std::string> args;
@@ -87,6 +98,16 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"-o", "12.9"}, "nightjar: Invalid time offset\n"},
         RefusalCase{{"-o", "4294967297"}, "nightjar: Invalid time offset\n"},
         RefusalCase{{"-o", ""}, "nightjar: Invalid time offset\n"},
+        // Adapters: numbers from 0 to 255, each once, separated by commas.
+        RefusalCase{{"--adapter", "x"}, adapterRefusal},
+        RefusalCase{{"--adapter", "0,"}, adapterRefusal},
+        RefusalCase{{"--adapter", "0,0"}, adapterRefusal},
+        RefusalCase{{"--adapter", "256"}, adapterRefusal},
+        RefusalCase{{"--adapter", ""}, adapterRefusal},
+        RefusalCase{{"--adapter", "0,1,2,3,4,5,6,7,8"}, adapterRefusal},
+        RefusalCase{{"--lock-timeout", "0"}, lockTimeoutRefusal},
+        RefusalCase{{"--lock-timeout", "601"}, lockTimeoutRefusal},
+        RefusalCase{{"--lock-timeout", "2s"}, lockTimeoutRefusal},
         // A second input, as an argument or beside -i.
         RefusalCase{{"a.eit", "b.eit"}, "nightjar: more than one input: a.eit and b.eit\n"},
         RefusalCase{

@@ -489,12 +489,22 @@ TEST_P(GrabberConfigRefusal, NamesTheLineAndEndsTheRun) {
 INSTANTIATE_TEST_SUITE_P(
     Lines, GrabberConfigRefusal,
     ::testing::Values(
-        ConfigRefusalCase{"unknown key", "# a comment\ndevice = x\n\nadapter = 1\n",
-                          "line 4: unknown key \"adapter\"; the keys are device, timeout, "
-                          "channels, encoding, chanidents, dates\n"},
-        ConfigRefusalCase{"key case", "Device = x\n",
-                          "line 1: unknown key \"Device\"; the keys are device, timeout, "
-                          "channels, encoding, chanidents, dates\n"},
+        ConfigRefusalCase{
+            "unknown key", "# a comment\ndevice = x\n\nadapter = 1\n",
+            "line 4: unknown key \"adapter\"; the keys are device, timeout, "
+            "channels, encoding, chanidents, dates, all-multiplexes, adapters, lock-timeout\n"},
+        ConfigRefusalCase{
+            "key case", "Device = x\n",
+            "line 1: unknown key \"Device\"; the keys are device, timeout, "
+            "channels, encoding, chanidents, dates, all-multiplexes, adapters, lock-timeout\n"},
+        ConfigRefusalCase{"all-multiplexes word", "all-multiplexes = 1\n",
+                          "line 1: bad value \"1\" for all-multiplexes (yes or no)\n"},
+        ConfigRefusalCase{"adapters twice", "adapters = 1,1\n",
+                          "line 1: bad value \"1,1\" for adapters (adapter numbers from 0 to "
+                          "255 separated by commas, each once)\n"},
+        ConfigRefusalCase{"lock-timeout zero", "lock-timeout = 0\n",
+                          "line 1: bad value \"0\" for lock-timeout (whole seconds from 1 to "
+                          "600)\n"},
         ConfigRefusalCase{"timeout word", "device = x\ntimeout = ten\n",
                           "line 2: bad value \"ten\" for timeout (a whole number of seconds "
                           "above 0)\n"},
@@ -611,9 +621,10 @@ TEST(GrabberConfigure, WritesTheDefaultsThatTheGrabberThenReads) {
                             " with the defaults: edit it to choose the device, the timeout, the "
                             "channel list and the character table\n");
     std::string written = readFile(path);
-    for (const char* line : {"\ndevice = /dev/dvb/adapter0/demux0\n", "\ntimeout = 10\n",
-                             "\nchannels = channels.conf\n", "\nencoding = ISO6937\n",
-                             "\n# chanidents = chanidents\n"}) {
+    for (const char* line :
+         {"\ndevice = /dev/dvb/adapter0/demux0\n", "\ntimeout = 10\n",
+          "\nchannels = channels.conf\n", "\nencoding = ISO6937\n", "\n# chanidents = chanidents\n",
+          "\n# all-multiplexes = yes\n", "\n# adapters = 0\n", "\n# lock-timeout = 5\n"}) {
         SCOPED_TRACE(line);
         EXPECT_NE(written.find(line), std::string::npos) << written;
     }
@@ -772,7 +783,8 @@ TEST(Grabber, TheManualPageHasASectionOnTheGrabberName) {
         EXPECT_NE(text.find(option), std::string::npos);
     }
     for (const char* key :
-         {".B device", ".B timeout", ".B channels", ".B encoding", ".B chanidents"}) {
+         {".B device", ".B timeout", ".B channels", ".B encoding", ".B chanidents",
+          ".B all\\-multiplexes", ".B adapters", ".B lock\\-timeout"}) {
         SCOPED_TRACE(key);
         EXPECT_NE(text.find(std::string("\n") + key + "\n"), std::string::npos);
     }

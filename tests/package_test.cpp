@@ -70,6 +70,11 @@ TEST_F(Package, NameAndControlFieldsComeFromTheProjectAndTheBinary) {
     // dpkg-shlibdeps read the binary: at least the libc it was linked against.
     EXPECT_TRUE(std::regex_search(field("Depends"), std::regex(R"(\blibc6 \(>= [0-9.]+\))")))
         << field("Depends");
+    // A build that tunes links libdvbv5, and the package depends on it.
+    if (NIGHTJAR_HAVE_DVBV5) {
+        EXPECT_TRUE(std::regex_search(field("Depends"), std::regex(R"(\blibdvbv5-0\b)")))
+            << field("Depends");
+    }
     EXPECT_TRUE(std::regex_match(field("Maintainer"), std::regex(R"(.+ <[^ @]+@[^ @]+>)")))
         << field("Maintainer");
     std::string description = field("Description");

@@ -966,7 +966,9 @@ TEST(ManualPage, CoversEveryOptionTheFilesAndTheExitStatus) {
          {".B \\-d", ".B \\-u", ".BR \\-c", ".B \\-n", ".B \\-m", ".B \\-p", ".B \\-s", ".BR \\-h",
           ".BI \\-t", ".BI \\-o", ".BI \\-f", ".BI \\-i", ".BI \\-e", "\\-\\-help",
           "\\-\\-timeout=", "\\-\\-chanidents=", ".BI \\-\\-input\\-format=",
-          ".BI \\-\\-max\\-time="}) {
+          ".BI \\-\\-max\\-time=",
+
+          ".BR \\-a", "\\-\\-all\\-multiplexes", ".BI \\-\\-adapter", ".BI \\-\\-lock\\-timeout"}) {
         SCOPED_TRACE(option);
         // A macro line opens an option's entry; the long forms follow inside it.
         std::string needle = option[0] == '.' ? "\n" + std::string(option) : option;

@@ -4,6 +4,7 @@
 // (w_scan) or by dvbv5, and their names.
 #include "channels/channels.h"
 
+#include "channels/list_lines.h"
 #include "channels/utf8_chars.h"
 #include "channels/working_file.h"
 #include "text/dvb_text.h"
@@ -15,27 +16,8 @@
 
 namespace {
 
-// The zap tools write 6 (azap) to 13 (tzap) fields and end every line with the
-// service id.
-constexpr int zapFieldsAtLeast = 6;
-
-// VDR: Name,Short;Provider:Frequency:Parameters:Source:Srate:VPID:APID:TPID:
-// CAID:SID:NID:TID:RID. Fields are counted from 0.
-constexpr int vdrFieldsAtLeast = 13;
-constexpr int vdrSourceField = 3;
-constexpr int vdrServiceField = 9;
-// The one-letter sources of VDR besides the satellites' "S19.2E": terrestrial,
-// cable, ATSC, IPTV and PVR.
-constexpr char vdrSourceLetters[] = "TCAIP";
-
 // dvbv5: blocks that open with "[NAME]" and hold "KEY = value" lines.
 constexpr char dvbv5ServiceKey[] = "SERVICE_ID";
-
-// The longest line taken, its line end ("\r\n" or "\n") not counted. The line
-// buffer holds that many bytes and one more: the zero byte, or first the CR of
-// a line end, which the zero byte then replaces.
-constexpr size_t lineLimit = 255;
-constexpr size_t lineBytes = lineLimit + 1;
 
 // Today's scanning tools write the names in UTF-8: a name that is whole UTF-8
 // and holds a byte from 0x80 up is one of those. A name of ASCII alone, or one
@@ -116,108 +98,6 @@ void takeListed(ChannelList& list, int serviceId, const char* name) {
     addListed(list, serviceId, name);
 }
 
-// How one line read ended.
-enum class LineRead : uint8_t { Line, TooLong, End };
-
-// Reads the next line into line, without its line end, and ends it with a zero
-// byte. A line of more than lineLimit bytes before its line end is read on to
-// its line end and given as TooLong, with its first lineLimit bytes in line, so
-// that no piece of it is taken for a line of its own. A zero byte in the line
-// ends its text there.
-LineRead readLine(FILE* stream, char (&line)[lineBytes]) {
-    int next = getc_unlocked(stream);
-    if (next == EOF) return LineRead::End;
-    size_t length = 0;
-    for (; next != '\n' && next != EOF; next = getc_unlocked(stream)) {
-        if (length <= lineLimit) line[length] = static_cast<char>(next);
-        length += 1;
-    }
-    if (length > 0 && length <= lineLimit + 1 && line[length - 1] == '\r') length -= 1;
-    if (length > lineLimit) {
-        line[lineLimit] = 0;
-        return LineRead::TooLong;
-    }
-    line[length] = 0;
-    return LineRead::Line;
-}
-
-const char* skipBlanks(const char* at) {
-    while (*at == ' ' || *at == '\t')
-        ++at;
-    return at;
-}
-
-// A service id field whose number lies outside 0 to 65535: it names nothing,
-// and its line is counted with those of no known layout.
-constexpr int notAServiceId = -1;
-
-// The number that a service id field opens with, read as atoi reads it (blanks
-// before it, an optional sign, what follows the digits left alone): 0, as for
-// a field without digits, names no service; notAServiceId past 65535 or below
-// 0.
-int serviceIdOf(const char* field) {
-    const char* at = skipBlanks(field);
-    bool negative = *at == '-';
-    if (*at == '-' || *at == '+') ++at;
-    int value = 0;
-    for (; *at >= '0' && *at <= '9'; ++at)
-        if (value <= 0xFFFF) value = value * 10 + (*at - '0');
-    if (value > 0xFFFF || (negative && value != 0)) return notAServiceId;
-    return value;
-}
-
-// A blank line or a "#" comment: part of every layout, and names nothing.
-bool isBlankOrComment(const char* line) {
-    const char* at = skipBlanks(line);
-    return *at == 0 || *at == '#';
-}
-
-bool opensDvbv5Block(const char* line) {
-    return *skipBlanks(line) == '[';
-}
-
-// The fields of a line, cut at its colons: each now ends with a zero byte. The
-// first vdrFieldsAtLeast are kept, and the last.
-struct LineFields {
-    char* field[vdrFieldsAtLeast] = {};
-    int count = 0;
-    char* last = nullptr;
-};
-
-LineFields cutFields(char* line) {
-    LineFields fields;
-    char* start = line;
-    for (char* at = line;; ++at) {
-        if (*at != ':' && *at != 0) continue;
-        bool end = *at == 0;
-        *at = 0;
-        if (fields.count < vdrFieldsAtLeast) fields.field[fields.count] = start;
-        fields.count += 1;
-        fields.last = start;
-        if (end) return fields;
-        start = at + 1;
-    }
-}
-
-// VDR's source field: "S" with an orbital position in degrees and E or W
-// ("S19.2E", "S0.8W"), or one of the one-letter sources.
-bool isVdrSource(const char* field) {
-    if (field[0] != 0 && field[1] == 0 && strchr(vdrSourceLetters, field[0]) != nullptr)
-        return true;
-    if (*field++ != 'S') return false;
-    const char* digits = field;
-    while (*field >= '0' && *field <= '9')
-        ++field;
-    if (field == digits) return false;
-    if (*field == '.') {
-        digits = ++field;
-        while (*field >= '0' && *field <= '9')
-            ++field;
-        if (field == digits) return false;
-    }
-    return (*field == 'E' || *field == 'W') && field[1] == 0;
-}
-
 // VDR's name field is "Name,Short;Provider": the name is what comes before the
 // first ";", and of that before the first ",".
 char* vdrName(char* field) {
@@ -260,7 +140,7 @@ void takeListedLine(ListReading& reading, const char* serviceIdField, const char
 void readListLine(char* line, ListReading& reading) {
     if (*line == ':') return;
     LineFields fields = cutFields(line);
-    if (fields.count >= vdrFieldsAtLeast && isVdrSource(fields.field[vdrSourceField]))
+    if (isVdrLine(fields))
         takeListedLine(reading, fields.field[vdrServiceField], vdrName(fields.field[0]));
     else if (fields.count >= zapFieldsAtLeast)
         takeListedLine(reading, fields.last, fields.field[0]);

@@ -233,6 +233,11 @@ bool serviceTableSettled(const ServiceNames& names) {
     return true;
 }
 
+void restartServiceCarousel(ServiceNames& names) {
+    names.carousel.started = false;
+    names.carousel.turned = false;
+}
+
 bool serviceTableSeen(const ServiceNames& names) {
     return names.carousel.started;
 }

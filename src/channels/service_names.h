@@ -85,6 +85,9 @@ void visitServiceFlags(const uint8_t* section, int32_t length,
 // True once every SDT sub-table seen so far is complete from section 0 to its
 // last_section_number and the first SDT section seen has come round again.
 bool serviceTableSettled(const ServiceNames& names);
+// The SDT's first section is looked for again: a new multiplex settles its
+// table by its own round.
+void restartServiceCarousel(ServiceNames& names);
 
 // True once a sound SDT section has been taken: the input carries an SDT.
 bool serviceTableSeen(const ServiceNames& names);
@@ -94,6 +97,6 @@ const ServiceName* serviceNameOf(const ServiceNames& names, uint16_t serviceId);
 
 // The named services in the order of their channel elements: those of the
 // actual transport stream first, then the others, each by service_id, so that
-// the order does not depend on where in the carousel the input began. An array of names.services.count records that the caller frees;
-// nullptr when there is none or no memory.
+// the order does not depend on where in the carousel the input began. An array of
+// names.services.count records that the caller frees; nullptr when there is none or no memory.
 const ServiceName** servicesInOrder(const ServiceNames& names);

@@ -4,6 +4,7 @@
 #include "driver/driver.h"
 #include "text/charset_selectors.h"
 #include "text/keyed_text.h"
+#include "tuning/tuner.h"
 
 #include <cerrno>
 #include <climits>
@@ -16,13 +17,15 @@
 
 namespace {
 
-constexpr const char* shortOptions = "udscmpnht:o:f:i:e:";
+constexpr const char* shortOptions = "audscmpnht:o:f:i:e:";
 
 // --input-format and --version have no short form: their codes lie outside the
 // characters, so the short options stay as they are.
 constexpr int inputFormatOption = 0x100;
 constexpr int versionOption = 0x101;
 constexpr int maxTimeOption = 0x102;
+constexpr int adapterOption = 0x103;
+constexpr int lockTimeoutOption = 0x104;
 
 constexpr option longOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -31,6 +34,9 @@ constexpr option longOptions[] = {
     {"input-format", required_argument, nullptr, inputFormatOption},
     {"version", no_argument, nullptr, versionOption},
     {"max-time", required_argument, nullptr, maxTimeOption},
+    {"all-multiplexes", no_argument, nullptr, 'a'},
+    {"adapter", required_argument, nullptr, adapterOption},
+    {"lock-timeout", required_argument, nullptr, lockTimeoutOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -95,6 +101,46 @@ bool setTimeoutSeconds(RunSettings& settings, const char* text) {
 
 bool setMaxTimeSeconds(RunSettings& settings, const char* text) {
     return parseWholeNumber(text, 0, INT32_MAX / 1000, settings.maxTimeSeconds);
+}
+
+// "0" or "0,1": at most maxTuningAdapters adapter numbers from 0 to 255, each
+// once.
+bool setAdapters(RunSettings& settings, const char* text) {
+    int32_t adapters[maxTuningAdapters];
+    int32_t count = 0;
+    char number[8];
+    for (const char* at = text;;) {
+        size_t length = strcspn(at, ",");
+        if (length == 0 || length >= sizeof number || count == maxTuningAdapters) return false;
+        memcpy(number, at, length);
+        number[length] = 0;
+        int32_t adapter = 0;
+        if (!parseWholeNumber(number, 0, 255, adapter)) return false;
+        for (int32_t i = 0; i < count; ++i)
+            if (adapters[i] == adapter) return false;
+        adapters[count++] = adapter;
+        if (at[length] == 0) break;
+        at += length + 1;
+    }
+    memcpy(settings.adapters, adapters, sizeof adapters);
+    settings.adapterCount = count;
+    return true;
+}
+
+bool setLockTimeout(RunSettings& settings, const char* text) {
+    return parseWholeNumber(text, 1, 600, settings.lockTimeoutSeconds);
+}
+
+bool setAllMultiplexes(RunSettings& settings) {
+    if (!tuningBuilt) {
+        fprintf(stderr,
+                "%s: this build cannot tune: it was built without libdvbv5, which "
+                "--all-multiplexes needs\n",
+                settings.programName);
+        return false;
+    }
+    settings.allMultiplexes = true;
+    return true;
 }
 
 // The name setting feeds a 16-byte field: 15 characters and its NUL.
@@ -167,6 +213,18 @@ int32_t applyOption(CommandLine& line, int option, const char* argument) {
     switch (option) {
     case 'u':
         settings.skipUpdates = false;
+        break;
+    case 'a':
+        if (!setAllMultiplexes(settings)) return refused;
+        break;
+    case adapterOption:
+        if (!setAdapters(settings, argument))
+            return refuse(settings, "%s: Invalid adapter list (numbers from 0 to 255, "
+                                    "separated by commas)\n");
+        break;
+    case lockTimeoutOption:
+        if (!setLockTimeout(settings, argument))
+            return refuse(settings, "%s: Invalid lock timeout (whole seconds from 1 to 600)\n");
         break;
     case 'd':
         settings.skipInvalidDates = false;
@@ -244,6 +302,7 @@ void printUsage(const RunSettings& settings, FILE* stream) {
             "Usage: %s [-d] [-u] [-c] [-n|m|p] [-s] [-t timeout]\n"
             "\t[-e encoding] [-o offset] [-i file] [-f file]\n"
             "\t[--input-format=auto|sections|ts] [--max-time=secs] [file]\n"
+            "       %s -a [--adapter N[,M]] [--lock-timeout seconds] [options]\n"
             "       %s --version\n\n"
             "\t-i file - Read from file/device instead of %s\n"
             "\t     ('-' is standard input; a file argument is the same as -i file)\n"
@@ -263,8 +322,13 @@ void printUsage(const RunSettings& settings, FILE* stream) {
             "\t--input-format=auto|sections|ts - how a file or standard input is read\n"
             "\t     (default auto: told from its first bytes)\n"
             "\t--max-time=secs - end a live run after secs seconds (default 600, 0: none)\n"
+            "\t-a, --all-multiplexes - tune the card to every multiplex of channels.conf\n"
+            "\t     in turn and write the guide of them all%s\n"
+            "\t--adapter N[,M] - the adapters to tune (default: that of -i, else 0)\n"
+            "\t--lock-timeout seconds - how long a multiplex may take to lock (default 5)\n"
             "\t-h, --help - this text\n"
             "\t--version - print the version and exit\n\n",
-            settings.programName, settings.programName,
-            settings.inputPath ? settings.inputPath : "standard input");
+            settings.programName, settings.programName, settings.programName,
+            settings.inputPath ? settings.inputPath : "standard input",
+            tuningBuilt ? "" : " (this build cannot tune)");
 }

@@ -32,6 +32,15 @@ bool setMaxTimeSeconds(RunSettings& settings, const char* text);
 constexpr size_t maxEncodingLength = 15;
 bool setEncodingName(RunSettings& settings, const char* name);
 
+// The adapters to tune, "0" or "0,1" (at most maxTuningAdapters, each once).
+// False (settings unchanged) for any other text.
+bool setAdapters(RunSettings& settings, const char* text);
+// Seconds a multiplex may take to lock, from 1 to 600.
+bool setLockTimeout(RunSettings& settings, const char* text);
+// --all-multiplexes; false after "this build cannot tune" when built without
+// libdvbv5.
+bool setAllMultiplexes(RunSettings& settings);
+
 // Standard error fully buffered with a large buffer, and standard output
 // unbuffered, since the document has its own buffer; called before any output.
 void setUpOutputBuffers();

@@ -56,6 +56,23 @@ bool setChannelIdents(char* value, RunSettings& settings) {
     return true;
 }
 
+// "yes" or "no".
+bool setAllMultiplexesKey(char* value, RunSettings& settings) {
+    if (strcmp(value, "no") == 0) {
+        settings.allMultiplexes = false;
+        return true;
+    }
+    return strcmp(value, "yes") == 0 && setAllMultiplexes(settings);
+}
+
+bool setAdaptersKey(char* value, RunSettings& settings) {
+    return setAdapters(settings, value);
+}
+
+bool setLockTimeoutKey(char* value, RunSettings& settings) {
+    return setLockTimeout(settings, value);
+}
+
 struct ConfigKey {
     const char* name;
     const char* expected; // what a good value is, for the message that refuses one
@@ -69,6 +86,9 @@ constexpr ConfigKey configKeys[] = {
     {"encoding", "a character set that iconv knows, named in at most 15 characters", setEncoding},
     {"chanidents", "the path of a channel identifier file", setChannelIdents},
     {"dates", "all, or window", setDates},
+    {"all-multiplexes", "yes or no", setAllMultiplexesKey},
+    {"adapters", "adapter numbers from 0 to 255 separated by commas, each once", setAdaptersKey},
+    {"lock-timeout", "whole seconds from 1 to 600", setLockTimeoutKey},
 };
 
 const ConfigKey* findConfigKey(const char* name) {
@@ -223,9 +243,20 @@ void writeConfigText(FILE* stream, const RunSettings& defaults) {
             "# back to 14 days ahead of the recording's clock, or of today), or of the\n"
             "# days that --offset and --days ask for. \"all\" writes every event,\n"
             "# whatever the days, as a recording of sections from the past needs:\n"
-            "# dates = all\n",
+            "# dates = all\n"
+            "\n"
+            "# Tune the card to every multiplex of the channel list in turn (a list\n"
+            "# from dvbv5-scan, w_scan or a zap tool, which carries the tuning\n"
+            "# parameters) and grab the guide of them all, instead of reading the\n"
+            "# device as it is tuned:\n"
+            "# all-multiplexes = yes\n"
+            "# The adapters to tune, e.g. 0 or 0,1 (by default that of the device):\n"
+            "# adapters = 0\n"
+            "# Seconds a multiplex may take to lock before it is passed over:\n"
+            "# lock-timeout = %d\n",
             grabberName, defaults.inputPath ? defaults.inputPath : "-", defaults.timeoutSeconds,
-            defaults.channelListPath, defaults.encoding, defaults.channelIdentsPath);
+            defaults.channelListPath, defaults.encoding, defaults.channelIdentsPath,
+            defaults.lockTimeoutSeconds);
 }
 
 // The folder of path, when it is missing (~/.xmltv the first time).

@@ -47,6 +47,7 @@ int runProgram(RunState& run, int argc, char** argv) {
         run.listed.reading = FileReading::Stopped;
         return finishOutput(run);
     }
+    if (settings.allMultiplexes) return runAllMultiplexes(run, stop);
     run.context.readServiceNames = true;
     // The input is opened and set up before anything is written, so a run that
     // cannot start writes nothing to standard output.

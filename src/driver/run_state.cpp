@@ -171,5 +171,6 @@ void freeRun(RunState* run) {
     closeConverters(run->texts);
     closeServiceSource(run->context);
     freeGrabberConfig(run->grabberConfig);
+    freeMultiplexRun(run->multiplexes);
     free(run); // every record is plain: nothing to destroy
 }

@@ -7,6 +7,7 @@
 #include "channels/channels.h"
 #include "channels/service_names.h"
 #include "driver/grabber.h"
+#include "driver/multiplex_run.h"
 #include "events/event_section.h"
 #include "events/event_time.h"
 #include "events/guide_store.h"
@@ -57,6 +58,7 @@ struct RunState {
     ConverterCache texts;        // the text converters and their buffers
     Document document;           // the output buffer and the -f file
     GrabberConfig grabberConfig; // the grabber's configuration text
+    MultiplexRun multiplexes;    // --all-multiplexes: the list, the frontend, the outcomes
 };
 
 // A fresh run: settings at their defaults, the signal flags clear and the

@@ -360,8 +360,7 @@ void takeReference(ScheduleBitmaps& bitmaps, const EventSectionHeader& header) {
 // the one does not pass for a round of the other.
 void noteFirstSection(ScheduleBitmaps& bitmaps, const EventSectionHeader& header) {
     if (!countsInSchedule(bitmaps, header.tableId)) return;
-    if (!bitmaps.started ||
-        (!bitmaps.referenceIsSchedule && !isPresentFollowing(header.tableId))) {
+    if (!bitmaps.started || (!bitmaps.referenceIsSchedule && !isPresentFollowing(header.tableId))) {
         takeReference(bitmaps, header);
         return;
     }
@@ -585,4 +584,29 @@ void writeScheduleReport(const ScheduleBitmaps& bitmaps, FILE* to) {
     }
     if (bitmaps.overflowed)
         fputs("Schedule not followed past 65,536 sub-tables: its completeness is not known\n", to);
+}
+
+void restartScheduleCycle(ScheduleBitmaps& bitmaps) {
+    bitmaps.started = false;
+    bitmaps.referenceIsSchedule = false;
+    bitmaps.turned = false;
+}
+
+// A record of the service with a schedule table met and none missing, whose
+// sub-tables of the table set have every expected section.
+bool serviceScheduleWhole(const ScheduleBitmaps& bitmaps, uint16_t serviceId) {
+    if (bitmaps.overflowed) return false;
+    for (uint32_t index = 0; index < bitmaps.serviceCount; ++index) {
+        const ScheduleService& service = bitmaps.services[index];
+        if (service.serviceId != serviceId || service.scheduleMet == 0) continue;
+        if (service.missingTables != 0) continue;
+        bool whole = true;
+        for (uint32_t t = 0; t < bitmaps.tableCount && whole; ++t) {
+            const ScheduleSubTable& table = bitmaps.tables[t];
+            if (table.service == index && countsInSchedule(bitmaps, table.tableId))
+                whole = tableComplete(table);
+        }
+        if (whole) return true;
+    }
+    return false;
 }

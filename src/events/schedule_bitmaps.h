@@ -156,6 +156,14 @@ bool scheduleKnown(const ScheduleBitmaps& bitmaps);
 // flagged service not met, count as one section expected.
 int32_t scheduleShare(const ScheduleBitmaps& bitmaps);
 
+// The first section of the run is looked for again: a new multiplex counts
+// its carousel's cycle from its own first section.
+void restartScheduleCycle(ScheduleBitmaps& bitmaps);
+// Whether the service's schedule came whole, from any multiplex: a schedule
+// table of it met, every table its last_table_id announces met, and every
+// sub-table of it in the table set complete.
+bool serviceScheduleWhole(const ScheduleBitmaps& bitmaps, uint16_t serviceId);
+
 // The end report's figures for one range.
 struct ScheduleShortfall {
     uint16_t serviceId;

@@ -224,9 +224,11 @@ void printStatusLine(RunContext& run) {
     if (run.settings.silent) return;
     // "\r Status: " and five counters of at most 11 characters, with their
     // labels, and the schedule's figure.
-    char statusLine[192];
+    char statusLine[240];
     const RunCounters& counters = run.counters;
-    char* end = appendText(statusLine, "\r Status: ");
+    char* end = appendText(statusLine, "\r ");
+    end = appendText(end, run.statusLabel[0] != 0 ? run.statusLabel : "Status");
+    end = appendText(end, ": ");
     end = appendText(appendDecimal(end, counters.sectionCount), " pkts, ");
     end = appendText(appendDecimal(end, counters.programmeCount), " prgms, ");
     end = appendText(appendDecimal(end, counters.updateCount), " updates, ");

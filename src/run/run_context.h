@@ -31,6 +31,9 @@
 // with --input-format. A device always delivers sections.
 enum class InputFormat : uint8_t { Auto, Sections, TransportStream };
 
+// The adapters one run may tune at once.
+constexpr int maxTuningAdapters = 8;
+
 struct RunSettings {
     const char* programName = "";
     const char* inputPath = "/dev/dvb/adapter0/demux0"; // nullptr means standard input
@@ -71,6 +74,13 @@ struct RunSettings {
     // are written: the grabber's days once their "now" is known.
     time_t programmeWindowStart = std::numeric_limits<time_t>::min();
     time_t programmeWindowEnd = std::numeric_limits<time_t>::max();
+    // --all-multiplexes: every multiplex of the channel list tuned in turn, on
+    // the adapters of --adapter (none given: the adapter of the input path), each
+    // given lockTimeoutSeconds to lock.
+    bool allMultiplexes = false;
+    int32_t adapters[maxTuningAdapters] = {};
+    int32_t adapterCount = 0;
+    int32_t lockTimeoutSeconds = 5;
 };
 
 // The status line's schedule figure while no sub-table is known, and once the
@@ -167,6 +177,9 @@ struct RunContext {
     // A status line ends what standard error shows: a message in the middle of
     // the run ends that line first.
     bool statusLineOpen = false;
+    // What the status line names in place of "Status" (the multiplex being
+    // read, "mux 3/7 586 MHz"); empty for none.
+    char statusLabel[64] = {};
 };
 
 // True once the run should stop reading: the timer expired, a stop signal came,

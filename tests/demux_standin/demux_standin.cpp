@@ -22,6 +22,16 @@
 //                            killed (SIGKILL), so that a run that fails to end
 //                            fails its test instead of hanging it
 //
+// Beside the frontend stand-in (preloaded before this one), the demux of every
+// adapter that it has, /dev/dvb/adapterN/demux0, opens as a demux too, and its
+// feed is the file NIGHTJAR_STANDIN_FEED.FREQUENCY of the frequency that the
+// adapter's frontend has locked on when the demux opens (none while it has no
+// lock). Each tuning is a timeline of its own, started by its first filter; a
+// new tuning of the adapter closes the demuxes of the one before.
+//
+// A record on PID 0x1FFF is no section: at its time the stand-in sends the
+// process the signal whose number is the record's first byte.
+//
 // Each open of the demux path is a demux of its own: one end of an AF_UNIX
 // SOCK_SEQPACKET pair, so every read returns exactly one whole section, poll and
 // ppoll behave as on a device, and dup2 and close need nothing special. fstat
@@ -137,6 +147,7 @@ void signalsIn(const sigset_t& set, char* text, size_t size) {
 // A demux (its filter, once set) or the standard-input pipe. The program's end is
 // known by its inode; the feeder writes the other end.
 struct FakeSource {
+    int timeline = 0; // whose records it takes
     dev_t device = 0;
     ino_t inode = 0;
     int feederFd = -1;
@@ -145,12 +156,25 @@ struct FakeSource {
     dmx_sct_filter_params filter{};
 };
 
-constexpr int maxFakeSources = 8;
+constexpr int maxFakeSources = 32;
 FakeSource fakeSources[maxFakeSources];
-// Guards fakeSources and timelineStarted: the program's thread opens and sets
-// filters while the feeder thread delivers.
+
+// One feed and its clock: the one of NIGHTJAR_STANDIN_FEED (timeline 0), or that
+// of one tuning of an adapter.
+struct Timeline {
+    bool used = false;
+    bool started = false;
+    int adapter = -1; // -1: timeline 0
+    unsigned tuning = 0;
+    uint8_t* bytes = nullptr;
+    size_t size = 0;
+};
+constexpr int maxTimelines = 32;
+Timeline timelines[maxTimelines];
+
+// Guards fakeSources and timelines: the program's thread opens and sets filters
+// while the feeder threads deliver.
 pthread_mutex_t fakeSourcesLock = PTHREAD_MUTEX_INITIALIZER;
-bool timelineStarted = false;
 
 FakeSource* fakeSourceOf(int fd) {
     struct stat status {};
@@ -164,7 +188,7 @@ FakeSource* fakeSourceOf(int fd) {
     return found;
 }
 
-FakeSource* addFakeSource(int programFd, int feederFd, bool isDemux) {
+FakeSource* addFakeSource(int programFd, int feederFd, bool isDemux, int timeline) {
     struct stat status {};
     if (callFstat(programFd, &status) != 0) return nullptr;
     pthread_mutex_lock(&fakeSourcesLock);
@@ -176,6 +200,7 @@ FakeSource* addFakeSource(int programFd, int feederFd, bool isDemux) {
         source.inode = status.st_ino;
         source.feederFd = feederFd;
         source.isDemux = isDemux;
+        source.timeline = timeline;
         added = &source;
         break;
     }
@@ -188,22 +213,20 @@ FakeSource* addFakeSource(int programFd, int feederFd, bool isDemux) {
 constexpr uint16_t eitPid = 0x12;
 constexpr uint32_t pidFollows = 0x80000000u; // in a record's length word
 
-uint8_t* feedBytes;
-size_t feedSize;
+constexpr uint16_t signalPid = 0x1FFF;
 
-void loadFeed() {
-    const char* path = getenv("NIGHTJAR_STANDIN_FEED");
+void loadFeed(Timeline& timeline, const char* path) {
     if (path == nullptr) return;
     int fd = nextSymbol(realOpen, "open")(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) return;
     struct stat status {};
     if (callFstat(fd, &status) == 0 && status.st_size > 0) {
-        feedBytes = static_cast<uint8_t*>(malloc(static_cast<size_t>(status.st_size)));
-        while (feedBytes != nullptr && feedSize < static_cast<size_t>(status.st_size)) {
-            ssize_t count =
-                read(fd, feedBytes + feedSize, static_cast<size_t>(status.st_size) - feedSize);
+        size_t size = static_cast<size_t>(status.st_size);
+        timeline.bytes = static_cast<uint8_t*>(malloc(size));
+        while (timeline.bytes != nullptr && timeline.size < size) {
+            ssize_t count = read(fd, timeline.bytes + timeline.size, size - timeline.size);
             if (count <= 0) break;
-            feedSize += static_cast<size_t>(count);
+            timeline.size += static_cast<size_t>(count);
         }
     }
     close(fd);
@@ -223,7 +246,9 @@ struct FeedRecord {
 
 // The record at offset, which then moves past it; false at the end of the feed or
 // at a record cut short.
-bool nextRecord(size_t& offset, FeedRecord& record) {
+bool nextRecord(const Timeline& timeline, size_t& offset, FeedRecord& record) {
+    const uint8_t* feedBytes = timeline.bytes;
+    size_t feedSize = timeline.size;
     if (feedSize - offset < 8) return false;
     record.delayMs = bigEndian32(feedBytes + offset);
     uint32_t word = bigEndian32(feedBytes + offset + 4);
@@ -272,11 +297,11 @@ struct Targets {
     bool pidFiltered = false; // some started filter has the record's PID
 };
 
-Targets targetsOf(const FeedRecord& record) {
+Targets targetsOf(const FeedRecord& record, int timeline) {
     Targets targets;
     pthread_mutex_lock(&fakeSourcesLock);
     for (const FakeSource& source : fakeSources) {
-        if (source.feederFd < 0) continue;
+        if (source.feederFd < 0 || source.timeline != timeline) continue;
         if (!source.isDemux) {
             targets.pipeFd = source.feederFd;
             continue;
@@ -292,8 +317,14 @@ Targets targetsOf(const FeedRecord& record) {
 
 // Delivers outside the lock: a full device makes the feeder wait, and the program
 // must still be able to open, filter and poll meanwhile.
-void deliver(const FeedRecord& record, int number) {
-    Targets targets = targetsOf(record);
+void deliver(const FeedRecord& record, int number, int timeline) {
+    if (record.pid == signalPid) {
+        int signal = record.length > 0 ? record.bytes[0] : 0;
+        trace("signal %d sent", signal);
+        if (signal != 0) kill(getpid(), signal);
+        return;
+    }
+    Targets targets = targetsOf(record, timeline);
     if (targets.pipeFd >= 0) writeAll(targets.pipeFd, record.bytes, record.length);
     for (int i = 0; i < targets.demuxCount; ++i)
         if (send(targets.demuxFds[i], record.bytes, record.length, MSG_NOSIGNAL) < 0)
@@ -336,19 +367,23 @@ void sendPlannedSignal(SignalPlan& plan, const timespec& start) {
     plan.number = 0;
 }
 
-// Runs the timeline: each record after its delay, the planned signal at its time.
-void* runFeed(void*) {
+// Runs a timeline: each record after its delay, and on timeline 0 the planned
+// signal at its time.
+void* runFeed(void* argument) {
+    int index = static_cast<int>(reinterpret_cast<intptr_t>(argument));
+    const Timeline& timeline = timelines[index];
     timespec start{};
     clock_gettime(CLOCK_MONOTONIC, &start);
-    SignalPlan plan = signalPlan();
+    SignalPlan plan = index == 0 ? signalPlan() : SignalPlan{};
     long long at = 0;
     size_t offset = 0;
     FeedRecord record;
-    for (int number = 1; feedBytes != nullptr && nextRecord(offset, record); ++number) {
+    for (int number = 1; timeline.bytes != nullptr && nextRecord(timeline, offset, record);
+         ++number) {
         at += record.delayMs;
         if (plan.number != 0 && plan.atMilliseconds <= at) sendPlannedSignal(plan, start);
         sleepUntil(start, at);
-        deliver(record, number);
+        deliver(record, number, index);
     }
     if (plan.number != 0) sendPlannedSignal(plan, start);
     return nullptr; // the feeder ends stay open: the sources go quiet
@@ -357,25 +392,82 @@ void* runFeed(void*) {
 // Starts the timeline once, if there is anything on it. The feeder thread blocks
 // every signal, so that the process's signals reach the program's own thread as
 // they would without the stand-in.
-void startTimeline() {
+void startTimeline(int index) {
     pthread_mutex_lock(&fakeSourcesLock);
-    bool start = !timelineStarted && (feedBytes != nullptr || signalPlan().number != 0);
-    timelineStarted = timelineStarted || start;
+    Timeline& timeline = timelines[index];
+    bool planned = index == 0 && signalPlan().number != 0;
+    bool start = !timeline.started && (timeline.bytes != nullptr || planned);
+    timeline.started = timeline.started || start;
     pthread_mutex_unlock(&fakeSourcesLock);
     if (!start) return;
     sigset_t all, saved;
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &saved);
     pthread_t thread;
-    if (pthread_create(&thread, nullptr, runFeed, nullptr) == 0) pthread_detach(thread);
+    void* argument = reinterpret_cast<void*>(static_cast<intptr_t>(index));
+    if (pthread_create(&thread, nullptr, runFeed, argument) == 0) pthread_detach(thread);
     pthread_sigmask(SIG_SETMASK, &saved, nullptr);
+}
+
+// ---- the adapters of the frontend stand-in --------------------------------------
+
+// What the frontend stand-in tells of an adapter: whether it has one, and its
+// present tuning (a count of tunings, and the frequency locked on, 0 for none).
+using AdapterOfDemuxFunction = int(const char*);
+using TuningFunction = unsigned(int, uint32_t*);
+
+int adapterOfDemux(const char* path) {
+    auto* find = reinterpret_cast<AdapterOfDemuxFunction*>(
+        dlsym(RTLD_DEFAULT, "nightjar_standin_adapter_of_demux"));
+    return find != nullptr && path != nullptr ? find(path) : -1;
+}
+
+// The timeline of the adapter's present tuning, made at its first demux; the
+// demuxes of the tunings before are closed, as a retune ends what they gave.
+int tuningTimeline(int adapter) {
+    auto* tuningOf =
+        reinterpret_cast<TuningFunction*>(dlsym(RTLD_DEFAULT, "nightjar_standin_tuning"));
+    uint32_t frequency = 0;
+    unsigned tuning = tuningOf != nullptr ? tuningOf(adapter, &frequency) : 0;
+    pthread_mutex_lock(&fakeSourcesLock);
+    int found = -1;
+    for (int i = 1; i < maxTimelines && found < 0; ++i)
+        if (timelines[i].used && timelines[i].adapter == adapter && timelines[i].tuning == tuning)
+            found = i;
+    int retired[maxFakeSources];
+    int retiredCount = 0;
+    for (FakeSource& source : fakeSources) {
+        if (source.feederFd < 0 || source.timeline == 0 || source.timeline == found) continue;
+        if (timelines[source.timeline].adapter != adapter) continue;
+        retired[retiredCount++] = source.feederFd;
+        source = FakeSource{};
+    }
+    for (int i = 1; i < maxTimelines && found < 0; ++i) {
+        if (timelines[i].used) continue;
+        timelines[i] = Timeline{true, false, adapter, tuning, nullptr, 0};
+        found = i;
+    }
+    pthread_mutex_unlock(&fakeSourcesLock);
+    // Closed outside the lock: a close may be interposed too, and look here.
+    for (int i = 0; i < retiredCount; ++i)
+        close(retired[i]);
+    if (found < 0) return 0;
+    const char* feed = getenv("NIGHTJAR_STANDIN_FEED");
+    if (feed != nullptr && frequency != 0 && timelines[found].bytes == nullptr) {
+        char path[4096];
+        snprintf(path, sizeof path, "%s.%u", feed, frequency);
+        loadFeed(timelines[found], path);
+    }
+    trace("demux adapter %d tuning %u frequency %u", adapter, tuning, frequency);
+    return found;
 }
 
 // ---- opening -----------------------------------------------------------------
 
 bool isDemuxPath(const char* path) {
     const char* demux = getenv("NIGHTJAR_STANDIN_DEMUX");
-    return demux != nullptr && path != nullptr && strcmp(path, demux) == 0;
+    if (demux != nullptr && path != nullptr && strcmp(path, demux) == 0) return true;
+    return adapterOfDemux(path) >= 0;
 }
 
 const char* accessModeName(int flags) {
@@ -390,13 +482,15 @@ const char* accessModeName(int flags) {
     return "?";
 }
 
-int openDemux(int flags) {
+int openDemux(const char* path, int flags) {
     trace("open %s%s", accessModeName(flags), (flags & O_NONBLOCK) ? " O_NONBLOCK" : "");
+    int adapter = adapterOfDemux(path);
+    int timeline = adapter >= 0 ? tuningTimeline(adapter) : 0;
     int pair[2];
     int type = SOCK_SEQPACKET | SOCK_CLOEXEC | ((flags & O_NONBLOCK) ? SOCK_NONBLOCK : 0);
     if (socketpair(AF_UNIX, type, 0, pair) != 0) return -1;
     if ((flags & O_CLOEXEC) == 0) fcntl(pair[0], F_SETFD, 0);
-    if (addFakeSource(pair[0], pair[1], true) == nullptr) {
+    if (addFakeSource(pair[0], pair[1], true, timeline) == nullptr) {
         close(pair[0]);
         close(pair[1]);
         errno = EBUSY;
@@ -422,7 +516,7 @@ int setFilter(FakeSource& source, const dmx_sct_filter_params* filter) {
     source.filter = *filter;
     source.filterStarted = starts;
     pthread_mutex_unlock(&fakeSourcesLock);
-    if (starts) startTimeline();
+    if (starts) startTimeline(source.timeline);
     return 0;
 }
 
@@ -451,15 +545,16 @@ void startWatchdog() {
 // Standard input becomes a pipe that the feed fills and that then stays open.
 __attribute__((constructor)) void setUpStandIn() {
     startWatchdog();
-    loadFeed();
+    timelines[0].used = true;
+    loadFeed(timelines[0], getenv("NIGHTJAR_STANDIN_FEED"));
     const char* toStdin = getenv("NIGHTJAR_STANDIN_STDIN");
     if (toStdin == nullptr || strcmp(toStdin, "1") != 0) return;
     int ends[2];
     if (pipe2(ends, O_CLOEXEC) != 0) return;
     dup2(ends[0], 0);
     close(ends[0]);
-    if (addFakeSource(0, ends[1], false) == nullptr) return;
-    startTimeline();
+    if (addFakeSource(0, ends[1], false, 0) == nullptr) return;
+    startTimeline(0);
 }
 
 // Whether the path is the read-only one and the call asks to write.
@@ -473,13 +568,13 @@ bool refusesWriting(const char* path, int flags) {
 }
 
 int openPath(OpenFunction* real, const char* path, int flags, mode_t mode) {
-    if (isDemuxPath(path)) return openDemux(flags);
+    if (isDemuxPath(path)) return openDemux(path, flags);
     if (refusesWriting(path, flags)) return -1;
     return real(path, flags, mode);
 }
 
 int openPathAt(OpenatFunction* real, int dirFd, const char* path, int flags, mode_t mode) {
-    if (isDemuxPath(path)) return openDemux(flags);
+    if (isDemuxPath(path)) return openDemux(path, flags);
     if (refusesWriting(path, flags)) return -1;
     return real(dirFd, path, flags, mode);
 }
