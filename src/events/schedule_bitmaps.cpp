@@ -644,7 +644,8 @@ void writeScheduleReport(const ScheduleBitmaps& bitmaps, FILE* to) {
         if (!bitmaps.overflowed) writeAwaited(bitmaps, static_cast<ScheduleRange>(range), to);
     }
     // Every section that the headers met announce is in, and the schedule is
-    // still not known to be whole: the first section has not come round again.
+    // still not known to be whole: the carousel's reference section has not
+    // come round again.
     if (scheduleKnown(bitmaps) && !bitmaps.overflowed && !scheduleComplete(bitmaps) &&
         bitmaps.incompleteTables == 0 && bitmaps.missingTables == 0 && bitmaps.unmetFlagged == 0)
         fputs("Schedule: every section met is in, waiting for the carousel to come round\n", to);

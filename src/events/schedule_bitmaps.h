@@ -176,7 +176,7 @@ ScheduleRangeReport reportScheduleRange(const ScheduleBitmaps& bitmaps, Schedule
 // 1,204 of 1,230 sections" and, where sections are missing, the services that
 // miss most and what is awaited (a table announced and not met, a service
 // flagged in the SDT and not met, the first maxReportedAwaited of them); where
-// every section met is in but the first has not come round again, a line that
-// says so.
+// every section met is in but the carousel's reference section has not come
+// round again, a line that says so.
 constexpr uint64_t maxReportedAwaited = 5;
 void writeScheduleReport(const ScheduleBitmaps& bitmaps, FILE* to);
