@@ -126,7 +126,8 @@ void BM_EventTimeFormat(benchmark::State& state) {
     refreshZoneCache(cache);
     size_t turn = 0;
     for (auto _ : state) {
-        formatEventTime(cache, buffer, startTimeFormat, times.instants[turn++ % times.instants.size()]);
+        formatEventTime(cache, buffer, startTimeFormat,
+                        times.instants[turn++ % times.instants.size()], 0);
         benchmark::DoNotOptimize(buffer);
     }
     state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));

@@ -140,8 +140,9 @@ TEST(AllMultiplexes, EveryMultiplexInTurnWithTheReport) {
         std::regex_match(report[3], std::regex(R"(mux 4/5 546 MHz: no lock after 1\.\d s)")))
         << report[3];
     EXPECT_EQ(report[4], "mux 5/5 554 MHz: passed over, whole from the others' EIT");
-    // The status line names the multiplex.
-    EXPECT_NE(run.err.find("\r mux 2/5 530 MHz: "), std::string::npos);
+    // The status line names the multiplex; on a standard error that is no
+    // terminal each status line is a whole line of its own.
+    EXPECT_NE(run.err.find("\nmux 2/5 530 MHz: "), std::string::npos);
     // The tunings, in that order, on one frontend opened once.
     std::vector<std::string> tunes = traceLines(result, "frontend 0 tune ");
     ASSERT_EQ(tunes.size(), 4u);

@@ -239,7 +239,8 @@ RunResult runWithFiles(const std::map<std::string, std::string>& files,
     return runNightjar(options);
 }
 
-const char* const loadError = "Error loading chanidents, continuing.\n";
+const char* const loadError = "nightjar: cannot load chanidents: No such file or directory; the "
+                              "channels keep their SERVICE_ID.dvb.guide identifiers\n";
 const char* const noChannels = "No [cst]zap channels.conf to produce channel info\n";
 
 std::string channel(const std::string& ident, const std::string& name) {
@@ -266,7 +267,7 @@ TEST(ChannelIdentsRun, EmptyFileGivesNoMessage) {
     RunResult run = runWithFiles(
         {{"chanidents", ""}, {"channels.conf", "Chan:1:2:3:4:5:6:7:4660\n"}}, {"-c", "-i", "-"});
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err.find("Error loading"), std::string::npos) << run.err;
+    EXPECT_EQ(run.err.find("cannot load"), std::string::npos) << run.err;
     EXPECT_NE(run.out.find("<channel id=\"4660.dvb.guide\">"), std::string::npos) << run.out;
 }
 
@@ -326,8 +327,8 @@ std::string noLayoutMessage(int lines) {
 // line's.
 // What standard error shows before the status line of the run's one section.
 std::string passedOverErr(int longLines, int noLayout) {
-    return "\n" + (longLines > 0 ? longLinesMessage(longLines) : "") +
-           (noLayout > 0 ? noLayoutMessage(noLayout) : "") + "\r Status: 1 pkts, ";
+    return (longLines > 0 ? longLinesMessage(longLines) : "") +
+           (noLayout > 0 ? noLayoutMessage(noLayout) : "") + "Status: 1 pkts, ";
 }
 
 struct ListCase {

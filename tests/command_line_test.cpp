@@ -208,8 +208,8 @@ TEST(CommandLine, AnArgumentIsTheInputAsMinusIGivesIt) {
     RunResult missing = runNightjar(options);
     EXPECT_EQ(missing.status, 1);
     EXPECT_EQ(missing.out, "");
-    EXPECT_EQ(missing.err, "nightjar: cannot open missing.eit: " + std::string(strerror(ENOENT)) +
-                               "\nUnable to get event data from multiplex.\n");
+    EXPECT_EQ(missing.err,
+              "nightjar: cannot open missing.eit: " + std::string(strerror(ENOENT)) + "\n");
     std::filesystem::remove_all(dir);
 }
 
@@ -223,13 +223,12 @@ TEST(CommandLine, FailedStartWritesNothingToStandardOutput) {
     const std::string unable = "Unable to get event data from multiplex.\n";
     const std::vector<FailedStart> cases = {
         {{"-i", "/nonexistent/guide.eit"},
-         "nightjar: cannot open /nonexistent/guide.eit: " + std::string(strerror(ENOENT)) + "\n" +
-             unable},
+         "nightjar: cannot open /nonexistent/guide.eit: " + std::string(strerror(ENOENT)) + "\n"},
         {{"-i", "/dev/null"},
          "nightjar: /dev/null is not a DVB demux device (DMX_SET_FILTER: " +
              std::string(strerror(ENOTTY)) + ")\n" + unable},
         {{"-i", "-", "-e", "NOSUCH"},
-         "iconv_open() failed for NOSUCH: " + std::string(strerror(EINVAL)) + "\n"},
+         "nightjar: -e NOSUCH: no such character set (iconv -l lists them)\n"},
     };
     for (const FailedStart& c : cases) {
         SCOPED_TRACE(c.args[1]);
@@ -278,7 +277,8 @@ TEST(CommandLine, EmptyScheduleGivesHeadAndTailWithNewlines) {
     RunResult run = runWithoutProgrammes({});
     EXPECT_EQ(run.status, 0);
     EXPECT_EQ(run.out, std::string(documentHead) + documentTail);
-    EXPECT_EQ(run.err.rfind("\n\r Status: 1 pkts, 0 prgms, 0 updates, 0 invalid, 0 CRC err", 0), 0u)
+    // No empty line opens standard error: the status line comes first.
+    EXPECT_EQ(run.err.rfind("Status: 1 pkts, 0 prgms, 0 updates, 0 invalid, 0 CRC err", 0), 0u)
         << run.err;
 }
 
@@ -288,7 +288,7 @@ TEST(CommandLine, EmptyInputGivesNoDocument) {
     RunResult run = runWithoutProgrammes({}, {});
     EXPECT_EQ(run.status, 1);
     EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "\n\nnightjar: standard input holds no EIT section\n");
+    EXPECT_EQ(run.err, "nightjar: standard input holds no EIT section\n");
 }
 
 TEST(CommandLine, SilentLeavesOutTheNewlines) {
@@ -383,9 +383,8 @@ TEST(CommandLine, ProgramNameIsTheBaseName) {
     EXPECT_EQ(all, "grabber: Invalid timeout value\n" + usageFor("grabber", defaultDevice) +
                        "status=1\n");
     command = "cd " + dir + " && ./grabber -s missing.eit 2>&1; echo status=$?";
-    EXPECT_EQ(runShell(command).out,
-              "grabber: cannot open missing.eit: " + std::string(strerror(ENOENT)) +
-                  "\nUnable to get event data from multiplex.\nstatus=1\n");
+    EXPECT_EQ(runShell(command).out, "grabber: cannot open missing.eit: " +
+                                         std::string(strerror(ENOENT)) + "\nstatus=1\n");
     std::filesystem::remove_all(dir);
 }
 
@@ -455,7 +454,7 @@ TEST(CommandLine, EmptyEncodingIsRefusedLikeAnUnknownOne) {
     options.inputIsFile = true;
     RunResult run = runNightjar(options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "iconv_open() failed for : " + std::string(strerror(EINVAL)) + "\n");
+    EXPECT_EQ(run.err, "nightjar: -e : no such character set (iconv -l lists them)\n");
 }
 
 } // namespace

@@ -291,14 +291,14 @@ std::vector<std::string> demuxArgs(std::vector<std::string> more) {
 }
 
 std::string statusWith(int sections, int programmes) {
-    return "\r Status: " + std::to_string(sections) + " pkts, " + std::to_string(programmes) +
+    return "Status: " + std::to_string(sections) + " pkts, " + std::to_string(programmes) +
            " prgms, 0 updates, 0 invalid, 0 CRC err";
 }
 
 // The counters of the last status line (the schedule's share and the end report
 // after them have tests of their own).
 bool lastStatusIs(const std::string& err, int sections, int programmes) {
-    size_t last = err.rfind("\r Status: ");
+    size_t last = err.rfind("Status: ");
     std::string expected = statusWith(sections, programmes);
     return last != std::string::npos && err.compare(last, expected.size(), expected) == 0;
 }
@@ -392,7 +392,7 @@ TEST(DemuxStandIn, DelaysCountAcrossPids) {
     options.signalAtMs = 2800;
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
-    EXPECT_EQ(result.run.err.substr(0, 4), "\n..\r") << result.run.err;
+    EXPECT_EQ(result.run.err.substr(0, 11), "..\nStatus: ") << result.run.err;
     EXPECT_TRUE(lastStatusIs(result.run.err, 1, 0)) << result.run.err;
     EXPECT_EQ(droppedRecordLines(result),
               std::vector<std::string>{"record 1 pid=0x0014 dropped: no filter"});

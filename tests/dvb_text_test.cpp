@@ -337,11 +337,13 @@ TEST_F(DvbText, OpenedDefaultCharsetServesTheTextsWithoutSelector) {
     EXPECT_EQ(convert(bytesOf("\xE9")).text, "Ø"); // ISO 6937 again
 }
 
-TEST_F(DvbText, UnknownDefaultCharsetIsReportedOnceAndLeavesTheRunToTheCaller) {
+// The caller says which setting named the set (the command line's message has
+// tests of its own).
+TEST_F(DvbText, UnknownDefaultCharsetLeavesTheMessageAndTheRunToTheCaller) {
     bool opened = true;
     std::string err = captureStderr([&] { opened = openDefaultCharset("NO-SUCH-SET"); });
     EXPECT_FALSE(opened);
-    EXPECT_EQ(err, openFailed("NO-SUCH-SET"));
+    EXPECT_EQ(err, "");
     err = captureStderr([&] { opened = openDefaultCharset("NO-SUCH-SET"); });
     EXPECT_FALSE(opened);
     EXPECT_EQ(err, "");

@@ -12,9 +12,14 @@
 
 namespace {
 
-// The message for a character set that glibc does not know.
+// The message for a broadcast table that glibc does not know.
 std::string openFailed(const std::string& name) {
     return "iconv_open() failed for " + name + ": Invalid argument\n";
+}
+
+// The message for an -e that glibc does not know.
+std::string unknownEncoding(const std::string& name) {
+    return "nightjar: -e " + name + ": no such character set (iconv -l lists them)\n";
 }
 
 Bytes someEvents() {
@@ -36,7 +41,7 @@ TEST(EncodingCli, UnknownEncodingEndsTheRunBeforeAnyOutput) {
         RunResult result = runOnStream(someEvents(), c.args);
         EXPECT_EQ(result.status, 1);
         EXPECT_EQ(result.out, "");
-        EXPECT_EQ(result.err, openFailed(c.name));
+        EXPECT_EQ(result.err, unknownEncoding(c.name));
     }
 }
 
@@ -48,7 +53,7 @@ TEST(EncodingCli, UnknownEncodingLeavesTheOutputFileEmpty) {
     options.inputIsFile = true;
     RunResult result = runNightjar(options);
     EXPECT_EQ(result.status, 1);
-    EXPECT_EQ(result.err, openFailed("NO-SUCH-SET"));
+    EXPECT_EQ(result.err, unknownEncoding("NO-SUCH-SET"));
     EXPECT_EQ(readFile(options.workDir + "/guide.xml"), "");
 }
 

@@ -39,9 +39,9 @@ WalkResult walk(const Bytes& stream, std::vector<std::string> extra = {}) {
         "stop=\"[0-9]{14} \\+0000\">\n");
     for (std::sregex_iterator it(run.out.begin(), run.out.end(), tag), end; it != end; ++it)
         result.programmes.push_back((*it)[1].str() + "/" + (*it)[2].str());
-    size_t last = run.err.rfind("\r Status:");
+    size_t last = run.err.rfind("Status:");
     if (last != std::string::npos)
-        result.lastStatus = run.err.substr(last + 2, run.err.find(" CRC err", last) + 8 - last - 2);
+        result.lastStatus = run.err.substr(last, run.err.find(" CRC err", last) + 8 - last);
     return result;
 }
 
@@ -153,11 +153,12 @@ TEST(EventWalk, WhichEventsAreWrittenAndCounted) {
          {},
          {programme(1)},
          counts(1, 1, 0, 0)},
+        // Written with -d, and so a programme, not an invalid event.
         {"outside the window with -d is written",
          section(1, 0, {titled(1, longAgo), titled(2)}),
          {"-d"},
          {programme(1, longAgo), programme(1)},
-         counts(1, 2, 0, 1)},
+         counts(1, 2, 0, 0)},
         // An event that is not written is still recorded: its next transmission
         // is a repeat.
         {"an untitled event is recorded",
@@ -452,12 +453,22 @@ TEST(EventWalk, TheWalkReportsNewEventsAndWrittenUpdates) {
     freshRun();
 }
 
-TEST(EventWalk, UntitledOutsideTheWindowIsCountedInvalid) {
+// An event outside the date window counts as invalid where the window leaves
+// it out; with -d there is no window, and an untitled event counts nothing,
+// as one inside the window.
+TEST(EventWalk, UntitledOutsideTheWindowIsInvalidOnlyWithoutMinusD) {
     EventFixture old = untitled(1, {0x4A, 0x00});
     old.startTime = startTimeOf(longAgo);
-    WalkResult result = walk(section(1, 0, {old}), {"-d"});
-    EXPECT_TRUE(result.programmes.empty());
-    EXPECT_EQ(result.lastStatus, counts(1, 0, 0, 1));
+    struct Case {
+        std::vector<std::string> args;
+        int invalid;
+    };
+    for (const Case& c : {Case{{}, 1}, Case{{"-d"}, 0}}) {
+        SCOPED_TRACE(c.args.size());
+        WalkResult result = walk(section(1, 0, {old}), c.args);
+        EXPECT_TRUE(result.programmes.empty());
+        EXPECT_EQ(result.lastStatus, counts(1, 0, 0, c.invalid));
+    }
 }
 
 TEST(EventWalk, ShortSectionsHoldNoEvent) {

@@ -38,20 +38,21 @@ const std::string noChannels = "No [cst]zap channels.conf to produce channel inf
 const std::string timeoutReport = "timeout - try tuning to a multiplex?\n";
 const std::string unableReport = "Unable to get event data from multiplex.\n";
 
-// The waiting dots: the run of '.' right after the leading newline (none with -s).
-int waitingDots(const std::string& err, bool silent) {
-    size_t at = silent ? 0 : 1;
-    if (!silent && err.compare(0, 1, "\n") != 0) return -1;
+// The waiting dots: the run of '.' that opens standard error (also with -s),
+// on a line of its own; -1 when the line is not ended.
+int waitingDots(const std::string& err, bool) {
+    size_t at = 0;
     int dots = 0;
     while (at < err.size() && err[at] == '.') {
         ++dots;
         ++at;
     }
+    if (dots > 0 && err.compare(at, 1, "\n") != 0) return -1;
     return dots;
 }
 
 std::string statusWith(int sections) {
-    return "\r Status: " + std::to_string(sections) +
+    return "Status: " + std::to_string(sections) +
            " pkts, 0 prgms, 0 updates, 0 invalid, 0 CRC err";
 }
 
@@ -74,7 +75,7 @@ const std::string otherReport =
 
 // The last status line shows this many sections.
 bool lastStatusShows(const std::string& err, int sections) {
-    size_t last = err.rfind("\r Status: ");
+    size_t last = err.rfind("Status: ");
     return last != std::string::npos &&
            err.compare(last, statusWith(sections).size(), statusWith(sections)) == 0;
 }
@@ -133,7 +134,7 @@ TEST(DemuxSource, DataAfterTwoAndAHalfSecondsGivesTwoDots) {
     StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(result.run.out, head() + tail());
-    EXPECT_EQ(result.run.err.substr(0, 3), "\n..");
+    EXPECT_EQ(result.run.err.substr(0, 3), "..\n");
     EXPECT_EQ(waitingDots(result.run.err, false), 2);
     EXPECT_EQ(traceLines(result, "ppoll timeout=1000 ").size(), 3u);
     EXPECT_EQ(traceLines(result, "alarm"), (std::vector<std::string>{"alarm 5", "alarm 5"}));
@@ -151,18 +152,18 @@ struct NoDataCase {
 // The set-up fails: nothing is written to standard output.
 TEST(DemuxSource, NoDataWithinTheTimeoutFailsTheSetUp) {
     const std::vector<NoDataCase> cases = {
-        {"one second", {"-t", "1"}, {}, 0, "\n." + timeoutReport + unableReport, 1},
-        {"silent still dots", {"-s", "-t", "1"}, {}, 0, "." + timeoutReport + unableReport, 1},
-        {"negative timeout", {"-t", "-1"}, {}, 0, "\n" + timeoutReport + unableReport, 0},
+        {"one second", {"-t", "1"}, {}, 0, ".\n" + timeoutReport + unableReport, 1},
+        {"silent still dots", {"-s", "-t", "1"}, {}, 0, ".\n" + timeoutReport + unableReport, 1},
+        {"negative timeout", {"-t", "-1"}, {}, 0, timeoutReport + unableReport, 0},
         // Data waiting does not help: without a poll it is never seen.
         {"negative timeout, data waiting",
          {"-t", "-3"},
          {{0, emptySection(0x4E)}},
          0,
-         "\n" + timeoutReport + unableReport,
+         timeoutReport + unableReport,
          0},
         // SIGALRM before the timer runs never ends the process.
-        {"stray SIGALRM", {"-t", "1"}, {}, SIGALRM, "\n." + timeoutReport + unableReport, 1},
+        {"stray SIGALRM", {"-t", "1"}, {}, SIGALRM, ".\n" + timeoutReport + unableReport, 1},
     };
     for (const NoDataCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -237,8 +238,7 @@ TEST(DemuxSource, QuietDeviceEndsByTheTimer) {
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(result.run.out, head() + tail());
     // The SDT's two sections count with the three event sections.
-    EXPECT_EQ(result.run.err,
-              "\n" + statusWith(5, 50) + "\n" + timedOut(50) + actualReport + otherReport);
+    EXPECT_EQ(result.run.err, statusWith(5, 50) + "\n" + timedOut(50) + actualReport + otherReport);
     // Every wait after the set-up (with the hold's deadline while the first
     // section is held) unblocks the timer and the stop signals, which stay
     // blocked outside it.
@@ -271,7 +271,7 @@ TEST(DemuxSource, NewSectionsRestartTheTimer) {
                     {600, section(3, 3, "Three")}}; // a new section of an event met: a restart
     StandInResult result = runDemux(options);
     EXPECT_EQ(result.run.status, 0);
-    const std::string last = "\r Status: 7 pkts, 3 prgms, 0 updates, 0 invalid, 0 CRC err 80% of "
+    const std::string last = "Status: 7 pkts, 3 prgms, 0 updates, 0 invalid, 0 CRC err 80% of "
                              "the schedule\n" +
                              timedOut(80) +
                              "Schedule (actual): 1 service, 4 of 5 sections\n"
@@ -310,7 +310,7 @@ TEST(DemuxSource, StopSignalsCloseTheDocument) {
         EXPECT_EQ(result.run.status, 0);
         EXPECT_EQ(result.run.out, head() + tail());
         if (c.args.empty())
-            EXPECT_EQ(result.run.err, "\n" + statusWith(4, 50) + "\n" + actualReport);
+            EXPECT_EQ(result.run.err, statusWith(4, 50) + "\n" + actualReport);
         else
             EXPECT_EQ(result.run.err, "");
         EXPECT_EQ(traceLines(result, "signal"),
@@ -329,7 +329,7 @@ TEST(DemuxSource, StopDuringTheFirstWaitClosesTheDocument) {
     EXPECT_EQ(result.run.signal, 0);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(result.run.out, head() + tail());
-    EXPECT_EQ(result.run.err, "\n.\n");
+    EXPECT_EQ(result.run.err, ".\n");
     EXPECT_TRUE(traceLines(result, "alarm").empty());
 }
 
@@ -359,8 +359,8 @@ TEST(StandardInputSource, LivePipeThatGoesQuietEndsByTheTimer) {
     // the end, before the last status line (once a second on a file, not shown
     // yet).
     EXPECT_EQ(result.run.out, head() + tail());
-    EXPECT_EQ(result.run.err, "\n" + noChannels + statusWith(2, 50) + "\n" + timedOut(50) +
-                                  actualReport + otherReport);
+    EXPECT_EQ(result.run.err,
+              noChannels + statusWith(2, 50) + "\n" + timedOut(50) + actualReport + otherReport);
     EXPECT_EQ(traceLines(result, "sigaction ALRM"),
               std::vector<std::string>{"sigaction ALRM handler restart=0"});
     // The start, and a restart for each section.
@@ -413,7 +413,7 @@ TEST(FileSource, FilesAreReadToTheirEnd) {
     // A run shorter than a second into a standard error that is no terminal: the
     // final status line alone. Every table counts in the schedule, whatever -n, -m
     // and -p say.
-    const std::string err = "\n" + noChannels + statusWith(4, 50) + "\n" +
+    const std::string err = noChannels + statusWith(4, 50) + "\n" +
                             "Schedule (actual): 1 service, 2 of 4 sections\n"
                             "  Most missing: service 1 (2)\n" +
                             otherReport;
@@ -440,10 +440,13 @@ TEST(FileSource, FilesAreReadToTheirEnd) {
 
 // ---- set-up failures ---------------------------------------------------------------
 
+// A missing file or a directory is one line; a device's trouble ends with the
+// line that says the guide cannot come.
 struct FailureCase {
     const char* name;
     std::string path;
     std::string report;
+    bool device;
 };
 
 TEST(SourceFailures, EachFailureIsReportedAndEndsWithStatusOne) {
@@ -452,12 +455,13 @@ TEST(SourceFailures, EachFailureIsReportedAndEndsWithStatusOne) {
     writeFile(readOnly, emptySection(0x4E));
     std::filesystem::permissions(readOnly, std::filesystem::perms::owner_read);
     std::vector<FailureCase> cases = {
-        {"directory", dir, "nightjar: cannot open " + dir + ": " + strerror(EISDIR) + "\n"},
+        {"directory", dir, "nightjar: cannot open " + dir + ": " + strerror(EISDIR) + "\n", false},
         {"missing", dir + "/missing",
-         "nightjar: cannot open " + dir + "/missing: " + strerror(ENOENT) + "\n"},
+         "nightjar: cannot open " + dir + "/missing: " + strerror(ENOENT) + "\n", false},
         {"no ioctl", "/dev/null",
          std::string("nightjar: /dev/null is not a DVB demux device (DMX_SET_FILTER: ") +
-             strerror(ENOTTY) + ")\n"},
+             strerror(ENOTTY) + ")\n",
+         true},
     };
     for (const FailureCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -468,7 +472,7 @@ TEST(SourceFailures, EachFailureIsReportedAndEndsWithStatusOne) {
         StandInResult result = runWithStandIn(options);
         EXPECT_EQ(result.run.status, 1);
         EXPECT_EQ(result.run.out, "");
-        EXPECT_EQ(result.run.err, "\n" + c.report + unableReport);
+        EXPECT_EQ(result.run.err, c.report + (c.device ? unableReport : ""));
         EXPECT_TRUE(traceLines(result, "filter").empty());
     }
     std::filesystem::remove_all(dir);

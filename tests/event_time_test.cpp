@@ -71,7 +71,7 @@ struct ZoneScope {
 
 std::string formatted(const char* format, time_t instant) {
     char buffer[256];
-    formatEventTime(timeCache, buffer, format, instant);
+    formatEventTime(timeCache, buffer, format, instant, 0);
     return buffer;
 }
 
@@ -453,6 +453,62 @@ TEST(FormatEventTime, AgreesWithLocalTimeInRandomOrderAndAroundEveryChange) {
 }
 
 // A format with other conversions, or none, is written as strftime writes it.
+namespace {
+
+// The digits of an attribute as plain seconds, and its offset.
+struct WrittenTime {
+    long long digits;
+    int offset;
+};
+
+WrittenTime writtenTime(const std::string& attribute) {
+    int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, zoneHours = 0,
+        zoneMinutes = 0;
+    char sign = '+';
+    sscanf(attribute.c_str(), "start=\"%4d%2d%2d%2d%2d%2d %c%2d%2d\"", &year, &month, &day, &hour,
+           &minute, &second, &sign, &zoneHours, &zoneMinutes);
+    WrittenTime written;
+    written.digits = static_cast<long long>(utc(year, month, day, hour, minute, second));
+    written.offset = (zoneHours * 3600 + zoneMinutes * 60) * (sign == '-' ? -1 : 1);
+    return written;
+}
+
+std::string shifted(time_t instant, int32_t shiftSeconds) {
+    char buffer[256];
+    formatEventTime(timeCache, buffer, startTimeFormat, instant, shiftSeconds);
+    return buffer;
+}
+
+} // namespace
+
+// A shift (-o) moves the digits and the offset written beside them alike: the
+// moment written is the one broadcast, in zones with summer time, odd offsets
+// and leap seconds, and around the changes of offset.
+TEST(FormatEventTime, AShiftKeepsTheMoment) {
+    std::vector<const char*> zones = {
+        "UTC", "Europe/Berlin", "America/St_Johns", "Australia/Lord_Howe", "Pacific/Kiritimati",
+        ""};
+    if (hasZoneFile("right/Europe/Berlin")) zones.push_back("right/Europe/Berlin");
+    const time_t start = utc(2024, 3, 30, 0, 0, 0); // Berlin's summer time begins the next day
+    for (const char* name : zones) {
+        ZoneScope zone(name);
+        int mismatches = 0;
+        for (time_t instant = start; instant < start + 3 * 86400; instant += 1799) {
+            WrittenTime plain = writtenTime(shifted(instant, 0));
+            for (int hours = -12; hours <= 12; hours += 5) {
+                WrittenTime moved = writtenTime(shifted(instant, hours * 3600));
+                bool same = moved.offset == plain.offset + hours * 3600 &&
+                            moved.digits - moved.offset == plain.digits - plain.offset;
+                if (!same && ++mismatches < 5)
+                    ADD_FAILURE() << name << " " << instant << " " << hours << ": "
+                                  << shifted(instant, hours * 3600) << " against "
+                                  << shifted(instant, 0);
+            }
+        }
+        EXPECT_EQ(mismatches, 0) << name;
+    }
+}
+
 TEST(FormatEventTime, OtherFormatsAsTheLibraryWritesThem) {
     ZoneScope zone("Europe/Berlin");
     const time_t instant = utc(2024, 7, 1, 12, 34, 56);

@@ -451,7 +451,7 @@ TEST(GrabberConfig, TimeoutArmsTheTimerAndQuietDropsTheDots) {
         if (quiet)
             EXPECT_EQ(result.err, "");
         else
-            EXPECT_EQ(result.err.substr(0, 2), "\n.") << result.err;
+            EXPECT_EQ(result.err.substr(0, 2), ".\n") << result.err;
     }
 }
 
@@ -737,7 +737,10 @@ TEST(Grabber, TheNoteOnAMissingListNamesTheConfiguredFile) {
     options.args = {"--config-file", "grabber.conf"};
     RunResult loud = runGrabber(options);
     EXPECT_EQ(loud.status, 0);
-    EXPECT_EQ(loud.err.rfind("\nNo [cst]zap my.list to produce channel info\n\r Status: ", 0), 0u)
+    EXPECT_EQ(
+        loud.err.rfind(
+            "tv_grab_zz_nightjar: channel list my.list: No such file or directory\nStatus: ", 0),
+        0u)
         << loud.err;
     EXPECT_NE(loud.out.find("<channel id=\"1.dvb.guide\">\n\t<display-name>1</display-name>"),
               std::string::npos)
@@ -755,8 +758,9 @@ TEST(Grabber, AnOutputFileThatCannotBeWrittenEndsTheRun) {
     options.files = {{"grabber.conf", "device = events.eit\n"}};
     RunResult run = runGrabber(options);
     EXPECT_EQ(run.status, 1);
-    EXPECT_EQ(run.err, "tv_grab_zz_nightjar: Can't write file /nonexistent/guide.xml: No such "
-                       "file or directory\n");
+    EXPECT_EQ(run.err, "tv_grab_zz_nightjar: Can't write file /nonexistent/guide.xml: folder "
+                       "/nonexistent: No such file or directory (the new guide is written there "
+                       "first, then renamed over the file)\n");
 }
 
 // The guide replaces its file by a rename: --output names a regular file or
@@ -773,7 +777,7 @@ TEST(Grabber, AnOutputThatIsNoRegularFileIsRefused) {
 
 TEST(Grabber, TheManualPageHasASectionOnTheGrabberName) {
     std::string page = readFile(NIGHTJAR_SOURCE_DIR "/nightjar.1");
-    size_t section = page.find("\n.SH XMLTV GRABBER\n");
+    size_t section = page.find("\n.SH THE GRABBER\n");
     ASSERT_NE(section, std::string::npos);
     std::string text = page.substr(section, page.find("\n.SH ", section + 1) - section);
     for (const char* option : {"\\-\\-description", "\\-\\-capabilities", "\\-\\-version",

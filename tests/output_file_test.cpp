@@ -52,18 +52,32 @@ struct UnwritableCase {
     std::string path;
     std::vector<std::pair<std::string, std::string>> links; // name, link text
     int reason;
+    std::string folder; // the folder that cannot take the temporary file, if that failed
 };
+
+// The line for a path that cannot be written: the folder is named where the
+// temporary file could not be made there.
+std::string cannotWrite(const std::string& path, int reason, const std::string& folder) {
+    if (folder.empty())
+        return "nightjar: Can't write file " + path + ": " + strerror(reason) + "\n";
+    return "nightjar: Can't write file " + path + ": folder " + folder + ": " + strerror(reason) +
+           " (the new guide is written there first, then renamed over the file)\n";
+}
 
 // Refused before the run: one line that names the path and the reason, no
 // usage text, nothing on standard output, and the input is never opened (the
 // missing input would say so otherwise).
 TEST(OutputFile, PathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
     const std::vector<UnwritableCase> cases = {
-        {"missing directory", "/nonexistent-dir/out.xml", {}, ENOENT},
-        {"empty", "", {}, ENOENT},
-        {"link to itself", "self.xml", {{"self.xml", "self.xml"}}, ELOOP},
-        {"two links in a loop", "a.xml", {{"a.xml", "b.xml"}, {"b.xml", "a.xml"}}, ELOOP},
-        {"link into a missing directory", "link.xml", {{"link.xml", "nodir/guide.xml"}}, ENOENT},
+        {"missing directory", "/nonexistent-dir/out.xml", {}, ENOENT, "/nonexistent-dir"},
+        {"empty", "", {}, ENOENT, ""},
+        {"link to itself", "self.xml", {{"self.xml", "self.xml"}}, ELOOP, ""},
+        {"two links in a loop", "a.xml", {{"a.xml", "b.xml"}, {"b.xml", "a.xml"}}, ELOOP, ""},
+        {"link into a missing directory",
+         "link.xml",
+         {{"link.xml", "nodir/guide.xml"}},
+         ENOENT,
+         "nodir"},
     };
     for (const UnwritableCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,8 +90,7 @@ TEST(OutputFile, PathsThatCannotBeWrittenAreRefusedBeforeTheRun) {
         RunResult run = runNightjar(options);
         EXPECT_EQ(run.status, 1);
         EXPECT_EQ(run.out, "");
-        EXPECT_EQ(run.err,
-                  "nightjar: Can't write file " + c.path + ": " + strerror(c.reason) + "\n");
+        EXPECT_EQ(run.err, cannotWrite(c.path, c.reason, c.folder));
         for (const auto& [name, text] : c.links)
             EXPECT_TRUE(std::filesystem::is_symlink(dir + "/" + name)) << name;
         expectNoTemporaryFiles(dir);

@@ -424,10 +424,15 @@ TEST_F(Renderers, Categories) {
         {"one entry", {contentDescriptor({{0x10, 0x00}})}, category("Movie / Drama")},
         {"duplicates within one descriptor",
          {contentDescriptor({{0x23, 0x00}, {0x23, 0x05}})},
-         category("New - documentary")},
+         category("News - documentary")},
         {"the same key in two descriptors",
          {contentDescriptor({{0x23, 0x00}}), contentDescriptor({{0x23, 0x00}})},
-         category("New - documentary") + category("New - documentary")},
+         category("News - documentary") + category("News - documentary")},
+        {"the news and children's texts",
+         {contentDescriptor({{0x21, 0}, {0x22, 0}, {0x23, 0}, {0x24, 0}, {0x50, 0}})},
+         category("News - news/weather report") + category("News - news magazine") +
+             category("News - documentary") + category("News - discussion/interview/debate") +
+             category("Children's / Youth")},
         {"the user_byte plays no part",
          {contentDescriptor({{0x43, 0x00}, {0x43, 0xF0}})},
          category("Sports - football/soccer")},

@@ -366,10 +366,8 @@ TEST(PipeInputs, AStopEndsTheWaitForAWriter) {
         EXPECT_EQ(ending.signal, 0);
         EXPECT_EQ(ending.status, 1);
         std::string errText = readFile(dir + "/err.txt");
-        EXPECT_NE(errText.find("nightjar: cannot open fifo: " + std::string(strerror(EINTR)) +
-                               "\nUnable to get event data from multiplex.\n"),
-                  std::string::npos)
-            << errText;
+        // A named pipe is no device: its one line, without a word of a multiplex.
+        EXPECT_EQ(errText, "nightjar: cannot open fifo: " + std::string(strerror(EINTR)) + "\n");
         EXPECT_EQ(readFile(dir + "/out.txt"), "");
         EXPECT_EQ(readFile(dir + "/guide.xml"), oldGuide);
         EXPECT_EQ(namesStartingWith(dir, "."), std::vector<std::string>{});

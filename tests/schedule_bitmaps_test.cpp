@@ -493,10 +493,15 @@ TEST(ScheduleBitmaps, TheReportNamesMissingTablesAndUnmetServices) {
     flagScheduleService(bitmaps.state, 9, 1, 1, true, false);
     bitmaps.take(s50(0, 0, 0, 0x52));
     bitmaps.take(Sec{0x61, 3, 0, 1, 1, 0x61, 0, 4, 1});
-    EXPECT_EQ(reportOf(bitmaps.state), "Schedule (actual): 1 service, 1 of 4 sections\n"
-                                       "  Most missing: service 1 (2), service 9 (1)\n"
-                                       "Schedule (other): 1 service, 1 of 3 sections\n"
-                                       "  Most missing: service 3 of TS 4 (2)\n");
+    EXPECT_EQ(reportOf(bitmaps.state),
+              "Schedule (actual): 1 service, 1 of 4 sections\n"
+              "  Most missing: service 1 (2), service 9 (1)\n"
+              "  Awaiting: the schedule of service 9, flagged in the SDT, not met\n"
+              "  Awaiting: table 0x51 of service 1 announced, not met\n"
+              "  Awaiting: table 0x52 of service 1 announced, not met\n"
+              "Schedule (other): 1 service, 1 of 3 sections\n"
+              "  Most missing: service 3 of TS 4 (2)\n"
+              "  Awaiting: table 0x60 of service 3 of TS 4 announced, not met\n");
     Bitmaps empty;
     EXPECT_EQ(reportOf(empty.state), "");
 }

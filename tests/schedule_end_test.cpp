@@ -99,7 +99,7 @@ size_t countOf(const std::string& text, const std::string& piece) {
 
 // What standard error holds from the last status line on.
 std::string fromLastStatus(const std::string& err) {
-    size_t last = err.rfind("\r Status: ");
+    size_t last = err.rfind("Status: ");
     return last == std::string::npos ? "" : err.substr(last);
 }
 
@@ -126,7 +126,7 @@ TEST(ScheduleEnd, ACarouselInALoopEndsWhenItsFirstScheduleSectionComesRound) {
     // the SDT's two.
     static const std::regex complete("Schedule complete after [0-9]+ s\n");
     std::string end = fromLastStatus(result.err);
-    std::string status = "\r Status: " + std::to_string(carousel.size() + 9) + " pkts, " +
+    std::string status = "Status: " + std::to_string(carousel.size() + 9) + " pkts, " +
                          std::to_string(carousel.size()) +
                          " prgms, 0 updates, 0 invalid, 0 CRC err 100% of the schedule\n";
     ASSERT_EQ(end.rfind(status, 0), 0u) << result.err;
@@ -153,7 +153,7 @@ TEST(ScheduleEnd, ACarouselThatLacksASectionEndsByTheTimer) {
     EXPECT_EQ(result.status, 0);
     EXPECT_EQ(countOf(result.out, "<programme "), lacking.size());
     EXPECT_EQ(fromLastStatus(result.err),
-              "\r Status: 24 pkts, 11 prgms, 0 updates, 0 invalid, 0 CRC err 99% of the "
+              "Status: 24 pkts, 11 prgms, 0 updates, 0 invalid, 0 CRC err 99% of the "
               "schedule\n"
               "Schedule 99% complete when the timeout ended the run (-t sets a longer wait)\n"
               "Schedule (actual): 2 services, 8 of 9 sections\n"
@@ -185,7 +185,7 @@ TEST(ScheduleEnd, ASlowPartWiderThanTheTimeoutEndsTheRunIncomplete) {
     TimedRun shortWait = runOnDemux({"-t", "1"}, slowCarousel(5));
     EXPECT_EQ(shortWait.result.run.status, 0);
     EXPECT_EQ(fromLastStatus(shortWait.result.run.err),
-              "\r Status: 7 pkts, 5 prgms, 0 updates, 0 invalid, 0 CRC err 71% of the "
+              "Status: 7 pkts, 5 prgms, 0 updates, 0 invalid, 0 CRC err 71% of the "
               "schedule\n"
               "Schedule 71% complete when the timeout ended the run (-t sets a longer wait)\n"
               "Schedule (actual): 2 services, 5 of 7 sections\n"
@@ -196,7 +196,7 @@ TEST(ScheduleEnd, ASlowPartWiderThanTheTimeoutEndsTheRunIncomplete) {
     EXPECT_EQ(longWait.result.run.status, 0);
     EXPECT_EQ(countOf(longWait.result.run.out, "<programme "), 7u);
     std::string end = fromLastStatus(longWait.result.run.err);
-    EXPECT_EQ(end.rfind("\r Status: 18 pkts, 7 prgms, 0 updates, 0 invalid, 0 CRC err 100% of "
+    EXPECT_EQ(end.rfind("Status: 18 pkts, 7 prgms, 0 updates, 0 invalid, 0 CRC err 100% of "
                         "the schedule\nSchedule complete after ",
                         0),
               0u)
@@ -254,7 +254,8 @@ TEST(ScheduleEnd, ServicesFlaggedInTheSdtCountWithTheTableSet) {
     const std::string end =
         "Schedule 66% complete when the timeout ended the run (-t sets a longer wait)\n"
         "Schedule (actual): 1 service, 2 of 3 sections\n"
-        "  Most missing: service 1 (1)\n";
+        "  Most missing: service 1 (1)\n"
+        "  Awaiting: the schedule of service 1, flagged in the SDT, not met\n";
     ASSERT_GE(everything.err.size(), end.size());
     EXPECT_EQ(everything.err.substr(everything.err.size() - end.size()), end);
 }
@@ -271,7 +272,7 @@ TEST(ScheduleEnd, TheStatusLineAtMostOnceASecondAndAtTheEnd) {
     TimedRun run = runOnDemux({"-t", "1"}, feed);
     const std::string& err = run.result.run.err;
     EXPECT_EQ(run.result.run.status, 0);
-    static const std::regex line("\r Status: ([0-9]+) pkts, ");
+    static const std::regex line("Status: ([0-9]+) pkts, ");
     std::vector<int> counts;
     for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it)
         counts.push_back(std::stoi((*it)[1].str()));
@@ -303,9 +304,9 @@ TEST(ScheduleEnd, OnATerminalTheStatusLineAfterEverySection) {
     EXPECT_EQ(run.status, 0);
     std::string lines;
     for (int i = 1; i <= 5; ++i)
-        lines += "\r Status: " + std::to_string(i) + " pkts, " + std::to_string(i) +
+        lines += "\rStatus: " + std::to_string(i) + " pkts, " + std::to_string(i) +
                  " prgms, 0 updates, 0 invalid, 0 CRC err 99% of the schedule";
-    lines += "\r Status: 5 pkts, 5 prgms, 0 updates, 0 invalid, 0 CRC err 99% of the schedule";
+    lines += "\rStatus: 5 pkts, 5 prgms, 0 updates, 0 invalid, 0 CRC err 99% of the schedule";
     EXPECT_NE(run.out.find(lines), std::string::npos) << run.out;
     std::filesystem::remove_all(dir);
 }

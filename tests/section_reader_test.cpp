@@ -15,8 +15,13 @@
 namespace {
 
 std::string status(int sections, int crcErrors) {
-    return "\r Status: " + std::to_string(sections) + " pkts, 0 prgms, 0 updates, 0 invalid, " +
+    return "Status: " + std::to_string(sections) + " pkts, 0 prgms, 0 updates, 0 invalid, " +
            std::to_string(crcErrors) + " CRC err";
+}
+
+// The line as a terminal takes it, rewritten in place.
+std::string rewritten(int sections, int crcErrors) {
+    return "\r" + status(sections, crcErrors);
 }
 
 // A section that no event walk writes anything for: table 0x70 with a short body,
@@ -55,7 +60,7 @@ TEST(SectionFraming, SectionsAreTakenWhateverTheReadsCut) {
         EXPECT_TRUE(run.framed);
         EXPECT_EQ(currentRun().context.counters.sectionCount, 3);
         EXPECT_EQ(currentRun().context.counters.crcErrorCount, 0);
-        EXPECT_EQ(run.err, status(1, 0) + status(2, 0) + status(3, 0));
+        EXPECT_EQ(run.err, rewritten(1, 0) + rewritten(2, 0) + rewritten(3, 0));
         EXPECT_EQ(currentRun().reader.end.stop, ReaderStop::Clean);
     }
 }
@@ -66,7 +71,7 @@ TEST(SectionFraming, BadCrcIsCountedAndTheStreamGoesOn) {
     FramingRun run = feedInPieces(concat({bad, plainSection(6)}), 1000);
     EXPECT_EQ(currentRun().context.counters.sectionCount, 2);
     EXPECT_EQ(currentRun().context.counters.crcErrorCount, 1);
-    EXPECT_EQ(run.err, status(1, 1) + status(2, 1));
+    EXPECT_EQ(run.err, rewritten(1, 1) + rewritten(2, 1));
 }
 
 struct StallCase {
@@ -132,7 +137,7 @@ TEST(SectionReader, EndOfRunMessages) {
             RunResult run = runNightjar(options);
             EXPECT_EQ(run.status, 1);
             EXPECT_EQ(run.out, "");
-            EXPECT_EQ(run.err, (silent ? c.line : "\n" + status(1, 0) + "\n" + c.line) + noEit);
+            EXPECT_EQ(run.err, (silent ? c.line : status(1, 0) + "\n" + c.line) + noEit);
         }
     }
 }
@@ -145,8 +150,9 @@ TEST(SectionReader, LargestSectionIsTakenFromAPipe) {
     ASSERT_EQ(options.input.size(), 8192u);
     RunResult run = runNightjar(options);
     EXPECT_EQ(run.status, 1);
-    // Standard error is no terminal: the final status line alone.
-    EXPECT_EQ(run.err, "\n" + status(2, 0) + "\n" + noEit);
+    // Standard error is no terminal: the final status line alone, on a line of
+    // its own.
+    EXPECT_EQ(run.err, status(2, 0) + "\n" + noEit);
 }
 
 TEST(SectionReader, EmptyInputWritesNoStatusLine) {
@@ -154,7 +160,7 @@ TEST(SectionReader, EmptyInputWritesNoStatusLine) {
     options.args = {"-i", "-"};
     options.files = {{"channels.conf", ""}};
     RunResult run = runNightjar(options);
-    EXPECT_EQ(run.err, "\n\n" + noEit);
+    EXPECT_EQ(run.err, noEit);
 }
 
 TEST(SectionReader, SilentCountsWithoutAStatusLine) {
@@ -170,7 +176,7 @@ TEST(SectionReader, SilentCountsWithoutAStatusLine) {
     options.args = {"-i", "-"};
     // A run shorter than a second into a standard error that is no terminal: the
     // final status line alone.
-    EXPECT_EQ(runNightjar(options).err, "\n" + status(50, 0) + "\n" + noEit);
+    EXPECT_EQ(runNightjar(options).err, status(50, 0) + "\n" + noEit);
 }
 
 } // namespace

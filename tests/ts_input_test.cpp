@@ -214,8 +214,8 @@ TEST(TransportStream, GivesTheDocumentOfTheSectionStream) {
 TEST(TransportStream, StatusLinesCountWhatTheSectionStreamCounts) {
     const std::vector<Bytes> sections = sampleSections();
     RunResult run = runOn(muxSections(sections));
-    std::string last = run.err.substr(run.err.rfind('\r'));
-    EXPECT_EQ(last.rfind("\r Status: 8 pkts, 16 prgms,", 0), 0u);
+    std::string last = run.err.substr(run.err.rfind("Status: "));
+    EXPECT_EQ(last.rfind("Status: 8 pkts, 16 prgms,", 0), 0u);
     EXPECT_NE(last.find(" 1 CRC err "), std::string::npos);
 }
 
@@ -410,7 +410,7 @@ TEST(TransportStream, SectionStreamWithADamagedFirstSectionIsReadAsSections) {
         EXPECT_NE(automatic.out.find("<programme "), std::string::npos);
         EXPECT_EQ(automatic.out, forced.out);
         EXPECT_EQ(automatic.err, forced.err);
-        EXPECT_NE(automatic.err.find("\r Status: 8 pkts, 15 prgms,"), std::string::npos);
+        EXPECT_NE(automatic.err.find("Status: 8 pkts, 15 prgms,"), std::string::npos);
         EXPECT_EQ(automatic.err.find("Transport stream"), std::string::npos);
     }
 }
@@ -490,14 +490,14 @@ TEST(TransportStream, SectionStreamStartingWithTableId0x47IsReadAsSections) {
         EXPECT_NE(automatic.out.find("<programme "), std::string::npos);
         EXPECT_EQ(automatic.out, forced.out);
         EXPECT_EQ(automatic.err, forced.err);
-        std::string status = "\r Status: " + std::to_string(count + sections.size()) + " pkts,";
+        std::string status = "Status: " + std::to_string(count + sections.size()) + " pkts,";
         EXPECT_NE(automatic.err.find(status), std::string::npos);
         EXPECT_EQ(automatic.err.find("Transport stream"), std::string::npos);
     }
     // A single section of table 0x47, from a pipe.
     Bytes one = sectionStreamOf({rawSection(0x47, Bytes(20, 0x47)), sections[0]});
     RunResult piped = runOn(one, {}, true);
-    EXPECT_NE(piped.err.find("\r Status: 2 pkts, 1 prgms,"), std::string::npos);
+    EXPECT_NE(piped.err.find("Status: 2 pkts, 1 prgms,"), std::string::npos);
     EXPECT_EQ(piped.err.find("Transport stream"), std::string::npos);
 }
 
@@ -510,7 +510,7 @@ TEST(TransportStream, ForcedSectionsReadARecordingAsSections) {
     RunResult automatic = runOn(sectionStreamOf(all));
     EXPECT_EQ(automatic.err.find("prgms"), std::string::npos) << automatic.err;
     RunResult run = runOn(sectionStreamOf(all), {"--input-format=sections"});
-    EXPECT_NE(run.err.find("\r Status: 6 pkts, 1 prgms, 0 updates, 0 invalid, 1 CRC err"),
+    EXPECT_NE(run.err.find("Status: 6 pkts, 1 prgms, 0 updates, 0 invalid, 1 CRC err"),
               std::string::npos)
         << run.err;
 }
@@ -826,7 +826,7 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
         "Transport stream: 27 sections on PID 0x12 cut short by the start of the next, dropped\n";
     // The 27 sections cut short are dropped before they are counted; the one with
     // a bad CRC is counted as a section and as a CRC error.
-    std::string sectionsEnd = fromSections.err.substr(fromSections.err.rfind('\r'));
+    std::string sectionsEnd = fromSections.err.substr(fromSections.err.rfind("Status: "));
     std::string sectionsStatus = sectionsEnd.substr(0, sectionsEnd.find('\n') + 1);
     const std::string report = "Schedule (actual): 5 services, 95 of 95 sections\n"
                                "Schedule (other): 26 services, 52 of 52 sections\n";
@@ -837,8 +837,14 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
         "Schedule (actual): 5 services, 95 of 95 sections\n"
         "Schedule (other): 26 services, 52 of 90 sections\n"
         "  Most missing: service 769 of TS 3 (1), service 770 of TS 3 (1), service 771 of TS 3 "
-        "(1), service 772 of TS 3 (1), service 777 of TS 3 (1)\n";
-    const std::string sectionsHead = "\r Status: 1438 pkts, ";
+        "(1), service 772 of TS 3 (1), service 777 of TS 3 (1)\n"
+        "  Awaiting: the schedule of service 769 of TS 3, flagged in the SDT, not met\n"
+        "  Awaiting: the schedule of service 770 of TS 3, flagged in the SDT, not met\n"
+        "  Awaiting: the schedule of service 771 of TS 3, flagged in the SDT, not met\n"
+        "  Awaiting: the schedule of service 772 of TS 3, flagged in the SDT, not met\n"
+        "  Awaiting: the schedule of service 777 of TS 3, flagged in the SDT, not met\n"
+        "  Awaiting: 37 more\n";
+    const std::string sectionsHead = "Status: 1438 pkts, ";
     const std::string sectionsTail = " 0 CRC err 100% of the schedule\n";
     ASSERT_EQ(sectionsStatus.rfind(sectionsHead, 0), 0u);
     ASSERT_EQ(sectionsStatus.substr(sectionsStatus.size() - sectionsTail.size()), sectionsTail);
@@ -846,13 +852,12 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
         sectionsHead.size(), sectionsStatus.size() - sectionsHead.size() - sectionsTail.size());
     // The recording's 70 SDT sections are counted too. The section stream has no
     // clock: against the system clock its events of 2019 lie outside the date
-    // window and count as invalid (-d writes them all the same). The
-    // recording's own clock holds them inside the window: none is invalid.
+    // window, but -d writes them, so none counts as invalid; the recording's own
+    // clock holds them inside the window.
     std::string tsMiddle = middle;
-    ASSERT_NE(tsMiddle.find(" 346 invalid,"), std::string::npos) << middle;
-    tsMiddle.replace(tsMiddle.find(" 346 invalid,"), 13, " 0 invalid,");
+    ASSERT_NE(tsMiddle.find("346 prgms, 21 updates, 0 invalid,"), std::string::npos) << middle;
     std::string tsEnd =
-        "\r Status: 1509 pkts, " + tsMiddle + " 1 CRC err 79% of the schedule\n" + tsReport;
+        "Status: 1509 pkts, " + tsMiddle + " 1 CRC err 79% of the schedule\n" + tsReport;
     struct Case {
         const char* name;
         Bytes stream;
@@ -877,7 +882,7 @@ TEST(TransportStream, RealRecordingGivesTheProgrammesOfItsSections) {
         RunResult run = runOn(c.stream, c.extra, c.pipe);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(programmesByChannel(run.out), programmesByChannel(fromSections.out));
-        EXPECT_EQ(run.err.substr(run.err.rfind('\r')), tsEnd + cutShort);
+        EXPECT_EQ(run.err.substr(run.err.rfind("Status: ")), tsEnd + cutShort);
     }
     RunResult silent = runOn(ts, {"-d", "-s"});
     EXPECT_EQ(programmesByChannel(silent.out), programmesByChannel(fromSections.out));
@@ -915,7 +920,7 @@ TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
     RunResult undamaged = runOn(ts, {"-d"});
     ASSERT_EQ(undamaged.status, 0);
     ASSERT_NE(undamaged.out.find("<programme "), std::string::npos);
-    std::string statusEnd = undamaged.err.substr(undamaged.err.rfind('\r'));
+    std::string statusEnd = undamaged.err.substr(undamaged.err.rfind("Status: "));
     ASSERT_EQ(statusEnd.substr(statusEnd.size() - cutShort.size()), cutShort);
     statusEnd.resize(statusEnd.size() - cutShort.size());
     // The packets skipped carry two SDT sections, which are not counted: the 11
@@ -932,11 +937,22 @@ TEST(TransportStream, RealRecordingWithADamagedThirdPacket) {
     };
     replace("1509 pkts", "1507 pkts");
     replace(" 79% of the schedule", " 86% of the schedule");
+    std::string awaited;
+    for (const char* service : {"769", "770", "771", "772", "777"})
+        awaited += "  Awaiting: the schedule of service " + std::string(service) +
+                   " of TS 3, flagged in the SDT, not met\n";
+    std::string damagedAwaited;
+    for (const char* service :
+         {"100 of TS 15", "200 of TS 15", "300 of TS 15", "2050 of TS 8", "2051 of TS 8"})
+        damagedAwaited += "  Awaiting: the present/following of service " + std::string(service) +
+                          ", flagged in the SDT, not met\n";
     replace("52 of 90 sections\n  Most missing: service 769 of TS 3 (1), service 770 of TS 3 (1), "
-            "service 771 of TS 3 (1), service 772 of TS 3 (1), service 777 of TS 3 (1)\n",
+            "service 771 of TS 3 (1), service 772 of TS 3 (1), service 777 of TS 3 (1)\n" +
+                awaited + "  Awaiting: 37 more\n",
             "52 of 75 sections\n  Most missing: service 100 of TS 15 (1), service 200 of TS 15 "
-            "(1), service 300 of TS 15 (1), service 2050 of TS 8 (1), service 2051 of TS 8 (1)\n");
-    EXPECT_EQ(run.err.substr(run.err.rfind('\r')), statusEnd + syncLoss + cutShort);
+            "(1), service 300 of TS 15 (1), service 2050 of TS 8 (1), service 2051 of TS 8 (1)\n" +
+                damagedAwaited + "  Awaiting: 21 more\n");
+    EXPECT_EQ(run.err.substr(run.err.rfind("Status: ")), statusEnd + syncLoss + cutShort);
     for (bool pipe : {false, true}) {
         SCOPED_TRACE(pipe);
         RunResult silent = runOn(damaged, {"-d", "-s"}, pipe);

@@ -193,7 +193,8 @@ int makeNode(Kind kind, const std::string& path) {
 }
 
 const std::string noChannels = "No [cst]zap channels.conf to produce channel info\n";
-const std::string loadError = "Error loading chanidents, continuing.\n";
+const std::string loadError = "nightjar: cannot load chanidents: No such file or directory; the "
+                              "channels keep their SERVICE_ID.dvb.guide identifiers\n";
 
 // One programme of service 4660, and its opening tags as written with and
 // without the map.
@@ -282,11 +283,13 @@ TEST(WorkingFiles, BothPassedOverAndAFifoWithAWriter) {
     close(reader);
     EXPECT_FALSE(run.killedByWatchdog);
     EXPECT_EQ(run.status, 0);
-    EXPECT_EQ(run.err, "chanidents is not a regular file, ignored\n\n"
+    EXPECT_EQ(run.err, "chanidents is not a regular file, ignored\n"
                        "channels.conf is not a regular file, ignored\n"
-                       "\r Status: 1 pkts, 1 prgms, 0 updates, 0 invalid, 0 CRC err 99% of the "
+                       "Status: 1 pkts, 1 prgms, 0 updates, 0 invalid, 0 CRC err 99% of the "
                        "schedule\n"
-                       "Schedule (actual): 1 service, 1 of 1 sections\n");
+                       "Schedule (actual): 1 service, 1 of 1 sections\n"
+                       "Schedule: every section met is in, waiting for the carousel to come "
+                       "round\n");
     EXPECT_NE(run.out.find(defaultChannel + "\n\t<display-name>4660</display-name>"),
               std::string::npos);
     EXPECT_NE(run.out.find(defaultProgramme), std::string::npos);
@@ -403,7 +406,7 @@ TEST(WorkingFiles, StopSignalWhileChanidentsIsRead) {
         EXPECT_EQ(run.signal, 0);
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.out, std::string(documentHead) + documentTail);
-        EXPECT_EQ(run.err, "\n\n");
+        EXPECT_EQ(run.err, "");
     }
 }
 

@@ -10,6 +10,7 @@
 #include "text/dvb_text.h"
 #include "text/output.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -244,6 +245,7 @@ FileReading readChannelList(ChannelList& list, const char* path, const StopSigna
                             bool quiet) {
     WorkingFile file;
     list.reading = openWorkingFile(file, path, stop, quiet);
+    if (list.reading == FileReading::Absent) list.openError = errno;
     if (list.reading != FileReading::Read) return list.reading;
     char line[lineBytes];
     ListReading reading;

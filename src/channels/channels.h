@@ -59,6 +59,7 @@ struct ChannelList {
     uint32_t count = 0;
     uint32_t room = 0;
     FileReading reading = FileReading::Absent;
+    int openError = 0; // errno of the open, when Absent
 };
 void freeChannelList(ChannelList& list);
 

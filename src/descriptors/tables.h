@@ -23,10 +23,10 @@ inline constexpr KeyedText categoryTexts[] = {
     {0x18, "Movie - adult movie/drama"},
 
     {0x20, "News / Current Affairs"},
-    {0x21, "New - news/weather report"},
-    {0x22, "New - news magazine"},
-    {0x23, "New - documentary"},
-    {0x24, "New - discussion/interview/debate"},
+    {0x21, "News - news/weather report"},
+    {0x22, "News - news magazine"},
+    {0x23, "News - documentary"},
+    {0x24, "News - discussion/interview/debate"},
 
     {0x30, "Show / Game Show"},
     {0x31, "Show - game show/quiz/contest"},
@@ -46,7 +46,7 @@ inline constexpr KeyedText categoryTexts[] = {
     {0x4A, "Sports - equestrian"},
     {0x4B, "Sports - martial sports"},
 
-    {0x50, "Childrens / Youth"},
+    {0x50, "Children's / Youth"},
     {0x51, "Children - pre-school children's programmes"},
     {0x52, "Children - entertainment programmes for 6 to 14"},
     {0x53, "Children - entertainment programmes for 10 to 16"},

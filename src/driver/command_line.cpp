@@ -152,6 +152,13 @@ bool setEncodingName(RunSettings& settings, const char* name) {
     return true;
 }
 
+// The grabber's configuration tests its encoding as it reads it; what comes
+// here is -e's.
+void reportUnknownEncoding(const RunSettings& settings) {
+    fprintf(stderr, "%s: -e %s: no such character set (iconv -l lists them)\n",
+            settings.programName, settings.encoding);
+}
+
 namespace {
 
 int32_t setTimeout(RunSettings& settings, const char* argument) {

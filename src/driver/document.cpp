@@ -306,7 +306,7 @@ OutputOpening openOutputFile(OutputFile& output, const char* path) {
         return OutputOpening::NotRegularFile;
     removeStaleTemporaries(output);
     int fd = createTemporary(output);
-    if (fd < 0) return OutputOpening::CannotWrite;
+    if (fd < 0) return OutputOpening::FolderRefuses;
     // Held for the whole run, and let go by the kernel however the run ends:
     // a later run removes the file only once no run holds it.
     flock(fd, LOCK_EX | LOCK_NB);
@@ -318,6 +318,26 @@ OutputOpening openOutputFile(OutputFile& output, const char* path) {
     return OutputOpening::CannotWrite;
 }
 
+namespace {
+
+// A folder that takes no new file is named: the file itself may be writable.
+// The folder as the target names it: up to its last slash, "/" at the root,
+// "." for a bare name.
+void reportFolderRefusal(const OutputFile& output, const RunSettings& settings, const char* path) {
+    const char* reason = strerror(errno);
+    const char* slash = strrchr(output.target, '/');
+    const char* folder = slash == nullptr ? "." : output.target;
+    int folderBytes = slash == nullptr         ? 1
+                      : slash == output.target ? 1
+                                               : static_cast<int>(slash - output.target);
+    fprintf(stderr,
+            "%s: Can't write file %s: folder %.*s: %s (the new guide is written there first, "
+            "then renamed over the file)\n",
+            settings.programName, path, folderBytes, folder, reason);
+}
+
+} // namespace
+
 bool openOutputOption(OutputFile& output, const RunSettings& settings, const char* option,
                       const char* path) {
     OutputOpening opening = openOutputFile(output, path);
@@ -326,6 +346,8 @@ bool openOutputOption(OutputFile& output, const RunSettings& settings, const cha
     else if (opening == OutputOpening::CannotWrite)
         fprintf(stderr, "%s: Can't write file %s: %s\n", settings.programName, path,
                 strerror(errno));
+    else if (opening == OutputOpening::FolderRefuses)
+        reportFolderRefusal(output, settings, path);
     return opening == OutputOpening::Opened;
 }
 
@@ -358,7 +380,7 @@ int finishOutput(RunState& run) {
     // The last figures; a run that took no section writes no status line.
     if (!settings.silent) {
         if (run.context.counters.sectionCount > 0) printStatusLine(run.context);
-        fputc('\n', stderr);
+        closeStatusLine(run.context);
     }
     reportSchedule(run);
     if (!settings.quiet) reportReaderStop(run.reader);

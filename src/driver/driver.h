@@ -31,6 +31,9 @@ bool setMaxTimeSeconds(RunSettings& settings, const char* text);
 // maxEncodingLength characters. False (settings unchanged) for a longer one.
 constexpr size_t maxEncodingLength = 15;
 bool setEncodingName(RunSettings& settings, const char* name);
+// "PROGRAM: -e NAME: no such character set (iconv -l lists them)", for a name
+// that iconv cannot open.
+void reportUnknownEncoding(const RunSettings& settings);
 
 // The adapters to tune, "0" or "0,1" (at most maxTuningAdapters, each once).
 // False (settings unchanged) for any other text.
@@ -46,15 +49,16 @@ bool setAllMultiplexes(RunSettings& settings);
 void setUpOutputBuffers();
 // How the opening of the -f file went: standard output points at a temporary
 // file beside it, which replaces the file once the document is complete; or the
-// path cannot be written (errno tells why); or it names something other than a
-// regular file, which the document never replaces.
-enum class OutputOpening : uint8_t { Opened, CannotWrite, NotRegularFile };
+// path cannot be written (errno tells why); or its folder takes no temporary
+// file (errno tells why), although the file itself may be writable; or it names
+// something other than a regular file, which the document never replaces.
+enum class OutputOpening : uint8_t { Opened, CannotWrite, FolderRefuses, NotRegularFile };
 // Opens the document's file. The stale temporary files of earlier runs on the
 // same file that died go first.
 OutputOpening openOutputFile(OutputFile& file, const char* path);
 // The same, with the message of a path that cannot be used, the option that
-// gave it named ("PROGRAM: OPTION PATH: not a regular file"). False after the
-// message.
+// gave it named ("PROGRAM: OPTION PATH: not a regular file"), or the folder
+// that takes no temporary file. False after the message.
 bool openOutputOption(OutputFile& file, const RunSettings& settings, const char* option,
                       const char* path);
 // The guide store's temporary file goes beside the -f file, where the

@@ -32,6 +32,7 @@ bool setTimeout(char* value, RunSettings& settings) {
 
 bool setChannelList(char* value, RunSettings& settings) {
     settings.channelListPath = value;
+    settings.channelListNamed = true;
     return true;
 }
 

@@ -10,6 +10,7 @@
 #include "events/event_section.h"
 #include "events/event_time.h"
 #include "events/recording_clock.h"
+#include "input/section_reader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -23,8 +24,9 @@ void reportPassedOverClock(RunState& run, const WindowClock& chosen) {
     const RunSettings& settings = run.context.settings;
     if (run.clock.count == 0 || chosen.source == ClockSource::Recording || settings.quiet) return;
     char passed[64], now[64];
-    formatEventTime(run.times, passed, programmeTimeFormat, run.clock.candidates[0]);
-    formatEventTime(run.times, now, programmeTimeFormat, chosen.now);
+    int32_t shift = settings.timeOffsetHours * 3600;
+    formatEventTime(run.times, passed, programmeTimeFormat, run.clock.candidates[0], shift);
+    formatEventTime(run.times, now, programmeTimeFormat, chosen.now, shift);
     const char* from = chosen.source == ClockSource::PresentEvent ? "the start of its present event"
                                                                   : "the system clock";
     fprintf(stderr,
@@ -34,8 +36,9 @@ void reportPassedOverClock(RunState& run, const WindowClock& chosen) {
 }
 
 // Keeps the entries that the date window (unless -d) and the days asked for let
-// through, in place. A titled event outside the window is counted invalid, and
-// apart for the hint when it is left out, as is one outside the days.
+// through, in place. A titled event left out for the window is counted invalid,
+// and apart for the hint, as is one outside the days; with -d there is no
+// window, and it is a programme.
 void applyWindow(RunState& run, time_t now, ServiceSet& services) {
     RunContext& context = run.context;
     const RunSettings& settings = context.settings;
@@ -44,12 +47,10 @@ void applyWindow(RunState& run, time_t now, ServiceSet& services) {
     uint32_t kept = 0;
     for (uint32_t i = 0; i < store.count; ++i) {
         const StoredProgramme entry = store.entries[i];
-        if (isOutsideDateWindowAt(storedStop(entry), now)) {
+        if (settings.skipInvalidDates && isOutsideDateWindowAt(storedStop(entry), now)) {
             counters.invalidCount += 1;
-            if (settings.skipInvalidDates) {
-                counters.outsideWindowCount += 1;
-                continue;
-            }
+            counters.outsideWindowCount += 1;
+            continue;
         }
         if (!isInProgrammeWindow(settings, storedStart(entry))) {
             counters.outsideWindowCount += 1;
@@ -118,15 +119,21 @@ void selectGuide(RunState& run) {
     orderServices(run.roster, services);
 }
 
+// A channel list that the configuration names and that is missing is named
+// with the reason; a missing channels.conf is noted only when the stream has
+// no SDT to name the channels either.
 void reportMissingChannelList(RunState& run) {
     RunContext& context = run.context;
     const RunSettings& settings = context.settings;
-    if (run.listed.reading != FileReading::Absent || serviceTableSeen(run.services) ||
-        settings.quiet)
-        return;
-    if (context.statusLineOpen) fputc('\n', stderr);
-    context.statusLineOpen = false;
-    fprintf(stderr, "No [cst]zap %s to produce channel info\n", settings.channelListPath);
+    if (run.listed.reading != FileReading::Absent || settings.quiet) return;
+    if (settings.channelListNamed) {
+        closeStatusLine(context);
+        fprintf(stderr, "%s: channel list %s: %s\n", settings.programName, settings.channelListPath,
+                strerror(run.listed.openError));
+    } else if (!serviceTableSeen(run.services)) {
+        closeStatusLine(context);
+        fprintf(stderr, "No [cst]zap %s to produce channel info\n", settings.channelListPath);
+    }
 }
 
 bool writeGuide(RunState& run) {
@@ -145,7 +152,8 @@ void reportGuideEnd(RunState& run) {
     if (counters.programmeCount > 0 || counters.outsideWindowCount == 0) return;
     int32_t count = counters.outsideWindowCount;
     char now[256];
-    formatEventTime(run.times, now, programmeTimeFormat, run.context.windowNow);
+    formatEventTime(run.times, now, programmeTimeFormat, run.context.windowNow,
+                    settings.timeOffsetHours * 3600);
     if (!settings.grabber)
         fprintf(stderr,
                 "%d events lie outside the date window (a day back to 14 days ahead of %s); -d "

@@ -9,6 +9,7 @@
 #include "input/section_reader.h"
 #include "text/dvb_text.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -29,7 +30,10 @@ int runProgram(RunState& run, int argc, char** argv) {
     if (status >= 0) return status;
     keepStoreBesideOutput(run.store, run.document.file);
     // A character set that cannot be opened ends the run with its message.
-    if (!openDefaultCharset(run.texts, settings.encoding)) return abandonOutput(run);
+    if (!openDefaultCharset(run.texts, settings.encoding)) {
+        reportUnknownEncoding(settings);
+        return abandonOutput(run);
+    }
     run.texts.quiet = settings.quiet;
     // A stop signal that comes while a working-directory file is read ends the
     // reading, and the run then closes the document at once.
@@ -39,9 +43,11 @@ int runProgram(RunState& run, int argc, char** argv) {
         idents =
             loadChannelIdents(&run.channels.map, settings.channelIdentsPath, stop, settings.quiet);
         if (idents == FileReading::Absent && !settings.quiet)
-            fprintf(stderr, "Error loading %s, continuing.\n", settings.channelIdentsPath);
+            fprintf(stderr,
+                    "%s: cannot load %s: %s; the channels keep their SERVICE_ID.dvb.guide "
+                    "identifiers\n",
+                    settings.programName, settings.channelIdentsPath, strerror(errno));
     }
-    if (!settings.silent) fputc('\n', stderr);
     if (idents == FileReading::Stopped) {
         // The channel list was never looked at: not a missing list to report.
         run.listed.reading = FileReading::Stopped;
@@ -51,10 +57,7 @@ int runProgram(RunState& run, int argc, char** argv) {
     run.context.readServiceNames = true;
     // The input is opened and set up before anything is written, so a run that
     // cannot start writes nothing to standard output.
-    if (openEventSource(run.context) != 0) {
-        fprintf(stderr, "Unable to get event data from multiplex.\n");
-        return abandonOutput(run);
-    }
+    if (openEventSource(run.context) != 0) return abandonOutput(run);
     // After the source is open: the schedule counts the tables that it
     // delivers, and a live run's limits count from here.
     startSectionRouting(run);

@@ -55,10 +55,11 @@ void renderProgramme(const EventWalkContext& walk, OutputBuffer& out, uint16_t s
     writeLiteral(out, "<programme channel=\"");
     writeText(out, channelIdForService(walk.channels, serviceId));
     writeLiteral(out, "\" ");
-    formatEventTime(walk.times, attribute, startTimeFormat, times.start);
+    int32_t shift = walk.settings.timeOffsetHours * 3600;
+    formatEventTime(walk.times, attribute, startTimeFormat, times.start, shift);
     writeText(out, attribute);
     writeChar(out, ' ');
-    formatEventTime(walk.times, attribute, stopTimeFormat, times.stop);
+    formatEventTime(walk.times, attribute, stopTimeFormat, times.stop, shift);
     writeText(out, attribute);
     writeLiteral(out, ">\n ");
     EventRender render{out, walk.texts};
@@ -200,11 +201,13 @@ Stored storeIfTitled(const EventWalkContext& walk, SectionFields fields, const E
         counters.invalidCount += 1;
         return Stored::No;
     }
-    EventTimes times = decodeEventTimes(walk.times, event.startTime, event.duration,
-                                        walk.settings.timeOffsetHours);
+    // The broadcast instants: -o changes the zone they are written in, not them.
+    EventTimes times = decodeEventTimes(walk.times, event.startTime, event.duration, 0);
     notePresent(walk, fields, event, times);
     if (!hasTitle(event)) {
-        if (isOutside(walk, times.stop)) counters.invalidCount += 1;
+        // With -d there is no window, and so no event outside it.
+        if (walk.settings.skipInvalidDates && isOutside(walk, times.stop))
+            counters.invalidCount += 1;
         return Stored::No;
     }
     if (!hasReadableTitle(walk.texts, event)) {

@@ -238,7 +238,8 @@ bool writeLocalTime(char* buffer, const char* format, const LocalFields& fields)
             to = putTwoDigits(to, fields.second);
             break;
         case 'z': {
-            // The offset is under a day: at most 23 hours and 59 minutes.
+            // A zone's offset is under a day, and -o adds at most 12 hours: two
+            // digits of hours hold it.
             int32_t minutes = (fields.offset < 0 ? -fields.offset : fields.offset) / 60;
             *to++ = fields.offset < 0 ? '-' : '+';
             to = putTwoDigits(to, minutes / 60);
@@ -365,29 +366,50 @@ bool readBroadcastTime(const uint8_t* section, int32_t length, time_t& utc) {
     return true;
 }
 
+namespace {
+
+// The fields of the instant at the local offset plus the shift, as gmtime
+// counts them (with the zone's leap seconds), and that offset; unchanged
+// without a shift.
+bool shiftLocalTime(time_t instant, int32_t shiftSeconds, struct tm& local) {
+    if (shiftSeconds == 0) return true;
+    long offset = local.tm_gmtoff + shiftSeconds;
+    time_t shifted = instant + offset;
+    if (gmtime_r(&shifted, &local) == nullptr) return false;
+    local.tm_gmtoff = offset;
+    return true;
+}
+
+} // namespace
+
 // The local time of the instant in the format, as localtime and strftime give
 // it. The hours kept above spare both calls for nearly every instant; in an
 // hour whose offset changes, localtime gives the instant's own offset. strftime
 // is left only for local times that are not plain fields of an offset (a zone
 // that counts leap seconds), for years outside 1000 to 9999 and for formats
 // with other conversions.
-void formatEventTime(EventTimeCache& cache, char* buffer, const char* format, time_t instant) {
+//
+// A shift (-o) moves the offset written with the time as much as the digits,
+// so the instant stays the one broadcast: 12:00 UTC shifted by an hour is
+// 13:00 +0100.
+void formatEventTime(EventTimeCache& cache, char* buffer, const char* format, time_t instant,
+                     int32_t shiftSeconds) {
     if (keptZoneHours) {
         const ZoneHour& zone = zoneHourOf(cache, instant);
         int32_t offset = zone.offset;
         if (zone.steady || plainLocalTime(instant, offset)) {
-            LocalFields fields = formattedFields(cache, instant, offset);
+            LocalFields fields = formattedFields(cache, instant, offset + shiftSeconds);
             if (fields.year >= 1000 && fields.year <= 9999 &&
                 writeLocalTime(buffer, format, fields))
                 return;
         }
     }
-    const struct tm* local = localtime(&instant);
-    if (local == nullptr) {
+    struct tm local {};
+    if (localtime_r(&instant, &local) == nullptr || !shiftLocalTime(instant, shiftSeconds, local)) {
         buffer[0] = 0;
         return;
     }
-    strftime(buffer, attributeBytes, format, local);
+    strftime(buffer, attributeBytes, format, &local);
 }
 
 void refreshZoneCache(EventTimeCache& cache) {

@@ -56,7 +56,8 @@ struct EventTimes {
 };
 
 // startTime: the 5 bytes of start_time; duration: the 3 bytes of duration;
-// offsetHours (-o) is added to the start's hours.
+// offsetHours is added to the start's hours (the broadcast times are decoded
+// with 0: -o moves the zone they are written in, see formatEventTime).
 EventTimes decodeEventTimes(EventTimeCache& cache, const uint8_t* startTime,
                             const uint8_t* duration, int32_t offsetHours);
 // The same instants through timegm alone: the reference that the calendar
@@ -79,8 +80,11 @@ bool isOutsideDateWindowAt(time_t stop, time_t now);
 constexpr const char* startTimeFormat = "start=\"%Y%m%d%H%M%S %z\"";
 constexpr const char* stopTimeFormat = "stop=\"%Y%m%d%H%M%S %z\"";
 
-// Writes the attribute text for the instant into the caller's 256-byte buffer.
-void formatEventTime(EventTimeCache& cache, char* buffer, const char* format, time_t instant);
+// Writes the attribute text for the instant into the caller's 256-byte buffer,
+// in the local zone with shiftSeconds (-o) added to its offset and its digits
+// alike: the instant written is the same whatever the shift.
+void formatEventTime(EventTimeCache& cache, char* buffer, const char* format, time_t instant,
+                     int32_t shiftSeconds);
 
 // The zone's offsets are kept from the first formatting on, for the zone TZ
 // then names. A caller that changes TZ (and calls tzset) afterwards calls this,

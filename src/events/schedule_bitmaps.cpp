@@ -242,21 +242,36 @@ uint32_t scheduleMask(const ScheduleBitmaps& bitmaps, ScheduleRange range) {
 
 // The announced tables of the table set that have not come, and whether a flag
 // of the SDT names tables of the table set of which none has come.
-void recountService(ScheduleBitmaps& bitmaps, ScheduleService& service) {
-    bitmaps.missingTables -= service.missingTables;
-    if (service.unmetFlag) bitmaps.unmetFlagged -= 1;
-    uint32_t counted = scheduleMask(bitmaps, service.range);
+// The schedule tables of the table set that the service's sections announce
+// and that have not come: one bit per table_id above the range's first.
+uint32_t unmetTables(const ScheduleBitmaps& bitmaps, const ScheduleService& service) {
     uint32_t announced = 0;
     if (service.lastTableId != 0) {
         int last = service.lastTableId - tablesOf(service.range).firstSchedule;
         announced = (2u << last) - 1;
     }
-    service.missingTables =
-        static_cast<uint32_t>(std::popcount(announced & counted & ~service.scheduleMet));
-    bool pfCounted = countsInSchedule(bitmaps, tablesOf(service.range).presentFollowing);
+    return announced & scheduleMask(bitmaps, service.range) & ~service.scheduleMet;
+}
+
+// The SDT flags the service's schedule, and no schedule table of the table set
+// has come.
+bool unmetFlaggedSchedule(const ScheduleBitmaps& bitmaps, const ScheduleService& service) {
+    uint32_t counted = scheduleMask(bitmaps, service.range);
+    return service.flaggedSchedule && counted != 0 && (service.scheduleMet & counted) == 0;
+}
+
+// The SDT flags the service's present/following, which counts and has not come.
+bool unmetFlaggedPresentFollowing(const ScheduleBitmaps& bitmaps, const ScheduleService& service) {
+    bool counted = countsInSchedule(bitmaps, tablesOf(service.range).presentFollowing);
+    return service.flaggedPresentFollowing && counted && !service.presentFollowingMet;
+}
+
+void recountService(ScheduleBitmaps& bitmaps, ScheduleService& service) {
+    bitmaps.missingTables -= service.missingTables;
+    if (service.unmetFlag) bitmaps.unmetFlagged -= 1;
+    service.missingTables = static_cast<uint32_t>(std::popcount(unmetTables(bitmaps, service)));
     service.unmetFlag =
-        (service.flaggedSchedule && counted != 0 && (service.scheduleMet & counted) == 0) ||
-        (service.flaggedPresentFollowing && pfCounted && !service.presentFollowingMet);
+        unmetFlaggedSchedule(bitmaps, service) || unmetFlaggedPresentFollowing(bitmaps, service);
     bitmaps.missingTables += service.missingTables;
     if (service.unmetFlag) bitmaps.unmetFlagged += 1;
 }
@@ -556,6 +571,60 @@ ScheduleRangeReport reportScheduleRange(const ScheduleBitmaps& bitmaps, Schedule
     return report;
 }
 
+namespace {
+
+void writeServiceName(FILE* to, const ScheduleService& service) {
+    fprintf(to, "service %u", service.serviceId);
+    if (service.range != ScheduleRange::Actual) fprintf(to, " of TS %u", service.transportStreamId);
+}
+
+void writeMostMissing(const ScheduleRangeReport& report, ScheduleRange range, FILE* to) {
+    fputs("  Most missing:", to);
+    for (int i = 0; i < report.mostCount; ++i) {
+        const ScheduleShortfall& shortfall = report.most[i];
+        fprintf(to, "%s service %u", i == 0 ? "" : ",", shortfall.serviceId);
+        if (range != ScheduleRange::Actual) fprintf(to, " of TS %u", shortfall.transportStreamId);
+        fputs(" (", to);
+        writeGrouped(to, shortfall.missing);
+        fputs(")", to);
+    }
+    fputc('\n', to);
+}
+
+// "  Awaiting: ..." for each table announced and not met, and each service
+// flagged in the SDT and not met, the first maxReportedAwaited of them.
+void writeAwaited(const ScheduleBitmaps& bitmaps, ScheduleRange range, FILE* to) {
+    uint64_t count = 0;
+    for (uint32_t i = 0; i < bitmaps.serviceCount; ++i) {
+        const ScheduleService& service = bitmaps.services[i];
+        if (service.range != range) continue;
+        uint32_t unmet = unmetTables(bitmaps, service);
+        for (int table = 0; table < 16; ++table) {
+            if ((unmet >> table & 1) == 0 || count++ >= maxReportedAwaited) continue;
+            fprintf(to, "  Awaiting: table 0x%02X of ",
+                    static_cast<unsigned>(tablesOf(range).firstSchedule + table));
+            writeServiceName(to, service);
+            fputs(" announced, not met\n", to);
+        }
+        const bool flagged[2] = {unmetFlaggedPresentFollowing(bitmaps, service),
+                                 unmetFlaggedSchedule(bitmaps, service)};
+        const char* const kinds[2] = {"present/following", "schedule"};
+        for (int kind = 0; kind < 2; ++kind) {
+            if (!flagged[kind] || count++ >= maxReportedAwaited) continue;
+            fprintf(to, "  Awaiting: the %s of ", kinds[kind]);
+            writeServiceName(to, service);
+            fputs(", flagged in the SDT, not met\n", to);
+        }
+    }
+    if (count > maxReportedAwaited) {
+        fputs("  Awaiting: ", to);
+        writeGrouped(to, count - maxReportedAwaited);
+        fputs(" more\n", to);
+    }
+}
+
+} // namespace
+
 void writeScheduleReport(const ScheduleBitmaps& bitmaps, FILE* to) {
     constexpr const char* rangeNames[scheduleRangeCount] = {"actual", "other"};
     for (int range = 0; range < scheduleRangeCount; ++range) {
@@ -570,18 +639,15 @@ void writeScheduleReport(const ScheduleBitmaps& bitmaps, FILE* to) {
         writeGrouped(to, report.expected);
         fputs(" sections\n", to);
         if (report.mostCount == 0) continue;
-        fputs("  Most missing:", to);
-        for (int i = 0; i < report.mostCount; ++i) {
-            const ScheduleShortfall& shortfall = report.most[i];
-            fprintf(to, "%s service %u", i == 0 ? "" : ",", shortfall.serviceId);
-            if (range != static_cast<int>(ScheduleRange::Actual))
-                fprintf(to, " of TS %u", shortfall.transportStreamId);
-            fputs(" (", to);
-            writeGrouped(to, shortfall.missing);
-            fputs(")", to);
-        }
-        fputc('\n', to);
+        writeMostMissing(report, static_cast<ScheduleRange>(range), to);
+        if (!bitmaps.overflowed) writeAwaited(bitmaps, static_cast<ScheduleRange>(range), to);
     }
+    // Every section that the headers met announce is in, and the schedule is
+    // still not known to be whole: the carousel's reference section has not
+    // come round again.
+    if (scheduleKnown(bitmaps) && !bitmaps.overflowed && !scheduleComplete(bitmaps) &&
+        bitmaps.incompleteTables == 0 && bitmaps.missingTables == 0 && bitmaps.unmetFlagged == 0)
+        fputs("Schedule: every section met is in, waiting for the carousel to come round\n", to);
     if (bitmaps.overflowed)
         fputs("Schedule not followed past 65,536 sub-tables: its completeness is not known\n", to);
 }

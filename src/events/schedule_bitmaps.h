@@ -182,5 +182,9 @@ ScheduleRangeReport reportScheduleRange(const ScheduleBitmaps& bitmaps, Schedule
 
 // The report's lines: per range with a service, "Schedule (actual): 31 services,
 // 1,204 of 1,230 sections" and, where sections are missing, the services that
-// miss most.
+// miss most and what is awaited (a table announced and not met, a service
+// flagged in the SDT and not met, the first maxReportedAwaited of them); where
+// every section met is in but the carousel's reference section has not come
+// round again, a line that says so.
+constexpr uint64_t maxReportedAwaited = 5;
 void writeScheduleReport(const ScheduleBitmaps& bitmaps, FILE* to);

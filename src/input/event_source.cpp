@@ -87,9 +87,25 @@ bool stopRequested(const RunContext& run) {
     return run.stopRequested != nullptr && *run.stopRequested != 0;
 }
 
-// "PROGRAM: cannot open PATH: REASON", the reason taken from errno.
+// The last line of a device that cannot give the guide.
+void reportDeviceTrouble() {
+    fputs("Unable to get event data from multiplex.\n", stderr);
+}
+
+// Standard input holds a stream or a file that the run would read with -.
+bool standardInputWaits() {
+    struct stat status {};
+    return fstat(0, &status) == 0 && (S_ISFIFO(status.st_mode) || S_ISREG(status.st_mode));
+}
+
+// "PROGRAM: cannot open PATH: REASON", the reason taken from errno; for the
+// default device with a pipe or a file on standard input, a hint that - reads
+// it.
 void reportCannotOpen(const RunContext& run, const char* path) {
-    fprintf(stderr, "%s: cannot open %s: %s\n", run.settings.programName, path, strerror(errno));
+    const char* reason = strerror(errno);
+    bool hint = strcmp(path, defaultInputPath) == 0 && standardInputWaits();
+    fprintf(stderr, "%s: cannot open %s: %s%s\n", run.settings.programName, path, reason,
+            hint ? " (to read standard input, give -)" : "");
 }
 
 // Duplicates fd onto descriptor 0 and closes it, unless it is 0 already.
@@ -146,17 +162,25 @@ Waited waitReadable(const RunContext& run, int fd, const timespec* limit) {
 // (none with the grabber's --quiet). A stop signal ends the wait; the timer is
 // not running yet, so SIGALRM stays blocked.
 FirstData waitForFirstData(const RunContext& run, int fd) {
+    FirstData first = FirstData::TimedOut;
+    bool dotted = false;
     for (int32_t countdown = run.settings.timeoutSeconds; countdown > 0; --countdown) {
         fflush(stderr);
         timespec limit{1, 0};
         Waited waited = waitReadable(run, fd, &limit);
-        if (waited == Waited::Ready) return FirstData::Arrived;
-        if (waited == Waited::Stopped) return FirstData::Stopped;
-        if (waited == Waited::Failed) return FirstData::PollFailed;
+        if (waited != Waited::Quiet) {
+            first = waited == Waited::Ready     ? FirstData::Arrived
+                    : waited == Waited::Stopped ? FirstData::Stopped
+                                                : FirstData::PollFailed;
+            break;
+        }
         if (!run.settings.quiet) fputc('.', stderr);
+        dotted = !run.settings.quiet;
         fflush(stderr);
     }
-    return FirstData::TimedOut;
+    // The dots keep a line of their own; what follows starts below them.
+    if (dotted) fputc('\n', stderr);
+    return first;
 }
 
 // The second filter of the same device, for the service names. A device that
@@ -180,7 +204,7 @@ void openServiceFilter(RunContext& run) {
     run.serviceSourceFd = fd;
 }
 
-int32_t openDemuxDevice(RunContext& run, int fd) {
+int32_t setUpDemuxDevice(RunContext& run, int fd) {
     uint8_t filter = static_cast<uint8_t>(run.settings.tableIdFilter & 0xFF);
     uint8_t mask = static_cast<uint8_t>(run.settings.tableIdMask & 0xFF);
     if (setSectionFilter(fd, eitPid, filter, mask) != 0) {
@@ -209,6 +233,13 @@ int32_t openDemuxDevice(RunContext& run, int fd) {
     run.sourceCarriesServices = run.serviceSourceFd >= 0;
     run.sourceIsLive = true;
     return moveToStandardInput(run, fd);
+}
+
+// Every trouble of a device ends with the line that says the guide cannot come.
+int32_t openDemuxDevice(RunContext& run, int fd) {
+    int32_t status = setUpDemuxDevice(run, fd);
+    if (status != 0) reportDeviceTrouble();
+    return status;
 }
 
 // A regular file is read to its end; anything that can go quiet (a pipe, a
@@ -306,6 +337,10 @@ int32_t openEventSource(RunContext& run) {
     int fd = openInputPath(run, run.settings.inputPath);
     if (fd < 0) {
         reportCannotOpen(run, run.settings.inputPath);
+        // A device node that would not open (busy, or not the run's to read).
+        struct stat status {};
+        if (stat(run.settings.inputPath, &status) == 0 && S_ISCHR(status.st_mode))
+            reportDeviceTrouble();
         return -1;
     }
     struct stat status {};

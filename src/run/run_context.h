@@ -23,6 +23,7 @@
 #pragma once
 
 #include <csignal>
+#include <cstddef>
 #include <cstdint>
 #include <ctime>
 #include <limits>
@@ -33,10 +34,12 @@ enum class InputFormat : uint8_t { Auto, Sections, TransportStream };
 
 // The adapters one run may tune at once.
 constexpr int maxTuningAdapters = 8;
+// The input when none is given.
+constexpr const char* defaultInputPath = "/dev/dvb/adapter0/demux0";
 
 struct RunSettings {
     const char* programName = "";
-    const char* inputPath = "/dev/dvb/adapter0/demux0"; // nullptr means standard input
+    const char* inputPath = defaultInputPath; // nullptr means standard input
     int32_t timeoutSeconds = 10;
     // A live run ends this long after its start whatever it still waits for; 0
     // for no limit.
@@ -53,6 +56,7 @@ struct RunSettings {
     // The files of the channel list and of the identifier map; the grabber's
     // configuration may name others.
     const char* channelListPath = "channels.conf";
+    bool channelListNamed = false; // named by the grabber's configuration
     const char* channelIdentsPath = "chanidents";
     // The grabber's --quiet: nothing on standard error but the message of a
     // run that fails.
@@ -174,12 +178,16 @@ struct RunContext {
     long long startMs = 0;
     bool statusOnEverySection = true;
     long long nextStatusMs = 0;
-    // A status line ends what standard error shows: a message in the middle of
-    // the run ends that line first.
+    // A status line rewritten in place on a terminal ends what standard error
+    // shows: a message in the middle of the run ends that line first. Its
+    // length, and the terminal's width, looked at again at most once a second.
     bool statusLineOpen = false;
     // What the status line names in place of "Status" (the multiplex being
     // read, "mux 3/7 586 MHz"); empty for none.
     char statusLabel[64] = {};
+    size_t statusLength = 0;
+    int32_t statusColumns = 0;
+    long long nextColumnsMs = 0;
 };
 
 // True once the run should stop reading: the timer expired, a stop signal came,

@@ -175,13 +175,18 @@ KeptConverter& freeSlot(ConverterCache& cache) {
     return slot;
 }
 
+// Whether a name that cannot be opened is reported here, or by the caller.
+enum class Failure : uint8_t { Reported, Quiet };
+
 // Opens the converter of a name not kept yet. A name that cannot be opened is
-// reported the first time and leaves nothing open.
-const KeptConverter* openKept(ConverterCache& cache, const CharsetName& name) {
+// reported the first time (unless quiet) and leaves nothing open.
+const KeptConverter* openKept(ConverterCache& cache, const CharsetName& name, Failure failure) {
     if (hasFailed(cache, name)) return nullptr;
     iconv_t converter = openConverter(cache, name);
     if (converter == noConverter) {
-        if (cache.reportedFailures < reportedFailureLines) {
+        if (failure == Failure::Quiet) {
+            // The caller says what the name is and what to do.
+        } else if (cache.reportedFailures < reportedFailureLines) {
             if (!cache.quiet)
                 fprintf(stderr, "iconv_open() failed for %s: %s\n", name, strerror(errno));
             cache.reportedFailures += 1;
@@ -205,11 +210,12 @@ const KeptConverter* openKept(ConverterCache& cache, const CharsetName& name) {
 
 // The kept converter for name, opened the first time the name is met; nullptr
 // when the name cannot be opened.
-const KeptConverter* converterFor(ConverterCache& cache, const CharsetName& name) {
+const KeptConverter* converterFor(ConverterCache& cache, const CharsetName& name,
+                                  Failure failure = Failure::Reported) {
     if (cache.active != nullptr && sameName(cache.active->name, name)) return cache.active;
     for (int at = 0; at < cache.keptCount; ++at)
         if (sameName(cache.kept[at].name, name)) return cache.active = &cache.kept[at];
-    const KeptConverter* opened = openKept(cache, name);
+    const KeptConverter* opened = openKept(cache, name, failure);
     if (opened != nullptr) cache.active = opened;
     return opened;
 }
@@ -688,12 +694,9 @@ bool charsetOpens(const char* name) {
 bool openDefaultCharset(ConverterCache& cache, const char* encoding) {
     // An empty name would give iconv the locale's own set: refused like an
     // unknown one.
-    if (encoding[0] == 0) {
-        fprintf(stderr, "iconv_open() failed for %s: %s\n", encoding, strerror(EINVAL));
-        return false;
-    }
+    if (encoding[0] == 0) return false;
     copyCharsetName(cache.defaultCharset, encoding);
-    return converterFor(cache, cache.defaultCharset) != nullptr;
+    return converterFor(cache, cache.defaultCharset, Failure::Quiet) != nullptr;
 }
 
 void reportUnopenedCharsets(const ConverterCache& cache) {

@@ -150,7 +150,8 @@ bool hasCharacterAfterConversion(ConverterCache& cache, const uint8_t* text, uin
 bool charsetOpens(const char* name);
 
 // Makes encoding the character set of texts without a selector and opens its
-// converter. When it cannot be opened, reports that once and gives false.
+// converter. When it cannot be opened, gives false without a word: the caller
+// says which setting named it.
 bool openDefaultCharset(ConverterCache& cache, const char* encoding);
 
 // At the end of a run: the one line that counts the names that could not be
