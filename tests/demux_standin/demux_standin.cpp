@@ -46,6 +46,8 @@
 // filter/mask bytes); a demux delivers nothing from before its filter started, so
 // a record for a PID that no started filter has is dropped (and traced). After the
 // last record the devices stay open and quiet.
+#include "standin_trace.h"
+
 #include <cerrno>
 #include <csignal>
 #include <cstdarg>
@@ -100,21 +102,10 @@ int callFstat(int fd, struct stat* status) {
 // ---- trace -----------------------------------------------------------------
 
 void trace(const char* format, ...) {
-    const char* path = getenv("NIGHTJAR_STANDIN_LOG");
-    if (path == nullptr) return;
-    char line[512];
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(line, sizeof line - 1, format, args);
+    writeTraceLine(nextSymbol(realOpen, "open"), close, format, args);
     va_end(args);
-    if (length < 0) return;
-    if (length > static_cast<int>(sizeof line) - 2) length = sizeof line - 2;
-    line[length++] = '\n';
-    int fd = nextSymbol(realOpen, "open")(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    ssize_t written = write(fd, line, static_cast<size_t>(length));
-    (void)written;
-    close(fd);
 }
 
 // The run's signals by name, for the trace.

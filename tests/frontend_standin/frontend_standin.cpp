@@ -20,6 +20,8 @@
 // adapter a demux path belongs to (nightjar_standin_adapter_of_demux) and what
 // the adapter is tuned to (nightjar_standin_tuning), and feeds each frequency's
 // own sections.
+#include "../demux_standin/standin_trace.h"
+
 #include <cerrno>
 #include <cstdarg>
 #include <cstdint>
@@ -56,21 +58,10 @@ CloseFunction* realClose;
 FstatFunction* realFstat;
 
 void trace(const char* format, ...) {
-    const char* path = getenv("NIGHTJAR_STANDIN_LOG");
-    if (path == nullptr) return;
-    char line[512];
     va_list args;
     va_start(args, format);
-    int length = vsnprintf(line, sizeof line - 1, format, args);
+    writeTraceLine(nextSymbol(realOpen, "open"), nextSymbol(realClose, "close"), format, args);
     va_end(args);
-    if (length < 0) return;
-    if (length > static_cast<int>(sizeof line) - 2) length = sizeof line - 2;
-    line[length++] = '\n';
-    int fd = nextSymbol(realOpen, "open")(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
-    if (fd < 0) return;
-    ssize_t written = write(fd, line, static_cast<size_t>(length));
-    (void)written;
-    nextSymbol(realClose, "close")(fd);
 }
 
 long long monotonicMs() {
