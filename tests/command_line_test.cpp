@@ -20,9 +20,10 @@ namespace {
 std::string usageFor(const std::string& program, const std::string& input) {
     return "Usage: " + program +
            " [-d] [-u] [-c] [-n|m|p] [-s] [-t timeout]\n\t[-e encoding] [-o offset] [-i file] [-f "
-           "file]\n\t[--input-format=auto|sections|ts] [--max-time=secs]\n\t[--short-text=sub-title|desc|auto] [file]\n       " +
-           program + " -a [--adapter N[,M]] [--lock-timeout seconds] [options]\n       " +
-           program + " --version\n\n\t-i file - Read from file/device instead of " + input +
+           "file]\n\t[--input-format=auto|sections|ts] "
+           "[--max-time=secs]\n\t[--short-text=sub-title|desc|auto] [file]\n       " +
+           program + " -a [--adapter N[,M]] [--lock-timeout seconds] [options]\n       " + program +
+           " --version\n\n\t-i file - Read from file/device instead of " + input +
            "\n\t     ('-' is standard input; a file argument is the same as -i file)\n"
            "\t-f file - Write output to file instead of stdout\n"
            "\t-t timeout, --timeout=timeout - Stop after timeout seconds of no new data\n"
