@@ -3,6 +3,7 @@
 // the text conversion, the event walk on a repeated section and on new events
 // with full descriptor loops, the status line, the schedule bitmaps on a
 // repeated section and on new sub-tables.
+#include "descriptors/event_details.h"
 #include "driver/run_state.h"
 #include "events/event_section.h"
 #include "events/event_time.h"
@@ -372,3 +373,108 @@ int main(int argc, char** argv) {
     benchmark::Shutdown();
     return 0;
 }
+
+// ---- the detail passes on their own ----
+
+namespace {
+
+// The free-text scan of one event: a short text and a description, as the
+// model writes them (words without labels, the common case) and as French
+// and Czech listings write them (labels, genre sentences, a film's notes).
+void benchmarkTextScan(benchmark::State& state, const char* language, const std::string& shortText,
+                       const std::string& description) {
+    EventDetails details;
+    for (auto _ : state) {
+        details.itemCount = 0;
+        details.itemRoomUsed = 0;
+        details.kinds = 0;
+        details.year = 0;
+        keepShortText(details, language, shortText.data(), shortText.size());
+        memcpy(details.descriptionRoom, description.data(), description.size());
+        details.descriptions[0] = {"", 0, static_cast<uint16_t>(description.size()), true};
+        memcpy(details.descriptions[0].language, language, strlen(language) + 1);
+        details.descriptionCount = 1;
+        gatherTextDetails(details);
+        benchmark::DoNotOptimize(details.itemCount);
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) *
+                            static_cast<int64_t>(shortText.size() + description.size()));
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+std::string modelWords(uint32_t seed, size_t length) {
+    std::mt19937 random(seed);
+    Bytes text = modelText(random, TextTable::Default, length);
+    ConverterCache& texts = startQuietRun().texts;
+    XmlText converted = convertDvbText(texts, text.data(), static_cast<uint32_t>(text.size()));
+    return std::string(converted.text, converted.length);
+}
+
+void BM_TextScanModelWords(benchmark::State& state) {
+    benchmarkTextScan(state, "en", modelWords(21, 120), modelWords(22, 400));
+}
+void BM_TextScanFrenchListing(benchmark::State& state) {
+    benchmarkTextScan(
+        state, "fr",
+        "Magazine de la santé présenté par Marina Carrère d'Encausse, Philippe Charlier.",
+        "Documentaire de Jérôme Prieur (France, 2016, 53mn) À travers un saisissant montage de "
+        "films amateurs et de témoignages de réfugiés ayant fui la dictature, la chronique intime "
+        "et inédite du basculement de l'Allemagne dans le nazisme. Second volet : l'État contrôle "
+        "désormais toutes les sphères de la société. Avec Jean Dupont, Marie Curie.");
+}
+void BM_TextScanCzechListing(benchmark::State& state) {
+    benchmarkTextScan(
+        state, "cs",
+        "2/16 Komisař Rath vyšetřuje propletené zločiny v meziválečném Berlíně. Výpravný "
+        "německý seriál (2017). Hrají: V.",
+        "Bruch, P. Kurth, L. L. Fries, M. Brandt, J. Hain, L. Benesch a další. Režie: Tom "
+        "Tykwer, Henk Handloegten a Achim von Borries.\nGereon Rath pokračuje ve vyšetřování "
+        "zmizení kompromitujícího pornografického snímku, jehož zveřejnění by mohlo mít "
+        "zničující následky pro vysoce postavené státní představitele.");
+}
+BENCHMARK(BM_TextScanModelWords);
+BENCHMARK(BM_TextScanFrenchListing);
+BENCHMARK(BM_TextScanCzechListing);
+
+// A text without a table byte converted with the guess (convertEventText) and
+// without it (convertDvbText): ISO 6937 with accents, which the guess passes
+// after reading its high bytes, and Latin-1, which it reads as ISO 8859-15.
+void benchmarkUndeclared(benchmark::State& state, const Bytes& text, bool guess) {
+    ConverterCache& texts = startQuietRun().texts;
+    static const uint8_t french[3] = {'f', 'r', 'a'};
+    for (auto _ : state) {
+        XmlText converted =
+            guess ? convertEventText(texts, text.data(), static_cast<uint32_t>(text.size()), french)
+                  : convertDvbText(texts, text.data(), static_cast<uint32_t>(text.size()));
+        benchmark::DoNotOptimize(converted.text);
+    }
+    state.SetItemsProcessed(static_cast<int64_t>(state.iterations()));
+}
+
+Bytes iso6937French() {
+    std::mt19937 random(23);
+    return modelText(random, TextTable::Default, 150);
+}
+
+Bytes latin1French() {
+    Bytes text = bytesOf("Un polici\xE8r de New York enqu\xEAte sur la mort d'un ami. R\xE9"
+                         "alisateur : Michael Cimino. Ann\xE9"
+                         "e : 1985. Une \xE9"
+                         "nigme \xE0 r\xE9soudre avant l'\xE9t\xE9.");
+    return text;
+}
+
+void BM_UndeclaredIso6937WithoutGuess(benchmark::State& state) {
+    benchmarkUndeclared(state, iso6937French(), false);
+}
+void BM_UndeclaredIso6937WithGuess(benchmark::State& state) {
+    benchmarkUndeclared(state, iso6937French(), true);
+}
+void BM_UndeclaredLatin1WithGuess(benchmark::State& state) {
+    benchmarkUndeclared(state, latin1French(), true);
+}
+BENCHMARK(BM_UndeclaredIso6937WithoutGuess);
+BENCHMARK(BM_UndeclaredIso6937WithGuess);
+BENCHMARK(BM_UndeclaredLatin1WithGuess);
+
+} // namespace

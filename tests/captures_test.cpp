@@ -216,24 +216,27 @@ TEST(Captures, DetailsFromItemsAndTexts) {
         std::map<std::string, int> programmes; // with the element
     };
     const std::vector<Case> cases = {
+        // The credits, dates and countries of the free text; the Czech
+        // series' opening counts, the French "Saison 7. 28." and the Italian
+        // "6' Stagione Ep.11".
         {"cz-dttv-2019.eit",
-         {{"<credits>", 0},
-          {"<date>", 0},
+         {{"<credits>", 116},
+          {"<date>", 11},
           {"<country", 0},
-          {"<episode-num", 0},
+          {"<episode-num", 21},
           {"<category lang=\"cs\">", 251}}},
         {"fr-dttv-2019.eit",
-         {{"<credits>", 0},
-          {"<date>", 0},
-          {"<country", 0},
+         {{"<credits>", 80},
+          {"<date>", 115},
+          {"<country", 49},
           {"<episode-num", 55},
-          {"system=\"onscreen\"", 30}}},
+          {"system=\"onscreen\"", 35}}},
         {"hotbird-it-2017.eit",
-         {{"<credits>", 0},
-          {"<date>", 0},
+         {{"<credits>", 11},
+          {"<date>", 10},
           {"<country", 0},
-          {"<episode-num", 2},
-          {"system=\"onscreen\"", 2}}},
+          {"<episode-num", 6},
+          {"system=\"onscreen\"", 6}}},
         {"ru-2022.eit", {{"<credits>", 0}, {"<date>", 0}, {"<country", 0}, {"<episode-num", 0}}},
     };
     for (const Case& c : cases) {

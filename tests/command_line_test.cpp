@@ -20,9 +20,10 @@ namespace {
 std::string usageFor(const std::string& program, const std::string& input) {
     return "Usage: " + program +
            " [-d] [-u] [-c] [-n|m|p] [-s] [-t timeout]\n\t[-e encoding] [-o offset] [-i file] [-f "
-           "file]\n\t[--input-format=auto|sections|ts] [--max-time=secs] [file]\n       " +
-           program + " -a [--adapter N[,M]] [--lock-timeout seconds] [options]\n       " +
-           program + " --version\n\n\t-i file - Read from file/device instead of " + input +
+           "file]\n\t[--input-format=auto|sections|ts] "
+           "[--max-time=secs]\n\t[--short-text=sub-title|desc|auto] [file]\n       " +
+           program + " -a [--adapter N[,M]] [--lock-timeout seconds] [options]\n       " + program +
+           " --version\n\n\t-i file - Read from file/device instead of " + input +
            "\n\t     ('-' is standard input; a file argument is the same as -i file)\n"
            "\t-f file - Write output to file instead of stdout\n"
            "\t-t timeout, --timeout=timeout - Stop after timeout seconds of no new data\n"
@@ -40,6 +41,8 @@ std::string usageFor(const std::string& program, const std::string& input) {
            "\t--input-format=auto|sections|ts - how a file or standard input is read\n"
            "\t     (default auto: told from its first bytes)\n"
            "\t--max-time=secs - end a live run after secs seconds (default 600, 0: none)\n"
+           "\t--short-text=sub-title|desc|auto - where the short event text goes\n"
+           "\t     (auto: a synopsis-like one as the first desc; default sub-title)\n"
            "\t-a, --all-multiplexes - tune the card to every multiplex of channels.conf\n"
            "\t     in turn and write the guide of them all" +
            std::string(NIGHTJAR_HAVE_DVBV5 ? "" : " (this build cannot tune)") +
@@ -124,7 +127,11 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{{"--version=1"},
                     NIGHTJAR_BINARY ": option '--version' doesn't allow an argument\n"},
         RefusalCase{{"-e", "ABCDEFGHIJKLMNOP"},
-                    "nightjar: Encoding name ABCDEFGHIJKLMNOP is longer than 15 characters\n"}));
+                    "nightjar: Encoding name ABCDEFGHIJKLMNOP is longer than 15 characters\n"},
+        RefusalCase{{"--short-text=synopsis"},
+                    "nightjar: Invalid short text place synopsis (sub-title, desc or auto)\n"},
+        RefusalCase{{"--short-text="},
+                    "nightjar: Invalid short text place  (sub-title, desc or auto)\n"}));
 
 // An empty input and an empty channel list: the run writes only the frame.
 // The input is a file of the given bytes: by default one EIT section without

@@ -204,3 +204,72 @@ TEST(EncodingCli, RealBroadcastTexts) {
 }
 
 } // namespace
+
+namespace {
+
+// A French event sent in Latin-1 without a table byte (its title, its items
+// and its text), a true ISO 6937 title with an accent, and a Norwegian one
+// whose ø is a letter of ISO 6937.
+Bytes undeclaredLatinStream() {
+    EventFixture french;
+    french.eventId = 1;
+    french.descriptors = concat({
+        shortEvent("fra",
+                   bytesOf("L'Ann\xE9"
+                           "e du dragon"),
+                   {}),
+        extendedEvent(0, 0, "fra",
+                      {{bytesOf("R\xE9"
+                                "alisateur"),
+                        bytesOf("Michael Cimino")},
+                       {bytesOf("Ann\xE9"
+                                "e"),
+                        bytesOf("1985")}},
+                      bytesOf("Un polici\xE8"
+                              "r de New York.")),
+    });
+    EventFixture accented;
+    accented.eventId = 2;
+    accented.descriptors = shortEvent("fra",
+                                      bytesOf("Une ann\xC2"
+                                              "ee"),
+                                      {});
+    EventFixture norwegian;
+    norwegian.eventId = 3;
+    norwegian.descriptors = shortEvent("nor",
+                                       bytesOf("Sm\xF9rbr\xF9"
+                                               "d"),
+                                       {});
+    return eitSection(SectionFixture{}, {french, accented, norwegian});
+}
+
+bool has(const std::string& text, const std::string& piece) {
+    return text.find(piece) != std::string::npos;
+}
+
+TEST(EncodingCli, LatinTextsWithoutATableByte) {
+    RunResult guessed = runOnStream(undeclaredLatinStream(), {"-s", "-d", "-i", "-"});
+    EXPECT_EQ(guessed.status, 0);
+    for (const char* piece :
+         {"<title lang=\"fr\">L'Année du dragon</title>",
+          "<desc lang=\"fr\">Réalisateur: Michael Cimino; Année: 1985; Un policièr de New "
+          "York.</desc>",
+          "<director>Michael Cimino</director>", "<date>1985</date>",
+          "<title lang=\"fr\">Une année</title>", "<title lang=\"no\">Smørbrød</title>"})
+        EXPECT_TRUE(has(guessed.out, piece)) << piece << "\n" << guessed.out;
+    // The title, the two item descriptions and the text.
+    EXPECT_TRUE(has(guessed.err, "4 texts without a table byte read as ISO-8859-15\n"))
+        << guessed.err;
+
+    // With -e the user's table reads every text, and nothing is guessed.
+    RunResult chosen =
+        runOnStream(undeclaredLatinStream(), {"-s", "-d", "-e", "ISO-8859-1", "-i", "-"});
+    EXPECT_EQ(chosen.status, 0);
+    for (const char* piece :
+         {"<title lang=\"fr\">L'Année du dragon</title>", "<director>Michael Cimino</director>",
+          "<title lang=\"fr\">Une annÂee</title>"})
+        EXPECT_TRUE(has(chosen.out, piece)) << piece << "\n" << chosen.out;
+    EXPECT_FALSE(has(chosen.err, "without a table byte")) << chosen.err;
+}
+
+} // namespace

@@ -92,6 +92,12 @@ std::string expectedFor(ItemKind kind, const std::string& lang) {
     if (isCreditRole(kind)) return credits({{roleNames[static_cast<int>(kind)], "Anna Schmidt"}});
     if (kind == ItemKind::date) return dateOf(2019);
     if (kind == ItemKind::country) return countryOf(lang, "Deutschland");
+    if (kind == ItemKind::repeat) return "\t<previously-shown />\n";
+    if (kind == ItemKind::age)
+        return "\t<rating system=\"dvb\">\n\t\t<value>12</value>\n\t</rating>\n";
+    if (kind == ItemKind::episodeNumber)
+        return "\t<episode-num system=\"xmltv_ns\">.11/20.</episode-num>\n"
+               "\t<episode-num system=\"onscreen\">E12</episode-num>\n";
     return categoryOf(lang, "Krimi");
 }
 
@@ -99,6 +105,8 @@ std::string valueFor(ItemKind kind) {
     if (isCreditRole(kind)) return "Anna Schmidt";
     if (kind == ItemKind::date) return "2019";
     if (kind == ItemKind::country) return "Deutschland";
+    if (kind == ItemKind::age) return "12+";
+    if (kind == ItemKind::episodeNumber) return "12/20";
     return "Krimi";
 }
 
@@ -167,9 +175,9 @@ TEST(EventItems, NamesThatAreNotInTheTable) {
         const char* name;
     };
     const Case cases[] = {
-        // The other items of the Czech recording: a repeat's date and an age.
-        {"ces", "Repríza"},
-        {"ces", "Věk"},
+        // Near misses of the repeat and age names.
+        {"ces", "Reprízy"},
+        {"ces", "Věková hranice"},
         // Names of another language.
         {"eng", "Regie"},
         {"deu", "Director"},
@@ -277,10 +285,19 @@ TEST(EventItems, MarksAloneAreNoName) {
         {"<&>", ""}, {"A&B", "A&amp;B"}, {"<Bob>", "&lt;Bob&gt;"}, {"&\xC3\xA9", "&amp;\xC3\xA9"},
     };
     for (const detailTables::ItemName& row : detailTables::itemNames) {
-        if (row.kind == ItemKind::date) continue;
+        // The kinds that keep no text of the item; a repeat of marks alone
+        // gives nothing either.
+        if (row.kind == ItemKind::date || row.kind == ItemKind::age ||
+            row.kind == ItemKind::episodeNumber)
+            continue;
         std::string label(row.name);
         std::string code = broadcastCodes.at(row.language);
         for (const Case& c : cases) {
+            if (row.kind == ItemKind::repeat) {
+                std::string out = detailsOf(render(itemsIn(code, {item(label, c.value)})));
+                EXPECT_EQ(out, c.kept.empty() ? "" : "\t<previously-shown />\n") << c.value;
+                continue;
+            }
             SCOPED_TRACE(std::string(row.language) + " " + label + ": " + c.value);
             std::string expected;
             if (!c.kept.empty() && isCreditRole(row.kind))
@@ -451,8 +468,10 @@ TEST(EpisodeNumbers, FormsAndTheTextsTheyMustNotMatch) {
         // A season and the episode count with its total (French listings).
         {"fr", "Série d'animation. 2007. Saison 2. 22/52.", "1.21/52."},
         {"fr", "Saison 1. (4/9). \"Puzzle macabre\".", "0.3/9."},
-        {"fr", "Saison 7. 28. Le quotidien", "6.."}, // no total: the season alone
-        {"fr", "Saison 2. 30/12.", "1.."},           // a total below the count
+        {"fr", "Saison 7. 28. Le quotidien", "6.27."}, // an episode closed by a point
+        {"fr", "Saison 7. 28 minutes", "6.."},         // not closed: the season alone
+        {"fr", "Saison 2. 2019.", "1.."},              // four digits: a year
+        {"fr", "Saison 2. 30/12.", "1.."},             // a total below the count
         // A season alone.
         {"fr", "Documentaire. 2017. Saison 4.", "3.."},
         {"de", "Krimi. Staffel 3", "2.."},
@@ -496,7 +515,8 @@ TEST(EpisodeNumbers, FormsAndTheTextsTheyMustNotMatch) {
         {"en", "Doctor Who: Part 2 of 3", "..1/3"},
         {"fr", "1re partie", "..0"},
         {"fr", "2e partie", "..1"},
-        {"cs", "Hotel Sacher, díl 1", "..0"},
+        {"cs", "Hotel Sacher, díl 1", ".0."},                 // díl counts a series' episodes
+        {"cs", "Dvoudílný film. Hotel Sacher, díl 1", "..0"}, // and a film's parts
         {"cs", "6. část", "..5"},
         {"de", "Staffel 2, Folge 3, Teil 1", "1.2.0"},
         {"de", "zum Teil 3 Stunden", ""}, // follows a word
@@ -512,7 +532,65 @@ TEST(EpisodeNumbers, FormsAndTheTextsTheyMustNotMatch) {
         // The first phrase counts.
         {"de", "Folge 3. Folge 4", ".2."},
         {"de", "Staffel 2. Folge 9", "1.8."},
+        // The number sign of French listings, in a bracket.
+        {"fr", "Saison 2. (n°9)", "1.8."},
+        {"fr", "Les experts (n°132)", ".131."},
+        {"fr", "Chanel n°5", ""}, // in no bracket
+        {"fr", "(n°5 et 6)", ""}, // not alone in it
+        {"fr", "Les Simpson (Ep. 5)", ".4."},
+        {"fr", "Les Simpson, rep. 5", ""},
+        // Italian ordinals with an apostrophe, and the episode after them.
+        {"it", "6' Stagione Ep.11 - Il pluri-premiato chef", "5.10."},
+        {"it", "6' Stagione", "5.."},
+        {"it", "dopo 6' di gioco", ""},
+        // A season or part right after the series' name, in titles only.
+        {"fr", "Les aventures de Sherlock Holmes Saison 1. (25/26)", "0.24/26."},
+        {"cs", "Otázky Václava Moravce 2. část", "..1"},
+        {"cs", "Otázky Václava Moravce 2. část dne", ""}, // not at the end
+        {"fr", "Sherlock Holmes saison 1", ""},           // a small letter
+        {"fr", "Les aventures de Sherlock Holmes Saison 1", "", "", fromDescription},
+        // Czech "díl".
+        {"cs", "12. díl", ".11."},
+        {"cs", "díl 12/20", ".11/20."},
+        {"cs", "Hrdinové, 2. díl", ".1."},
+        {"cs", "v dalším díle 3 hosté", ""},
+        {"cs", "Dvoudílný film o válce, díl 1", "..0"},
+        // A Czech short text that opens with the episode's count.
+        {"cs", "2/16 Komisař Rath vyšetřuje", ".1/16."},
+        {"cs", "16/2 Komisař", ""},           // the total below the number
+        {"cs", "2/16 kusů", ""},              // no capital after it
+        {"cs", "Vyšetřuje 2/16 Komisař", ""}, // not at the start
+        {"cs", "2/16 Komisař", "", "", fromDescription},
+        {"fr", "2/16 Komisař", ""}, // not a form of French
     });
+}
+
+// The xmltv_ns lines of a document.
+std::string xmltvNsLines(const std::string& out) {
+    std::string lines;
+    static const std::regex line("\t<episode-num system=\"xmltv_ns\">[^<]*</episode-num>\n");
+    for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator();
+         ++it)
+        lines += it->str();
+    return lines;
+}
+
+// A part of a sports event ("1re partie" of a match) is a half of it: no
+// episode-num; its season and episode stay.
+TEST(EpisodeNumbers, NoPartOfASportsEvent) {
+    Bytes sports = descriptor(0x54, {0x40, 0x00});
+    Bytes film = descriptor(0x54, {0x10, 0x00});
+    std::string part = "\t<episode-num system=\"xmltv_ns\">..0</episode-num>\n";
+    EXPECT_EQ(xmltvNsLines(render(
+                  concat({shortEvent("fra", bytesOf("Biathlon"), bytesOf("1re partie")), sports}))),
+              "");
+    EXPECT_EQ(xmltvNsLines(render(
+                  concat({shortEvent("fra", bytesOf("Film"), bytesOf("1re partie")), film}))),
+              part);
+    EXPECT_EQ(xmltvNsLines(render(concat(
+                  {shortEvent("fra", bytesOf("Ligue"), bytesOf("Saison 2, episode 3, 1re partie")),
+                   sports}))),
+              "\t<episode-num system=\"xmltv_ns\">1.2.</episode-num>\n");
 }
 
 // Kodi's and Jellyfin's forms: S02E03 on screen, zero-based xmltv_ns with the

@@ -492,11 +492,11 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigRefusalCase{
             "unknown key", "# a comment\ndevice = x\n\nadapter = 1\n",
             "line 4: unknown key \"adapter\"; the keys are device, timeout, "
-            "channels, encoding, chanidents, dates, all-multiplexes, adapters, lock-timeout\n"},
+            "channels, encoding, chanidents, dates, all-multiplexes, adapters, lock-timeout, short-text\n"},
         ConfigRefusalCase{
             "key case", "Device = x\n",
             "line 1: unknown key \"Device\"; the keys are device, timeout, "
-            "channels, encoding, chanidents, dates, all-multiplexes, adapters, lock-timeout\n"},
+            "channels, encoding, chanidents, dates, all-multiplexes, adapters, lock-timeout, short-text\n"},
         ConfigRefusalCase{"all-multiplexes word", "all-multiplexes = 1\n",
                           "line 1: bad value \"1\" for all-multiplexes (yes or no)\n"},
         ConfigRefusalCase{"adapters twice", "adapters = 1,1\n",
@@ -505,6 +505,9 @@ INSTANTIATE_TEST_SUITE_P(
         ConfigRefusalCase{"lock-timeout zero", "lock-timeout = 0\n",
                           "line 1: bad value \"0\" for lock-timeout (whole seconds from 1 to "
                           "600)\n"},
+        ConfigRefusalCase{"short text place", "device = x\nshort-text = synopsis\n",
+                          "line 2: bad value \"synopsis\" for short-text (sub-title, desc or "
+                          "auto)\n"},
         ConfigRefusalCase{"timeout word", "device = x\ntimeout = ten\n",
                           "line 2: bad value \"ten\" for timeout (a whole number of seconds "
                           "above 0)\n"},

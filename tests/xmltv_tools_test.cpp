@@ -57,9 +57,10 @@ std::set<std::string> idsOf(const std::string& document, const std::regex& patte
 // The guide with -d and no channels.conf: the channels are named by the SDT of
 // a recording, else by their service_id, and every programme's channel has its
 // element.
-std::string guideOf(const std::string& stream) {
+std::string guideOf(const std::string& stream, const std::vector<std::string>& more = {}) {
     RunOptions options;
     options.args = {"-d", "-s", "-i", stream};
+    options.args.insert(options.args.end(), more.begin(), more.end());
     RunResult run = runNightjar(options);
     EXPECT_EQ(run.status, 0);
     EXPECT_TRUE(run.err.empty() ||
@@ -72,9 +73,9 @@ std::string guideOf(const std::string& stream) {
     return run.out;
 }
 
-void checkWithTools(const std::string& stream) {
+void checkWithTools(const std::string& stream, const std::vector<std::string>& more = {}) {
     SCOPED_TRACE(stream);
-    std::string guide = guideOf(stream);
+    std::string guide = guideOf(stream, more);
     std::string dir = makeTempDir();
     writeFile(dir + "/guide.xml", bytesOf(guide));
     writeFile(dir + "/guide-without-crids.xml", bytesOf(withoutCrids(guide)));
@@ -111,6 +112,9 @@ TEST(XmltvTools, CaptureGuidesSurviveTvSortAndValidate) {
     std::sort(streams.begin(), streams.end());
     for (const std::string& stream : streams)
         checkWithTools(stream);
+    // With the short texts that read as a synopsis written as the first desc.
+    for (const std::string& stream : streams)
+        checkWithTools(stream, {"--short-text=auto"});
 }
 
 // One programme with every element nightjar writes, country and both
@@ -136,6 +140,8 @@ TEST(XmltvTools, EveryElementSurvivesTvSortAndValidates) {
         componentDescriptor(0x3, 0x10, "deu"),
         descriptor(0x76, cridEntry(0x31, bytesOf("/2019/1234"))),
         ratingDescriptor({{"DEU", 0x09}}),
+        extendedEvent(0, 0, "deu", {{bytesOf("Wiederholung"), bytesOf("ARD 12.1.2019 20:15")}},
+                      bytesOf("Buch: Thomas Bohn, Eva Mattes.")),
     });
     std::string dir = makeTempDir();
     std::string stream = dir + "/every-element.eit";
@@ -143,7 +149,8 @@ TEST(XmltvTools, EveryElementSurvivesTvSortAndValidates) {
     std::string guide = guideOf(stream);
     for (const char* element :
          {"<credits>", "<director>", "<actor>", "<presenter>", "<date>",
-          "<category lang=", "<country lang=", "system=\"xmltv_ns\"", "system=\"onscreen\""})
+          "<category lang=", "<country lang=", "system=\"xmltv_ns\"", "system=\"onscreen\"",
+          "<previously-shown start=\"201901122015\" />", "<writer>Eva Mattes</writer>"})
         EXPECT_NE(guide.find(element), std::string::npos) << element;
     checkWithTools(stream);
     std::filesystem::remove_all(dir);

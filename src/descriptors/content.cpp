@@ -4,6 +4,7 @@
 #include "descriptors/descriptors.h"
 
 #include "bytes/byte_view.h"
+#include "descriptors/event_details.h"
 #include "descriptors/tables.h"
 #include "text/dvb_text.h"
 #include "text/output.h"
@@ -20,6 +21,7 @@
 namespace {
 
 constexpr uint8_t cridInDescriptor = 0; // crid_location 0: the CRID follows
+constexpr uint8_t sportsNibble = 0x4;   // content_nibble_level_1 of sports events
 
 // The type attribute: the table's text, or "0x%2x" in the caller's buffer.
 const char* cridTypeText(uint8_t cridType, char (&buffer)[32]) {
@@ -54,6 +56,8 @@ void parseContentDescription(EventRender& render, const uint8_t* descriptor) {
     while (entries.left >= 2) {
         uint8_t key = takeU8(entries);
         skipBytes(entries, 1); // user_byte
+        if (key >> 4 == sportsNibble && render.details != nullptr)
+            render.details->sportsEvent = true;
         if (key == 0 || isSeen(seenCategories, key)) continue;
         markSeen(seenCategories, key);
         const char* text = findKeyedText(categoryTexts, key);
@@ -95,5 +99,6 @@ void parseRatingDescription(EventRender& render, const uint8_t* descriptor) {
         writeLiteral(out, "\t<rating system=\"dvb\">\n\t\t<value>");
         writeDecimal(out, rating + 3);
         writeLiteral(out, "</value>\n\t</rating>\n");
+        if (render.details != nullptr) render.details->ratingWritten = true;
     }
 }

@@ -3,10 +3,12 @@
 // of a programme element.
 #pragma once
 
+#include "run/run_context.h"
 #include "text/dvb_text.h"
 #include "text/output.h"
 
 #include <cstdint>
+#include <ctime>
 
 // The longest selector (0x10 and its two bytes) and the longest head of a
 // character cut at a text's end (three bytes of a four-byte UTF-8 sequence).
@@ -44,6 +46,13 @@ struct EventRender {
     ContinuedText continued = {};
     EventDetails* details = nullptr;
     bool withCrids = true; // crid, nightjar's own element, is written
+    // Inside a desc element: something other than white space was written,
+    // and where in the output its text began, so that the element's text has
+    // no white space at its ends.
+    bool descriptionWritten = false;
+    char* descriptionStart = nullptr;
+    ShortTextChoice shortText = ShortTextChoice::subTitle; // where the short text goes
+    time_t start = 0; // the programme's start, for the dates of its items
 };
 
 void renderEventDescriptors(EventRender& render, const uint8_t* loop, int32_t length);

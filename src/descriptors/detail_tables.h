@@ -58,6 +58,8 @@ constexpr ItemName itemNames[] = {
     {"de", "Jahr", date}, {"de", "Produktionsjahr", date}, {"de", "Erscheinungsjahr", date},
     {"de", "Land", country}, {"de", "Produktionsland", country},
     {"de", "Herstellungsland", country}, {"de", "Genre", category},
+    {"de", "Wiederholung", repeat}, {"de", "Altersfreigabe", age}, {"de", "FSK", age},
+    {"de", "Folgennummer", episodeNumber},
     // English
     {"en", "Director", director}, {"en", "Directed by", director}, {"en", "Cast", actor},
     {"en", "Actors", actor}, {"en", "Actor", actor}, {"en", "Starring", actor},
@@ -70,6 +72,7 @@ constexpr ItemName itemNames[] = {
     {"en", "Commentary", commentator}, {"en", "Guest", guest}, {"en", "Guests", guest},
     {"en", "Year", date}, {"en", "Production year", date}, {"en", "Country", country},
     {"en", "Production country", country}, {"en", "Genre", category},
+    {"en", "Repeat", repeat}, {"en", "Age rating", age}, {"en", "Episode number", episodeNumber},
     // French
     {"fr", "Réalisation", director}, {"fr", "Réalisateur", director},
     {"fr", "Réalisé par", director}, {"fr", "Mise en scène", director},
@@ -83,6 +86,10 @@ constexpr ItemName itemNames[] = {
     {"fr", "Commentaires", commentator}, {"fr", "Invité", guest}, {"fr", "Invités", guest},
     {"fr", "Année", date}, {"fr", "Année de production", date}, {"fr", "Pays", country},
     {"fr", "Pays de production", country}, {"fr", "Genre", category},
+    {"fr", "Nationalité", country}, {"fr", "Interprète", actor},
+    {"fr", "Numéro de l'épisode", episodeNumber}, {"fr", "Numero de l'épisode", episodeNumber},
+    {"fr", "Numéro de l’épisode", episodeNumber}, {"fr", "Rediffusion", repeat},
+    {"fr", "Âge minimum", age},
     // Czech
     {"cs", "Režie", director}, {"cs", "Hrají", actor}, {"cs", "Účinkují", actor},
     {"cs", "Herci", actor}, {"cs", "Scénář", writer}, {"cs", "Autor", writer},
@@ -91,7 +98,8 @@ constexpr ItemName itemNames[] = {
     {"cs", "Komentuje", commentator}, {"cs", "Komentátor", commentator},
     {"cs", "Host", guest}, {"cs", "Hosté", guest}, {"cs", "Rok", date},
     {"cs", "Rok výroby", date}, {"cs", "Země", country}, {"cs", "Země původu", country},
-    {"cs", "Žánr", category},
+    {"cs", "Žánr", category}, {"cs", "Repríza", repeat}, {"cs", "Věk", age},
+    {"cs", "Číslo dílu", episodeNumber},
     // Italian
     {"it", "Regia", director}, {"it", "Regista", director}, {"it", "Attori", actor},
     {"it", "Interpreti", actor}, {"it", "Cast", actor}, {"it", "Sceneggiatura", writer},
@@ -100,7 +108,8 @@ constexpr ItemName itemNames[] = {
     {"it", "Conduce", presenter}, {"it", "Commento", commentator},
     {"it", "Telecronista", commentator}, {"it", "Ospite", guest}, {"it", "Ospiti", guest},
     {"it", "Anno", date}, {"it", "Anno di produzione", date}, {"it", "Paese", country},
-    {"it", "Nazione", country}, {"it", "Genere", category},
+    {"it", "Nazione", country}, {"it", "Genere", category}, {"it", "Replica", repeat},
+    {"it", "Numero episodio", episodeNumber},
     // Spanish
     {"es", "Director", director}, {"es", "Dirección", director}, {"es", "Reparto", actor},
     {"es", "Intérpretes", actor}, {"es", "Actores", actor}, {"es", "Guion", writer},
@@ -108,7 +117,7 @@ constexpr ItemName itemNames[] = {
     {"es", "Música", composer}, {"es", "Montaje", editor}, {"es", "Presentador", presenter},
     {"es", "Presenta", presenter}, {"es", "Comentarista", commentator},
     {"es", "Invitados", guest}, {"es", "Año", date}, {"es", "País", country},
-    {"es", "Género", category},
+    {"es", "Género", category}, {"es", "Reposición", repeat},
     // Dutch
     {"nl", "Regie", director}, {"nl", "Regisseur", director}, {"nl", "Acteurs", actor},
     {"nl", "Cast", actor}, {"nl", "Scenario", writer}, {"nl", "Schrijver", writer},
@@ -116,7 +125,7 @@ constexpr ItemName itemNames[] = {
     {"nl", "Montage", editor}, {"nl", "Presentatie", presenter},
     {"nl", "Presentator", presenter}, {"nl", "Commentaar", commentator},
     {"nl", "Gast", guest}, {"nl", "Gasten", guest}, {"nl", "Jaar", date},
-    {"nl", "Land", country}, {"nl", "Genre", category},
+    {"nl", "Land", country}, {"nl", "Genre", category}, {"nl", "Herhaling", repeat},
     // Polish
     {"pl", "Reżyseria", director}, {"pl", "Reżyser", director}, {"pl", "Obsada", actor},
     {"pl", "Występują", actor}, {"pl", "Aktorzy", actor}, {"pl", "Scenariusz", writer},
@@ -125,7 +134,7 @@ constexpr ItemName itemNames[] = {
     {"pl", "Komentarz", commentator}, {"pl", "Komentator", commentator},
     {"pl", "Gość", guest}, {"pl", "Goście", guest}, {"pl", "Rok", date},
     {"pl", "Rok produkcji", date}, {"pl", "Kraj", country}, {"pl", "Kraj produkcji", country},
-    {"pl", "Gatunek", category},
+    {"pl", "Gatunek", category}, {"pl", "Powtórka", repeat},
     // Swedish
     {"sv", "Regi", director}, {"sv", "Regissör", director}, {"sv", "Skådespelare", actor},
     {"sv", "Medverkande", actor}, {"sv", "I rollerna", actor}, {"sv", "Manus", writer},
@@ -189,11 +198,12 @@ constexpr std::string_view notPeople[] = {
 // ---- episode numbers ----
 
 enum class NumberWord : uint8_t {
-    season,  // names a season, alone or before an episode
-    series,  // names a season only before an episode ("Series 2, Episode 3")
-    episode, // names an episode
-    part,    // names a part of a programme told in parts
-    of,      // stands between a number and its total ("3 of 14")
+    season,     // names a season, alone or before an episode
+    series,     // names a season only before an episode ("Series 2, Episode 3")
+    episode,    // names an episode
+    part,       // names a part of a programme told in parts
+    instalment, // an episode, or a part where the text calls the programme a film in parts
+    of,         // stands between a number and its total ("3 of 14")
 };
 
 struct EpisodeWord {
@@ -204,9 +214,9 @@ struct EpisodeWord {
 
 using enum NumberWord;
 
-// Czech "díl" counts the parts of a film told in parts as well as episodes: it
-// is taken for a part, which only a title or sub-title gives. Swedish, Danish
-// and Norwegian "del" ("Del 3 av 8") counts episodes.
+// Czech "díl" counts a series' episodes, and the parts of a film told in
+// parts: it is a part only where the text says so ("dvoudílný film").
+// Swedish, Danish and Norwegian "del" ("Del 3 av 8") counts episodes.
 // clang-format off
 constexpr EpisodeWord episodeWords[] = {
     {"en", "season", season}, {"en", "series", series}, {"en", "episode", episode},
@@ -214,9 +224,10 @@ constexpr EpisodeWord episodeWords[] = {
     {"de", "staffel", season}, {"de", "folge", episode}, {"de", "episode", episode},
     {"de", "teil", part}, {"de", "von", of},
     {"fr", "saison", season}, {"fr", "série", series}, {"fr", "épisode", episode},
-    {"fr", "episode", episode}, {"fr", "partie", part}, {"fr", "sur", of},
+    {"fr", "episode", episode}, {"fr", "ep", episode}, {"fr", "partie", part},
+    {"fr", "sur", of},
     {"cs", "řada", season}, {"cs", "sezóna", season}, {"cs", "série", series},
-    {"cs", "epizoda", episode}, {"cs", "díl", part}, {"cs", "část", part}, {"cs", "z", of},
+    {"cs", "epizoda", episode}, {"cs", "díl", instalment}, {"cs", "část", part}, {"cs", "z", of},
     {"sk", "séria", season}, {"sk", "sezóna", season}, {"sk", "diel", episode},
     {"sk", "epizóda", episode}, {"sk", "časť", part}, {"sk", "z", of},
     {"it", "stagione", season}, {"it", "serie", series}, {"it", "episodio", episode},
@@ -247,8 +258,16 @@ struct OrdinalMark {
 };
 
 constexpr OrdinalMark ordinalMarks[] = {
-    {"de", "."}, {"cs", "."}, {"sk", "."},   {"pl", "."},  {"da", "."},   {"no", "."},
-    {"fi", "."}, {"fr", "e"}, {"fr", "ème"}, {"fr", "re"}, {"fr", "ère"}, {"fr", "er"},
+    {"de", "."}, {"cs", "."},   {"sk", "."},  {"pl", "."},   {"da", "."},  {"no", "."}, {"fi", "."},
+    {"fr", "e"}, {"fr", "ème"}, {"fr", "re"}, {"fr", "ère"}, {"fr", "er"}, {"it", "'"}, {"it", "ª"},
 };
+
+// What calls a Czech programme a film in parts, so that its "díl" is a part.
+constexpr std::string_view filmInParts[] = {"dílný film", "dílného filmu", "dílném filmu"};
+
+// Languages whose broadcasters open a series' short text or title with its
+// count ("2/16 Komisař Rath…"): the count is the episode when a capital
+// letter follows it.
+constexpr const char* openingCountLanguages[] = {"cs", "sk"};
 
 } // namespace detailTables

@@ -79,15 +79,17 @@ constexpr PassRule passRules[] = {
 // The passes that write from the event's details, once per event, where the
 // XMLTV DTD puts their elements: credits and date after the descs, the genre
 // items' categories after those of the content descriptor, country after
-// language, episode-num before video.
+// language, episode-num before video, previously-shown after audio, and the
+// rating of an age item after those of the parental rating descriptors.
 struct DetailsRule {
     uint8_t pass;
     void (*write)(OutputBuffer& out, const EventDetails& details);
 };
 
 constexpr DetailsRule detailsRules[] = {
-    {3, writeCredits},   {3, writeDate},           {5, writeItemCategories},
-    {7, writeCountries}, {8, writeEpisodeNumbers},
+    {3, writeCredits},    {3, writeDate},           {5, writeItemCategories},
+    {7, writeCountries},  {8, writeEpisodeNumbers}, {10, writePreviouslyShown},
+    {12, writeAgeRating},
 };
 
 // Known descriptors that nothing is written for: time_shifted_event,
@@ -169,12 +171,16 @@ void writeDetails(OutputBuffer& out, int pass, const EventDetails& details) {
 void renderEventDescriptors(EventRender& render, const uint8_t* loop, int32_t length) {
     ByteView view = viewOf(loop, length < 0 ? 0 : static_cast<size_t>(length));
     EventDetails details; // its counts start at 0; its rooms are not cleared
+    details.start = render.start;
     render.details = &details;
     PassSet needed = walkPass(render, passTable[0], view);
     for (int pass = 1; pass < passCount; ++pass) {
         if (pass == 2) beginDescriptionSequence(render);
         if (needed & (1u << pass)) walkPass(render, passTable[pass], view);
-        if (pass == 2) endDescriptionSequence(render);
+        if (pass == 2) {
+            endDescriptionSequence(render);
+            gatherTextDetails(details);
+        }
         writeDetails(render.out, pass, details);
     }
     render.details = nullptr; // the details end with the event

@@ -67,6 +67,9 @@ struct Language {
     int wordCount = 0;
     const char* marks[maxMarksOfLanguage];
     int markCount = 0;
+    bool openingCount = false; // a title may open with the episode's count
+    bool filmInParts = false;  // the text calls the programme a film in parts
+    bool heading = false;      // the text is a title or sub-title
 };
 
 Language languageOf(const char* code) {
@@ -79,6 +82,8 @@ Language languageOf(const char* code) {
     for (size_t at = 0; at < std::size(ordinalMarks); ++at)
         if (ordinalMarkKeys[at] == key)
             language.marks[language.markCount++] = ordinalMarks[at].mark;
+    for (const char* opening : openingCountLanguages)
+        if (languageKeyOf(opening) == key) language.openingCount = true;
     return language;
 }
 
@@ -151,6 +156,7 @@ size_t wordEndAfter(Text text, size_t start) {
 
 // The kind of the whole word text[start, end) in the language: no letter or
 // digit before it, no letter after it (a number may follow at once, "Ep10").
+// An instalment is a part in a film told in parts, else an episode.
 bool wordKind(const Language& language, Text text, size_t start, size_t end, NumberWord& kind) {
     if (start == end || isWordBefore(text, start) || isLetterPoint(pointAt(text, end)))
         return false;
@@ -158,10 +164,39 @@ bool wordKind(const Language& language, Text text, size_t start, size_t end, Num
         const EpisodeWord& word = *language.words[at];
         if (sameFolded(word.word.data(), word.word.size(), text.data + start, end - start)) {
             kind = word.kind;
+            if (kind == instalment) kind = language.filmInParts ? part : episode;
             return true;
         }
     }
     return false;
+}
+
+// The word before the one at at (spaces between) opens with a capital, as a
+// series' name does ("Holmes Saison 1"), not "zum Teil 3".
+bool followsName(Text text, size_t at) {
+    size_t end = at;
+    while (end > 0 && text.data[end - 1] == ' ')
+        --end;
+    size_t start = end;
+    while (start > 0) {
+        size_t before = start;
+        if (!isLetterPoint(codePointBefore(text.data, before))) break;
+        start = before;
+    }
+    return start < end && foldCase(pointAt(text, start)) != pointAt(text, start);
+}
+
+bool callsFilmInParts(Text text) {
+    std::string_view whole(text.data, text.length);
+    for (std::string_view words : filmInParts)
+        if (whole.find(words) != std::string_view::npos) return true;
+    return false;
+}
+
+// The first letter of the word at at is a capital ("Saison", not "saison").
+bool opensWithCapital(Text text, size_t at) {
+    uint32_t point = pointAt(text, at);
+    return isLetterPoint(point) && foldCase(point) != point;
 }
 
 // A run of one to four digits at text[at] as a number from 1; 0 otherwise.
@@ -218,6 +253,15 @@ size_t gapBefore(Text text, size_t end) {
             break;
     }
     return at;
+}
+
+// "n°" or "nº" (a number sign, as French writes it) at at.
+constexpr size_t numberSignBytes = 3;
+
+bool numberSignAt(Text text, size_t at) {
+    return at + numberSignBytes < text.length && (text.data[at] == 'n' || text.data[at] == 'N') &&
+           text.data[at + 1] == '\xC2' &&
+           (text.data[at + 2] == '\xB0' || text.data[at + 2] == '\xBA');
 }
 
 // A counted number: the number, its total (0 when none is given), and where
@@ -290,9 +334,17 @@ bool episodeAfterSeason(const Language& language, Text text, size_t at, Count& c
         return wordKind(language, text, at, wordEnd, kind) && kind == episode &&
                countAt(language, text, gapAfterWord(text, wordEnd), maxEpisode, true, count);
     bool bracket = at < text.length && text.data[at] == '(';
-    if (!countAt(language, text, at + (bracket ? 1 : 0), maxEpisode, true, count) ||
-        count.total == 0)
-        return false;
+    size_t number = at + (bracket ? 1 : 0);
+    bool sign = bracket && numberSignAt(text, number);
+    if (sign) number += numberSignBytes;
+    if (!countAt(language, text, number, maxEpisode, true, count)) return false;
+    // "Saison 7. 28.": an episode without a total, of at most three digits
+    // and closed by a point, in no bracket.
+    if (count.total == 0 && !sign) {
+        bool closed = count.end < text.length && text.data[count.end] == '.' &&
+                      (count.end + 1 == text.length || text.data[count.end + 1] == ' ');
+        return !bracket && closed && count.end - number <= 3;
+    }
     if (bracket) {
         if (count.end >= text.length || text.data[count.end] != ')') return false;
         count.end += 1;
@@ -331,9 +383,12 @@ bool numberAfterWord(const Language& language, Text text, size_t at, Found& foun
     size_t wordEnd = gapBefore(text, at);
     size_t wordStart = wordStartBefore(text, wordEnd);
     NumberWord kind = of;
-    if (!wordKind(language, text, wordStart, wordEnd, kind) || kind == of ||
-        !followsNoWord(text, wordStart))
-        return false;
+    if (!wordKind(language, text, wordStart, wordEnd, kind) || kind == of) return false;
+    // In a title or sub-title, a season or part written with a capital may
+    // follow the series' name ("Sherlock Holmes Saison 1").
+    bool afterName = language.heading && (kind == season || kind == part) &&
+                     opensWithCapital(text, wordStart) && followsName(text, wordStart);
+    if (!followsNoWord(text, wordStart) && !afterName) return false;
     Count count;
     if (kind == episode) {
         if (!countAt(language, text, at, maxEpisode, true, count)) return false;
@@ -371,7 +426,11 @@ bool numberAfterWord(const Language& language, Text text, size_t at, Found& foun
 // An ordinal before its word: "3. Folge", "2e partie", "2. Staffel". The word
 // must not have a number of its own after it ("2019. Folge 3").
 bool ordinalBeforeWord(const Language& language, Text text, size_t at, Found& found) {
-    if (isWordBefore(text, at) || !followsNoWord(text, at)) return false;
+    if (isWordBefore(text, at)) return false;
+    // After a word only in a title or sub-title that the phrase ends
+    // ("Otázky Václava Moravce 2. část").
+    bool afterName = !followsNoWord(text, at);
+    if (afterName && (!language.heading || !followsName(text, at))) return false;
     size_t end = at;
     uint16_t value = numberAt(text, end);
     if (value == 0 || end - at > 3) return false;
@@ -388,6 +447,7 @@ bool ordinalBeforeWord(const Language& language, Text text, size_t at, Found& fo
             continue;
         size_t after = gapAfterWord(text, wordEnd);
         if (after < text.length && isDigit(text.data[after])) return false;
+        if (afterName && (kind == episode || after != text.length)) return false;
         found.end = wordEnd;
         if (kind == part) {
             found.number.part = value;
@@ -399,6 +459,13 @@ bool ordinalBeforeWord(const Language& language, Text text, size_t at, Found& fo
         else
             found.number.episode = value;
         found.seasonOrEpisode = true;
+        // "6' Stagione Ep.11", "2. Staffel, Folge 3": the episode after it.
+        Count episodeCount;
+        if (kind == season && episodeAfterSeason(language, text, wordEnd, episodeCount)) {
+            found.number.episode = episodeCount.number;
+            found.number.episodeTotal = episodeCount.total;
+            found.end = episodeCount.end;
+        }
         return value <= (kind == season ? maxSeason : maxEpisode);
     }
     return false;
@@ -414,9 +481,40 @@ bool continuesNumber(Text text, size_t at) {
     return joins && at >= 2 && isDigit(text.data[at - 2]);
 }
 
+// "(n°132)": a number sign and a number, alone in a bracket.
+bool numberSignForm(Text text, size_t at, Found& found) {
+    if (at < numberSignBytes + 1 || text.data[at - numberSignBytes - 1] != '(' ||
+        !numberSignAt(text, at - numberSignBytes))
+        return false;
+    size_t end = at;
+    uint16_t episode = numberAt(text, end);
+    if (episode == 0 || end >= text.length || text.data[end] != ')') return false;
+    found.number.episode = episode;
+    found.seasonOrEpisode = true;
+    found.end = end + 1;
+    return true;
+}
+
 bool phraseAt(const Language& language, Text text, size_t at, Found& found) {
     return letterForm(text, at, found) || numberAfterWord(language, text, at, found) ||
-           ordinalBeforeWord(language, text, at, found);
+           ordinalBeforeWord(language, text, at, found) || numberSignForm(text, at, found);
+}
+
+// "2/16 Komisař Rath…": a count at the very start of a title or sub-title, a
+// capital letter after it, the total at least the number.
+bool openingCount(const Language& language, Text text, EpisodeNumber& number) {
+    if (!language.openingCount || !language.heading) return false;
+    size_t at = 0;
+    uint16_t episode = numberAt(text, at);
+    if (episode == 0 || at >= text.length || text.data[at] != '/') return false;
+    at += 1;
+    uint16_t total = numberAt(text, at);
+    if (total < episode || at >= text.length || text.data[at] != ' ' ||
+        !opensWithCapital(text, at + 1))
+        return false;
+    number.episode = episode;
+    number.episodeTotal = total;
+    return true;
 }
 
 #ifdef __SSE2__
@@ -513,7 +611,10 @@ void writeTwoDigits(OutputBuffer& out, uint16_t number) {
                                          EpisodeSource source) {
     EpisodeNumber number;
     Language language = languageOf(code);
-    bool haveSeasonOrEpisode = false;
+    language.heading = source != fromDescription;
+    for (int at = 0; at < language.wordCount; ++at)
+        if (language.words[at]->kind == instalment) language.filmInParts = callsFilmInParts(text);
+    bool haveSeasonOrEpisode = openingCount(language, text, number);
     bool havePart = false;
     for (size_t at = first; at < text.length; at = nextDigit(text, at + 1)) {
         if (continuesNumber(text, at)) continue;
@@ -553,8 +654,7 @@ void gatherEpisodeText(EventDetails& details, EpisodeSource source, const char* 
 
 void openDescriptionText(EventDetails& details, const char* language) {
     closeDescriptionText(details);
-    // Descriptions are needed only when no title or sub-title gave a number.
-    if (hasNumber(details.numbers[fromSubTitle]) || hasNumber(details.numbers[fromTitle])) return;
+    // Kept for the episode numbers and the free-text details.
     if (details.descriptionCount == EventDetails::maxDescriptions) return;
     DescriptionText& description = details.descriptions[details.descriptionCount++];
     size_t length = strlen(language);
@@ -588,8 +688,12 @@ void closeDescriptionText(EventDetails& details) {
     details.descriptionOpen = false;
 }
 
+// An item's number first, then the sub-title's, the title's and the
+// descriptions'. A sports event's part ("1re partie") is a half of the match,
+// not a part of a programme told in parts: left out.
 void writeEpisodeNumbers(OutputBuffer& out, const EventDetails& details) {
-    EpisodeNumber number = details.numbers[fromSubTitle];
+    EpisodeNumber number = details.itemNumber;
+    if (!hasNumber(number)) number = details.numbers[fromSubTitle];
     if (!hasNumber(number)) number = details.numbers[fromTitle];
     for (int at = 0; at < details.descriptionCount && !hasNumber(number); ++at) {
         const DescriptionText& description = details.descriptions[at];
@@ -597,6 +701,7 @@ void writeEpisodeNumbers(OutputBuffer& out, const EventDetails& details) {
         number = findEpisodeNumber(details.descriptionRoom + description.start, description.length,
                                    description.language, fromDescription);
     }
+    if (details.sportsEvent) number.part = number.partTotal = 0;
     if (!hasNumber(number)) return;
     // "\t<episode-num system=\"xmltv_ns\">%s.%s.%s</episode-num>\n", each field
     // zero-based with its total after a slash, empty where unknown.

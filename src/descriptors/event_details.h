@@ -6,11 +6,13 @@
 // later passes need of it is kept here.
 #pragma once
 
+#include "run/run_context.h"
 #include "text/dvb_text.h"
 #include "text/output.h"
 
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 
 // What an item of an extended event descriptor gives. The credit roles come
 // first, in the order of the XMLTV DTD's credits element.
@@ -28,6 +30,9 @@ enum class ItemKind : uint8_t {
     date,
     country,
     category,
+    repeat,        // the programme is a repeat; the text may date the showing before
+    age,           // the lowest age the programme is meant for ("15+")
+    episodeNumber, // the episode's number ("12", "12/20")
     none,
 };
 
@@ -82,12 +87,35 @@ struct EventDetails {
     static constexpr int maxDescriptions = 8;
     static constexpr size_t descriptionRoomSize = 8192;
 
+    static constexpr size_t shortTextRoomSize = 2048;
+
     GatheredItem items[maxItems];
     int itemCount = 0;
     char itemRoom[itemRoomSize];
     size_t itemRoomUsed = 0;
-    uint16_t kinds = 0; // the kinds of the items kept, one bit each
+    uint32_t kinds = 0; // the kinds of the items kept, one bit each
     uint16_t year = 0;  // of the first item with a year in range; 0: none
+
+    // The programme's start, for the dates that items give.
+    time_t start = 0;
+    // From the items: a repeat (shownBefore) and the time it was shown before,
+    // when the item dates it (0: undated); the age an item names (0: none).
+    bool shownBefore = false;
+    time_t shownStart = 0;
+    uint8_t age = 0;
+    EpisodeNumber itemNumber;
+    // From the other descriptors: a parental rating was written; the content
+    // descriptor calls the programme a sports event.
+    bool ratingWritten = false;
+    bool sportsEvent = false;
+
+    // The short event's text as written (converted, escaped, trimmed), with
+    // its language, for the free-text details; shortTextAsDesc: it is written
+    // as the first desc element instead of a sub-title.
+    char shortText[shortTextRoomSize];
+    size_t shortTextLength = 0;
+    char shortLanguage[4] = {};
+    bool shortTextAsDesc = false;
 
     EpisodeNumber numbers[episodeSourceCount];
     DescriptionText descriptions[maxDescriptions];
@@ -121,6 +149,27 @@ void openDescriptionText(EventDetails& details, const char* language);
 void gatherDescriptionText(EventDetails& details, const XmlText& text, bool cut);
 void closeDescriptionText(EventDetails& details);
 
+// Whether the short text is written as the first desc: with the choice
+// automatic, one of over 80 characters or with a sentence end before its last
+// 10 characters.
+bool shortTextIsDescription(ShortTextChoice choice, const char* text, size_t length);
+// Keeps the short text for the free-text details (and for its desc element).
+void keepShortText(EventDetails& details, const char* language, const char* text, size_t length);
+
+// Credits, a year and countries from the short text and the descriptions, in
+// the labelled forms of their language; what the items gave wins: a role,
+// the date or the countries that an item gave are not taken from the texts.
+void gatherTextDetails(EventDetails& details);
+
+// For the free-text details: a person kept as the items keep one (without a
+// closing "and others"; nothing when that is all), and the year of a text of
+// four digits (0 when it is none or out of range).
+void keepPersonText(EventDetails& details, ItemKind role, const char* text, size_t length);
+bool isOthersText(const char* text, size_t length);
+uint16_t yearOfText(const char* text, size_t length);
+// Keeps a country in the language given, once.
+void keepCountryText(EventDetails& details, const char* language, const char* text, size_t length);
+
 // ---- the writers of the later passes ----
 
 void writeCredits(OutputBuffer& out, const EventDetails& details);
@@ -128,6 +177,8 @@ void writeDate(OutputBuffer& out, const EventDetails& details);
 void writeItemCategories(OutputBuffer& out, const EventDetails& details);
 void writeCountries(OutputBuffer& out, const EventDetails& details);
 void writeEpisodeNumbers(OutputBuffer& out, const EventDetails& details);
+void writePreviouslyShown(OutputBuffer& out, const EventDetails& details);
+void writeAgeRating(OutputBuffer& out, const EventDetails& details);
 
 // ---- for tests ----
 

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <bit>
+#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <string_view>
@@ -106,11 +107,11 @@ uint16_t rowOfHash(uint32_t hash) {
         if (nameSlots[at].row == emptySlot || nameSlots[at].hash == hash) return nameSlots[at].row;
 }
 
-constexpr uint16_t kindBit(ItemKind kind) {
-    return static_cast<uint16_t>(1u << static_cast<int>(kind));
+constexpr uint32_t kindBit(ItemKind kind) {
+    return 1u << static_cast<int>(kind);
 }
 
-constexpr uint16_t creditBits = (1u << creditRoleCount) - 1;
+constexpr uint32_t creditBits = (1u << creditRoleCount) - 1;
 
 // ---- pieces of text ----
 
@@ -342,6 +343,127 @@ uint16_t yearOf(Piece text) {
     return static_cast<uint16_t>(year);
 }
 
+// ---- a repeat, an age, an episode number ----
+
+// A whole number of one to four digits at text[at], with at moved past it; -1
+// when there is none.
+int numberAt(Piece text, size_t& at) {
+    size_t start = at;
+    int value = 0;
+    while (at < text.length && at - start < 5 && text.text[at] >= '0' && text.text[at] <= '9')
+        value = value * 10 + (text.text[at++] - '0');
+    return at == start || at - start > 4 ? -1 : value;
+}
+
+// The days from 1970-01-01 to a date of the civil calendar.
+int64_t daysFromCivil(int year, int month, int day) {
+    year -= month <= 2 ? 1 : 0;
+    int64_t era = (year >= 0 ? year : year - 399) / 400;
+    int64_t yearOfEra = year - era * 400;
+    int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+    int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
+    return era * 146097 + dayOfEra - 719468;
+}
+
+int yearOfTime(time_t time) {
+    struct tm fields {};
+    gmtime_r(&time, &fields);
+    return fields.tm_year + 1900;
+}
+
+// A showing dated "D.M." or "D.M.YYYY", with an optional " H:MM" after it, at
+// text[at]; its time as written (the broadcaster's clock, read as UTC), the
+// year that of the programme when the text gives none. False when none starts
+// there.
+bool showingAt(Piece text, size_t& at, time_t start, time_t& time) {
+    size_t next = at;
+    int day = numberAt(text, next);
+    if (day < 1 || day > 31 || next >= text.length || text.text[next] != '.') return false;
+    next += 1;
+    int month = numberAt(text, next);
+    if (month < 1 || month > 12 || next >= text.length || text.text[next] != '.') return false;
+    next += 1;
+    size_t yearAt = next;
+    int year = numberAt(text, yearAt);
+    if (year >= 1900 && yearAt - next == 4)
+        next = yearAt;
+    else
+        year = yearOfTime(start);
+    int hour = 0;
+    int minute = 0;
+    size_t clock = next < text.length && text.text[next] == ' ' ? next + 1 : next;
+    int h = numberAt(text, clock);
+    if (h >= 0 && h < 24 && clock < text.length && text.text[clock] == ':') {
+        size_t minuteAt = clock + 1;
+        int m = numberAt(text, minuteAt);
+        if (m >= 0 && m < 60 && minuteAt - clock == 3) {
+            hour = h;
+            minute = m;
+            next = minuteAt;
+        }
+    }
+    time = static_cast<time_t>((daysFromCivil(year, month, day) * 24 + hour) * 60 + minute) * 60;
+    at = next;
+    return true;
+}
+
+// A clock of another zone is at most 14 hours off UTC: a showing counts as an
+// earlier one only when it lies before the programme's start by more.
+constexpr time_t widestZone = 14 * 3600;
+
+// A repeat item. Broadcasters list there the showings before this one, and
+// some (Czech television) the repeats still to come: a showing dated after
+// the programme's start says that it will be repeated, not that it is a
+// repeat. The last earlier showing dates the element; an undated item gives
+// one without a start.
+void gatherRepeat(EventDetails& details, Piece text) {
+    bool digit = false;
+    for (size_t at = 0; at < text.length && !digit; ++at)
+        digit = text.text[at] >= '0' && text.text[at] <= '9';
+    if (!digit && !hasLetter(text)) return; // marks alone say nothing
+    bool dated = false;
+    time_t last = 0;
+    for (size_t at = 0; at < text.length;) {
+        time_t time = 0;
+        bool digitStart = at == 0 || text.text[at - 1] < '0' || text.text[at - 1] > '9';
+        if (digitStart && showingAt(text, at, details.start, time)) {
+            dated = true;
+            if (time + widestZone <= details.start && time > last) last = time;
+            continue;
+        }
+        ++at;
+    }
+    if (dated && last == 0) return;
+    details.shownBefore = true;
+    details.shownStart = last;
+}
+
+// "15+", "15", "ab 12": the first number, when it is an age that a parental
+// rating descriptor can give (4 to 18).
+void gatherAge(EventDetails& details, Piece text) {
+    for (size_t at = 0; at < text.length; ++at) {
+        if (text.text[at] < '0' || text.text[at] > '9') continue;
+        int age = numberAt(text, at);
+        if (age >= 4 && age <= 18 && details.age == 0) details.age = static_cast<uint8_t>(age);
+        return;
+    }
+}
+
+// "12" or "12/20", and nothing else.
+void gatherEpisodeItem(EventDetails& details, Piece text) {
+    size_t at = 0;
+    int episode = numberAt(text, at);
+    int total = 0;
+    if (at < text.length && text.text[at] == '/') {
+        at += 1;
+        total = numberAt(text, at);
+    }
+    if (episode < 1 || total < 0 || (total != 0 && total < episode) || at != text.length) return;
+    if (hasNumber(details.itemNumber)) return;
+    details.itemNumber.episode = static_cast<uint16_t>(episode);
+    details.itemNumber.episodeTotal = static_cast<uint16_t>(total);
+}
+
 // ---- writing ----
 
 // The tags of each role's element, whole, in the DTD's order of the roles.
@@ -419,7 +541,58 @@ void gatherItem(EventDetails& details, ItemKind kind, const char* language, cons
         if (details.year == 0) details.year = yearOf(text);
     } else if (kind == country || kind == category) {
         if (hasLetter(text)) keepItem(details, kind, text, {language, strlen(language)});
+    } else if (kind == repeat) {
+        gatherRepeat(details, text);
+    } else if (kind == age) {
+        gatherAge(details, text);
+    } else if (kind == episodeNumber) {
+        gatherEpisodeItem(details, text);
     }
+}
+
+void keepPersonText(EventDetails& details, ItemKind role, const char* text, size_t length) {
+    keepPerson(details, role, {text, length});
+}
+
+bool isOthersText(const char* text, size_t length) {
+    return length > 0 && withoutOthers({text, length}).length == 0;
+}
+
+uint16_t yearOfText(const char* text, size_t length) {
+    return yearOf({text, length});
+}
+
+void keepCountryText(EventDetails& details, const char* language, const char* text, size_t length) {
+    keepItem(details, country, {text, length}, {language, strlen(language)});
+}
+
+// "\t<previously-shown start=\"%04d%02d%02d%02d%02d\" />\n", the start left
+// out when the item gives none; written as broadcast, in no zone.
+void writePreviouslyShown(OutputBuffer& out, const EventDetails& details) {
+    if (!details.shownBefore) return;
+    if (details.shownStart == 0) {
+        writeLiteral(out, "\t<previously-shown />\n");
+        return;
+    }
+    struct tm fields {};
+    gmtime_r(&details.shownStart, &fields);
+    char start[32];
+    snprintf(start, sizeof start, "%04d%02d%02d%02d%02d", (fields.tm_year + 1900) % 10000,
+             (fields.tm_mon + 1) % 100, fields.tm_mday % 100, fields.tm_hour % 100,
+             fields.tm_min % 100);
+    writeLiteral(out, "\t<previously-shown start=\"");
+    writeText(out, start);
+    writeLiteral(out, "\" />\n");
+}
+
+// An age item as a rating in the DVB system, whose values are the same
+// minimum ages: written only when no parental rating descriptor gave one.
+void writeAgeRating(OutputBuffer& out, const EventDetails& details) {
+    if (details.age == 0 || details.ratingWritten) return;
+    // "\t<rating system=\"dvb\">\n\t\t<value>%d</value>\n\t</rating>\n"
+    writeLiteral(out, "\t<rating system=\"dvb\">\n\t\t<value>");
+    writeDecimal(out, details.age);
+    writeLiteral(out, "</value>\n\t</rating>\n");
 }
 
 void writeCredits(OutputBuffer& out, const EventDetails& details) {

@@ -34,26 +34,59 @@ ByteView takeCut(ByteView& view, size_t length) {
 }
 
 // The conversion reads exactly the field's bytes. An empty field is an empty
-// text, with the message of an empty conversion.
-XmlText convertField(EventRender& render, const ByteView& field) {
+// text, with the message of an empty conversion. language: the descriptor's
+// ISO_639_language_code, which a text without a table byte is judged in.
+XmlText convertField(EventRender& render, const ByteView& field, const uint8_t* language) {
     static constexpr uint8_t noText[1] = {0};
     const uint8_t* bytes = field.left > 0 ? field.data : noText;
-    return convertDvbText(render.texts, bytes, static_cast<uint32_t>(field.left));
+    return convertEventText(render.texts, bytes, static_cast<uint32_t>(field.left), language);
 }
 
 // A field whose length is not 0 but of which no byte lies inside the
 // descriptor gives empty text, without the message of an empty conversion.
-XmlText convertCutField(EventRender& render, uint8_t length, const ByteView& field) {
+XmlText convertCutField(EventRender& render, uint8_t length, const ByteView& field,
+                        const uint8_t* language) {
     if (length != 0 && field.left == 0) return {"", 0};
-    return convertField(render, field);
-}
-
-void writeConverted(EventRender& render, const XmlText& converted) {
-    writeBytes(render.out, converted.text, converted.length);
+    return convertField(render, field, language);
 }
 
 bool isWhiteSpace(char c) {
     return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// ---- the text of a desc element, without white space at its ends ----
+
+// Writes a piece of the open desc element; white space before its first other
+// character is left out. That at its end is taken back when it closes.
+void writeInDescription(EventRender& render, const char* text, size_t length) {
+    if (!render.descriptionWritten) {
+        while (length > 0 && isWhiteSpace(*text)) {
+            ++text;
+            --length;
+        }
+        if (length == 0) return;
+        render.descriptionWritten = true;
+    }
+    writeBytes(render.out, text, length);
+}
+
+// Takes back the white space at the end of the element's text, as far as it
+// is still in the output buffer: back to where the text began, or, after the
+// buffer went out while the element was written, to the buffer's start.
+void trimDescriptionEnd(EventRender& render) {
+    OutputBuffer& out = render.out;
+    char* limit = render.descriptionStart;
+    if (limit == nullptr || limit > out.next || limit < out.start) limit = out.start;
+    while (out.next > limit && isWhiteSpace(out.next[-1]))
+        --out.next;
+}
+
+void writeConverted(EventRender& render, const XmlText& converted) {
+    writeInDescription(render, converted.text, converted.length);
+}
+
+template <size_t N> void writeLiteralInDescription(EventRender& render, const char (&text)[N]) {
+    writeInDescription(render, text, N - 1);
 }
 
 // A converted title or sub-title without the white space at its ends; inside
@@ -99,7 +132,8 @@ bool readShortEvent(const uint8_t* descriptor, ShortEvent& event) {
 // without the white space at its ends.
 void writeTitle(EventRender& render, const ShortEvent& event) {
     if (event.nameLength == 0) return;
-    TrimmedText name = trimmed(convertCutField(render, event.nameLength, event.name));
+    TrimmedText name =
+        trimmed(convertCutField(render, event.nameLength, event.name, event.language));
     // An empty title is none: XMLTV's tools drop it as a bad title.
     if (name.length == 0) return;
     LanguageText own;
@@ -114,20 +148,41 @@ void writeTitle(EventRender& render, const ShortEvent& event) {
         gatherEpisodeText(*render.details, fromTitle, language, name.text, name.length);
 }
 
+// The short text is kept for the free-text details; where it goes as the
+// first desc, the description pass writes it.
 void writeSubTitle(EventRender& render, const ShortEvent& event) {
     if (event.text.left == 0 || event.text.data[0] == 0x00) return;
-    TrimmedText text = trimmed(convertField(render, event.text));
+    TrimmedText text = trimmed(convertField(render, event.text, event.language));
     if (text.length == 0) return;
     LanguageText own;
     const char* language = languageCode(event.language, own);
-    // "\t<sub-title lang=\"%s\">%s</sub-title>\n"
-    writeLiteral(render.out, "\t<sub-title lang=\"");
-    writeText(render.out, language);
+    EventDetails* details = render.details;
+    if (details != nullptr && details->shortTextLength == 0) {
+        keepShortText(*details, language, text.text, text.length);
+        details->shortTextAsDesc = details->shortTextLength != 0 &&
+                                   shortTextIsDescription(render.shortText, text.text, text.length);
+    }
+    if (details == nullptr || !details->shortTextAsDesc) {
+        // "\t<sub-title lang=\"%s\">%s</sub-title>\n"
+        writeLiteral(render.out, "\t<sub-title lang=\"");
+        writeText(render.out, language);
+        writeLiteral(render.out, "\">");
+        writeBytes(render.out, text.text, text.length);
+        writeLiteral(render.out, "</sub-title>\n");
+    }
+    if (details != nullptr && event.text.left == event.textLength)
+        gatherEpisodeText(*details, fromSubTitle, language, text.text, text.length);
+}
+
+// "\t<desc lang=\"%s\">%s</desc>\n" with the short text kept.
+void writeShortTextDescription(EventRender& render) {
+    const EventDetails* details = render.details;
+    if (details == nullptr || !details->shortTextAsDesc) return;
+    writeLiteral(render.out, "\t<desc lang=\"");
+    writeText(render.out, details->shortLanguage);
     writeLiteral(render.out, "\">");
-    writeBytes(render.out, text.text, text.length);
-    writeLiteral(render.out, "</sub-title>\n");
-    if (render.details != nullptr && event.text.left == event.textLength)
-        gatherEpisodeText(*render.details, fromSubTitle, language, text.text, text.length);
+    writeBytes(render.out, details->shortText, details->shortTextLength);
+    writeLiteral(render.out, "</desc>\n");
 }
 
 // ---- extended_event_descriptor (0x4E) ----
@@ -169,7 +224,8 @@ bool hasDescriptionContent(const ExtendedEvent& event) {
 // description names something of the item table is gathered for the later
 // passes, unless its text is cut at the item area's end. language: the text of
 // languageCode for the descriptor's code.
-void writeItems(EventRender& render, ByteView items, const char* language) {
+void writeItems(EventRender& render, ByteView items, const char* language,
+                const uint8_t* languageBytes) {
     EventDetails* details = render.details;
     uint32_t names = details != nullptr && hasBytes(items) ? itemNamesOf(language) : noItemNames;
     while (hasBytes(items)) {
@@ -178,13 +234,13 @@ void writeItems(EventRender& render, ByteView items, const char* language) {
         ByteView description = takeView(items, descriptionLength);
         uint8_t textLength = takeU8(items);
         ByteView text = takeCut(items, textLength);
-        XmlText label = convertField(render, description);
+        XmlText label = convertField(render, description, languageBytes);
         writeConverted(render, label);
         ItemKind kind = itemKindOf(names, label);
-        writeLiteral(render.out, ": ");
-        XmlText value = convertCutField(render, textLength, text);
+        writeLiteralInDescription(render, ": ");
+        XmlText value = convertCutField(render, textLength, text, languageBytes);
         writeConverted(render, value);
-        writeLiteral(render.out, "; ");
+        writeLiteralInDescription(render, "; ");
         if (kind != ItemKind::none && text.left == textLength)
             gatherItem(*details, kind, language, value);
     }
@@ -199,10 +255,13 @@ void openDescription(EventRender& render, const char* language) {
     writeText(render.out, language);
     writeLiteral(render.out, "\">");
     render.descriptionOpen = true;
+    render.descriptionWritten = false;
+    render.descriptionStart = render.out.next;
     if (render.details != nullptr) openDescriptionText(*render.details, language);
 }
 
 void closeDescription(EventRender& render) {
+    if (render.descriptionWritten) trimDescriptionEnd(render);
     writeLiteral(render.out, "</desc>\n");
     render.descriptionOpen = false;
     if (render.details != nullptr) closeDescriptionText(*render.details);
@@ -310,8 +369,8 @@ void writeDescriptionText(EventRender& render, const ExtendedEvent& event) {
     if (event.number == 0) beginContinuedText(text, event);
     if (!inSequence(text, event) || !hasBytes(event.text)) {
         if (event.textLength != 0)
-            writeDescriptionPiece(render, convertCutField(render, event.textLength, event.text),
-                                  cut);
+            writeDescriptionPiece(
+                render, convertCutField(render, event.textLength, event.text, event.language), cut);
         if (inSequence(text, event)) {
             text.cutLength = 0; // a head that no text of this descriptor completes
             text.number = event.number;
@@ -323,13 +382,14 @@ void writeDescriptionText(EventRender& render, const ExtendedEvent& event) {
     text.number = event.number;
     JoinedText joined;
     if (!joinSequenceText(render.texts, text, event, carried, joined)) {
-        writeDescriptionPiece(render, convertField(render, event.text), cut);
+        writeDescriptionPiece(render, convertField(render, event.text, event.language), cut);
         return;
     }
     if (event.number < event.last) carryCutCharacter(render, joined);
     if (joined.length != 0)
-        writeDescriptionPiece(render, convertDvbText(render.texts, joined.bytes, joined.length),
-                              cut);
+        writeDescriptionPiece(
+            render, convertEventText(render.texts, joined.bytes, joined.length, event.language),
+            cut);
 }
 
 } // namespace
@@ -378,13 +438,14 @@ void parseLongEventDescription(EventRender& render, const uint8_t* descriptor) {
         if (render.descriptionOpen) closeDescription(render);
         openDescription(render, language);
     }
-    writeItems(render, event.items, language);
+    writeItems(render, event.items, language, event.language);
     writeDescriptionText(render, event);
     if (event.number == event.last) closeDescription(render);
 }
 
 void beginDescriptionSequence(EventRender& render) {
     render.descriptionOpen = false;
+    writeShortTextDescription(render);
 }
 
 void endDescriptionSequence(EventRender& render) {

@@ -26,6 +26,7 @@ constexpr int versionOption = 0x101;
 constexpr int maxTimeOption = 0x102;
 constexpr int adapterOption = 0x103;
 constexpr int lockTimeoutOption = 0x104;
+constexpr int shortTextOption = 0x105;
 
 constexpr option longOptions[] = {
     {"help", no_argument, nullptr, 'h'},
@@ -37,6 +38,7 @@ constexpr option longOptions[] = {
     {"all-multiplexes", no_argument, nullptr, 'a'},
     {"adapter", required_argument, nullptr, adapterOption},
     {"lock-timeout", required_argument, nullptr, lockTimeoutOption},
+    {"short-text", required_argument, nullptr, shortTextOption},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -159,6 +161,23 @@ void reportUnknownEncoding(const RunSettings& settings) {
             settings.programName, settings.encoding);
 }
 
+// The values of --short-text and of the grabber's short-text key.
+constexpr KeyedText shortTextNames[] = {
+    {static_cast<int32_t>(ShortTextChoice::subTitle), "sub-title"},
+    {static_cast<int32_t>(ShortTextChoice::description), "desc"},
+    {static_cast<int32_t>(ShortTextChoice::automatic), "auto"},
+    {-1, nullptr},
+};
+
+bool setShortTextChoice(RunSettings& settings, const char* name) {
+    for (const KeyedText* choice = shortTextNames; choice->key != -1; ++choice) {
+        if (strcmp(name, choice->text) != 0) continue;
+        settings.shortText = static_cast<ShortTextChoice>(choice->key);
+        return true;
+    }
+    return false;
+}
+
 namespace {
 
 int32_t setTimeout(RunSettings& settings, const char* argument) {
@@ -179,7 +198,9 @@ int32_t setTimeOffset(RunSettings& settings, const char* argument) {
     return goOn;
 }
 
+// The table named by -e is the user's: no text is read in another.
 int32_t setEncoding(RunSettings& settings, const char* argument) {
+    settings.guessLatinTexts = false;
     if (!setEncodingName(settings, argument)) {
         fprintf(stderr, "%s: Encoding name %s is longer than %zu characters\n",
                 settings.programName, argument, maxEncodingLength);
@@ -271,6 +292,12 @@ int32_t applyOption(CommandLine& line, int option, const char* argument) {
         return setInputFormat(settings, argument);
     case maxTimeOption:
         return setMaxTime(settings, argument);
+    case shortTextOption:
+        if (setShortTextChoice(settings, argument)) break;
+        fprintf(stderr, "%s: Invalid short text place %s (sub-title, desc or auto)\n",
+                settings.programName, argument);
+        printUsage(settings, stderr);
+        return refused;
     case versionOption:
         // Standard output is unbuffered: the write itself tells the outcome.
         return fputs("nightjar " NIGHTJAR_VERSION "\n", stdout) >= 0 && fflush(stdout) == 0 ? 0 : 1;
@@ -308,7 +335,8 @@ void printUsage(const RunSettings& settings, FILE* stream) {
     fprintf(stream,
             "Usage: %s [-d] [-u] [-c] [-n|m|p] [-s] [-t timeout]\n"
             "\t[-e encoding] [-o offset] [-i file] [-f file]\n"
-            "\t[--input-format=auto|sections|ts] [--max-time=secs] [file]\n"
+            "\t[--input-format=auto|sections|ts] [--max-time=secs]\n"
+            "\t[--short-text=sub-title|desc|auto] [file]\n"
             "       %s -a [--adapter N[,M]] [--lock-timeout seconds] [options]\n"
             "       %s --version\n\n"
             "\t-i file - Read from file/device instead of %s\n"
@@ -329,6 +357,8 @@ void printUsage(const RunSettings& settings, FILE* stream) {
             "\t--input-format=auto|sections|ts - how a file or standard input is read\n"
             "\t     (default auto: told from its first bytes)\n"
             "\t--max-time=secs - end a live run after secs seconds (default 600, 0: none)\n"
+            "\t--short-text=sub-title|desc|auto - where the short event text goes\n"
+            "\t     (auto: a synopsis-like one as the first desc; default sub-title)\n"
             "\t-a, --all-multiplexes - tune the card to every multiplex of channels.conf\n"
             "\t     in turn and write the guide of them all%s\n"
             "\t--adapter N[,M] - the adapters to tune (default: that of -i, else 0)\n"

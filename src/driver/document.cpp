@@ -386,6 +386,7 @@ int finishOutput(RunState& run) {
     if (!settings.quiet) reportReaderStop(run.reader);
     if (!settings.quiet) reportGuideEnd(run);
     reportUnopenedCharsets(run.texts);
+    reportGuessedLatinTexts(run.texts);
     reportUnreadableTitles(run.context);
     if (run.context.inputRead && run.context.counters.eitSectionCount == 0)
         return endWithoutEventSections(run);

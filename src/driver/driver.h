@@ -34,6 +34,8 @@ bool setEncodingName(RunSettings& settings, const char* name);
 // "PROGRAM: -e NAME: no such character set (iconv -l lists them)", for a name
 // that iconv cannot open.
 void reportUnknownEncoding(const RunSettings& settings);
+// sub-title, desc or auto as settings.shortText; false for any other name.
+bool setShortTextChoice(RunSettings& settings, const char* name);
 
 // The adapters to tune, "0" or "0,1" (at most maxTuningAdapters, each once).
 // False (settings unchanged) for any other text.

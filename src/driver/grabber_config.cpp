@@ -38,8 +38,15 @@ bool setChannelList(char* value, RunSettings& settings) {
 
 // Told here, so that the message names the line: a name that iconv cannot
 // open would otherwise end the run later.
+// A table other than the default is the user's: no text is read in another.
 bool setEncoding(char* value, RunSettings& settings) {
-    return charsetOpens(value) && setEncodingName(settings, value);
+    if (!charsetOpens(value)) return false;
+    if (strcmp(value, RunSettings{}.encoding) != 0) settings.guessLatinTexts = false;
+    return setEncodingName(settings, value);
+}
+
+bool setShortText(char* value, RunSettings& settings) {
+    return setShortTextChoice(settings, value);
 }
 
 // "all": every event, as nightjar's -d; "window": the date window (the default).
@@ -90,6 +97,7 @@ constexpr ConfigKey configKeys[] = {
     {"all-multiplexes", "yes or no", setAllMultiplexesKey},
     {"adapters", "adapter numbers from 0 to 255 separated by commas, each once", setAdaptersKey},
     {"lock-timeout", "whole seconds from 1 to 600", setLockTimeoutKey},
+    {"short-text", "sub-title, desc or auto", setShortText},
 };
 
 const ConfigKey* findConfigKey(const char* name) {
@@ -254,7 +262,11 @@ void writeConfigText(FILE* stream, const RunSettings& defaults) {
             "# The adapters to tune, e.g. 0 or 0,1 (by default that of the device):\n"
             "# adapters = 0\n"
             "# Seconds a multiplex may take to lock before it is passed over:\n"
-            "# lock-timeout = %d\n",
+            "# lock-timeout = %d\n"
+            "\n"
+            "# Where the short event text goes: sub-title, desc, or auto (as the first\n"
+            "# desc where it reads as a synopsis, as Kodi, Jellyfin and tvheadend want).\n"
+            "# short-text = sub-title\n",
             grabberName, defaults.inputPath ? defaults.inputPath : "-", defaults.timeoutSeconds,
             defaults.channelListPath, defaults.encoding, defaults.channelIdentsPath,
             defaults.lockTimeoutSeconds);

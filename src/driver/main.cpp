@@ -35,6 +35,7 @@ int runProgram(RunState& run, int argc, char** argv) {
         return abandonOutput(run);
     }
     run.texts.quiet = settings.quiet;
+    run.texts.guessLatinTexts = settings.guessLatinTexts;
     // A stop signal that comes while a working-directory file is read ends the
     // reading, and the run then closes the document at once.
     const StopSignal stop = {&stopRequested};

@@ -64,6 +64,8 @@ void renderProgramme(const EventWalkContext& walk, OutputBuffer& out, uint16_t s
     writeLiteral(out, ">\n ");
     EventRender render{out, walk.texts};
     render.withCrids = walk.settings.writeCrids;
+    render.shortText = walk.settings.shortText;
+    render.start = times.start;
     renderEventDescriptors(render, loop.data, static_cast<int32_t>(loop.left));
     writeLiteral(out, "</programme>\n");
 }

@@ -37,6 +37,10 @@ constexpr int maxTuningAdapters = 8;
 // The input when none is given.
 constexpr const char* defaultInputPath = "/dev/dvb/adapter0/demux0";
 
+// Where the short event's text is written (--short-text): as the sub-title,
+// as the first desc, or as the first desc when it reads as a synopsis.
+enum class ShortTextChoice : uint8_t { subTitle, description, automatic };
+
 struct RunSettings {
     const char* programName = "";
     const char* inputPath = defaultInputPath; // nullptr means standard input
@@ -52,7 +56,11 @@ struct RunSettings {
     int32_t tableIdMask = 0;
     bool useChannelIdents = false;
     bool silent = false;
-    InputFormat inputFormat = InputFormat::Auto; // --input-format
+    InputFormat inputFormat = InputFormat::Auto;           // --input-format
+    ShortTextChoice shortText = ShortTextChoice::subTitle; // --short-text
+    // A text without a table byte may be read as ISO 8859-15 when its ISO 6937
+    // reading is wrong for its language; off once the user names the table.
+    bool guessLatinTexts = true;
     // The files of the channel list and of the identifier map; the grabber's
     // configuration may name others.
     const char* channelListPath = "channels.conf";

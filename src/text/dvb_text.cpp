@@ -4,6 +4,7 @@
 #include "text/dvb_text.h"
 
 #include "text/charset_selectors.h"
+#include "text/latin_guess.h"
 #include "text/table_converter.h"
 
 #include <array>
@@ -507,9 +508,11 @@ void fillByteWrites(KeptConverter& charset) {
 // that length neither room can fill.
 bool escapeDirect(ConverterCache& cache, const KeptConverter& charset, const uint8_t* in,
                   size_t size) {
+    cache.loneHighByte = true; // unless the direct pass below tells otherwise
     if (!cache.fastPaths || !charset.asciiIdentity || size * 5 >= textRoom) return false;
     char* out = cache.escaped;
     size_t at = 0;
+    bool lone = false;
     while (at < size) {
         // The room below holds five bytes for each input byte, so the stores
         // of the remaining input bytes always fit.
@@ -522,18 +525,24 @@ bool escapeDirect(ConverterCache& cache, const KeptConverter& charset, const uin
             const ByteWrite& write = charset.writes[in[at]];
             memcpy(out, write.bytes, pieceBytes);
             out += write.size;
+            lone = lone || in[at] >= 0xA0;
         }
         if (at == size) break;
         if (isPlainAscii(in[at])) continue;
         if (charset.table == nullptr) return false;
         char32_t c = 0;
         size_t used = tableCharacter(*charset.table, in + at, size - at, c, charset.euroAtA4);
-        if (used == 0) break; // the converter stops here and drops the rest
+        if (used == 0) { // the converter stops here and drops the rest
+            lone = true;
+            break;
+        }
+        lone = lone || (used == 1 && in[at] >= 0xA0);
         out = writeCharacter(out, c, notesHeld(cache));
         at += used;
     }
     *out = '\0';
     cache.escapedLength = static_cast<size_t>(out - cache.escaped);
+    cache.loneHighByte = lone;
     return true;
 }
 
@@ -593,6 +602,15 @@ uint32_t cutTableLength(const KeptConverter& charset, const uint8_t* text, size_
     return 0;
 }
 
+// The escaped text of the bytes after the selector, in the character set.
+XmlText convertWith(ConverterCache& cache, const KeptConverter& charset, const uint8_t* bytes,
+                    size_t size) {
+    if (!escapeDirect(cache, charset, bytes, size))
+        escapeText(cache, reinterpret_cast<const uint8_t*>(cache.converted),
+                   convertText(cache, charset, bytes, size));
+    return {cache.escaped, cache.escapedLength};
+}
+
 } // namespace
 
 XmlText convertDvbText(ConverterCache& cache, const uint8_t* text, uint32_t length) {
@@ -613,10 +631,29 @@ XmlText convertDvbText(ConverterCache& cache, const uint8_t* text, uint32_t leng
     if (charset == nullptr) return empty;
     size_t size = fieldSize - static_cast<size_t>(cursor - text);
     if (row.select == selectSwappedUcs2) cursor = swapPairs(cache, cursor, size);
-    if (!escapeDirect(cache, *charset, cursor, size))
-        escapeText(cache, reinterpret_cast<const uint8_t*>(cache.converted),
-                   convertText(cache, *charset, cursor, size));
-    return {cache.escaped, cache.escapedLength};
+    return convertWith(cache, *charset, cursor, size);
+}
+
+XmlText convertEventText(ConverterCache& cache, const uint8_t* text, uint32_t length,
+                         const uint8_t* language) {
+    if (text == nullptr || length == 0 || text[0] < 0x20 || !cache.guessLatinTexts ||
+        language == nullptr)
+        return convertDvbText(cache, text, length);
+    const KeptConverter* standard = converterFor(cache, cache.defaultCharset);
+    if (standard == nullptr || !standard->euroAtA4 || standard->table == nullptr)
+        return convertDvbText(cache, text, length);
+    // A text without a selector is read from its first byte in the default
+    // table, as convertDvbText would read it; most need no more.
+    XmlText sent = convertWith(cache, *standard, text, length);
+    if (!cache.loneHighByte) return sent;
+    LatinReading reading = judgeUndeclaredText(*standard->table, text, length, language);
+    if (reading == LatinReading::asSent) return sent;
+    CharsetName name;
+    copyCharsetName(name, latinReadingName(reading));
+    const KeptConverter* latin = converterFor(cache, name);
+    if (latin == nullptr) return convertDvbText(cache, text, length);
+    (reading == LatinReading::iso8859_9 ? cache.readAsIso8859_9 : cache.readAsIso8859_15) += 1;
+    return convertWith(cache, *latin, text, length);
 }
 
 const char* dvbTextToXml(ConverterCache& cache, const uint8_t* text, uint32_t length) {
@@ -702,6 +739,15 @@ bool openDefaultCharset(ConverterCache& cache, const char* encoding) {
 void reportUnopenedCharsets(const ConverterCache& cache) {
     if (cache.unreportedFailures > 0 && !cache.quiet)
         fprintf(stderr, "%d more character sets could not be opened\n", cache.unreportedFailures);
+}
+
+void reportGuessedLatinTexts(const ConverterCache& cache) {
+    if (cache.readAsIso8859_15 > 0)
+        fprintf(stderr, "%u texts without a table byte read as ISO-8859-15\n",
+                cache.readAsIso8859_15);
+    if (cache.readAsIso8859_9 > 0)
+        fprintf(stderr, "%u texts without a table byte read as ISO-8859-9\n",
+                cache.readAsIso8859_9);
 }
 
 void closeConverters(ConverterCache& cache) {

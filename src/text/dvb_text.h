@@ -105,6 +105,16 @@ struct ConverterCache {
     char converted[textRoom];
     // A text joined from pieces by joinText, read by the conversion after it.
     uint8_t joined[joinedRoom];
+    // Texts without a table byte may be read as ISO 8859-15 (or -9) when their
+    // reading in the default table, ISO 6937, is wrong for their language
+    // (convertEventText); off when the user names the table. The texts so read.
+    bool guessLatinTexts = true;
+    // The text last converted held a byte from 0xA0 up that stands for a
+    // character alone, or stopped at a byte it could not read (or was not
+    // escaped by the direct pass, which tells): only such a text is judged.
+    bool loneHighByte = false;
+    uint32_t readAsIso8859_15 = 0;
+    uint32_t readAsIso8859_9 = 0;
     // The result: the escaped text and its byte count before its NUL byte.
     char escaped[textRoom + pieceBytes];
     size_t escapedLength = 0;
@@ -121,6 +131,15 @@ struct XmlText {
 // byte count, or 0 for a text that ends at its first NUL byte.
 XmlText convertDvbText(ConverterCache& cache, const uint8_t* text, uint32_t length);
 const char* dvbTextToXml(ConverterCache& cache, const uint8_t* text, uint32_t length);
+
+// As convertDvbText, for a text of an event in the language of the
+// ISO_639_language_code at language (3 bytes; nullptr for none). A text
+// without a table byte is read in the default table, unless that table is ISO
+// 6937, guessing is on, and the ISO 6937 reading is wrong for the language
+// while the ISO 8859-15 reading (ISO 8859-9 for Turkish) gives only its
+// letters (judgeUndeclaredText): then it is read in that one.
+XmlText convertEventText(ConverterCache& cache, const uint8_t* text, uint32_t length,
+                         const uint8_t* language);
 
 // Some bytes of a text, read and never written.
 struct TextPiece {
@@ -157,6 +176,10 @@ bool openDefaultCharset(ConverterCache& cache, const char* encoding);
 // At the end of a run: the one line that counts the names that could not be
 // opened beyond the first reportedFailureLines, when there are any.
 void reportUnopenedCharsets(const ConverterCache& cache);
+
+// At the end of a run: how many texts without a table byte were read as ISO
+// 8859-15 or -9, when there were any.
+void reportGuessedLatinTexts(const ConverterCache& cache);
 
 // Closes every converter the cache opened and forgets them.
 void closeConverters(ConverterCache& cache);
