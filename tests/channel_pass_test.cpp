@@ -105,7 +105,7 @@ TEST(ChannelNames, APipeOfTheSectionStreamGivesTheDocumentOfTheFile) {
         RunResult pipe = runPipe(stream, args);
         EXPECT_EQ(pipe.status, 0);
         EXPECT_EQ(pipe.out, file.out);
-        EXPECT_EQ(pipe.err, file.err);
+        EXPECT_EQ(withLastStatusLineOnly(pipe.err), withLastStatusLineOnly(file.err));
     }
     RunResult file = runFile(frenchSections, {"-s", "-d"});
     EXPECT_EQ(countOf(file.out, "<channel "), 31u);

@@ -84,7 +84,7 @@ TEST(RegularFileReading, FileAndPipeGiveTheSameOutput) {
             EXPECT_EQ(fromFile.status, 0);
             EXPECT_EQ(fromFile.status, piped.status);
             EXPECT_EQ(fromFile.out, piped.out);
-            EXPECT_EQ(fromFile.err, piped.err);
+            EXPECT_EQ(withLastStatusLineOnly(fromFile.err), withLastStatusLineOnly(piped.err));
         }
     }
 }

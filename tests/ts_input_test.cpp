@@ -390,7 +390,7 @@ TEST(TransportStream, RunBeyondTheFirst64KiBIsNotLookedFor) {
         EXPECT_EQ(automatic.status, 1);
         EXPECT_EQ(forced.status, 1);
         EXPECT_EQ(automatic.out, forced.out);
-        EXPECT_EQ(automatic.err, forced.err);
+        EXPECT_EQ(withLastStatusLineOnly(automatic.err), withLastStatusLineOnly(forced.err));
         EXPECT_NE(automatic.err.find("Stopped reading at byte 0: table_id 0x00"),
                   std::string::npos);
         expectSameAsSections(ts, sections, trouble, {}, false, {"--input-format=ts"});
@@ -409,7 +409,7 @@ TEST(TransportStream, SectionStreamWithADamagedFirstSectionIsReadAsSections) {
         RunResult forced = runOn(stream, {"--input-format=sections"}, pipe);
         EXPECT_NE(automatic.out.find("<programme "), std::string::npos);
         EXPECT_EQ(automatic.out, forced.out);
-        EXPECT_EQ(automatic.err, forced.err);
+        EXPECT_EQ(withLastStatusLineOnly(automatic.err), withLastStatusLineOnly(forced.err));
         EXPECT_NE(automatic.err.find("Status: 8 pkts, 15 prgms,"), std::string::npos);
         EXPECT_EQ(automatic.err.find("Transport stream"), std::string::npos);
     }
@@ -459,7 +459,7 @@ TEST(TransportStream, SlowPipeIsToldWhenTheBytesHaveCome) {
         EXPECT_EQ(piped.status, 0);
         EXPECT_NE(piped.out.find("<programme "), std::string::npos);
         EXPECT_EQ(piped.out, fromFile.out);
-        EXPECT_EQ(piped.err, fromFile.err);
+        EXPECT_EQ(withLastStatusLineOnly(piped.err), withLastStatusLineOnly(fromFile.err));
     }
 }
 
@@ -489,7 +489,7 @@ TEST(TransportStream, SectionStreamStartingWithTableId0x47IsReadAsSections) {
         RunResult forced = runOn(stream, {"--input-format=sections"});
         EXPECT_NE(automatic.out.find("<programme "), std::string::npos);
         EXPECT_EQ(automatic.out, forced.out);
-        EXPECT_EQ(automatic.err, forced.err);
+        EXPECT_EQ(withLastStatusLineOnly(automatic.err), withLastStatusLineOnly(forced.err));
         std::string status = "Status: " + std::to_string(count + sections.size()) + " pkts,";
         EXPECT_NE(automatic.err.find(status), std::string::npos);
         EXPECT_EQ(automatic.err.find("Transport stream"), std::string::npos);
@@ -736,7 +736,7 @@ Reading readInProcess(const Bytes& stream, bool transport, size_t piece) {
 
 void expectSameReading(const Reading& ts, const Reading& sections) {
     EXPECT_EQ(ts.out, sections.out);
-    EXPECT_EQ(ts.err, sections.err);
+    EXPECT_EQ(withLastStatusLineOnly(ts.err), withLastStatusLineOnly(sections.err));
     EXPECT_EQ(ts.counters.sectionCount, sections.counters.sectionCount);
     EXPECT_EQ(ts.counters.programmeCount, sections.counters.programmeCount);
     EXPECT_EQ(ts.counters.crcErrorCount, sections.counters.crcErrorCount);
@@ -978,13 +978,29 @@ TEST(ManualPage, CoversEveryOptionTheFilesAndTheExitStatus) {
     std::string page = readFile(manualPage);
     ASSERT_FALSE(page.empty());
     // Every option of the command line, in the page's escaped form.
-    for (const char* option :
-         {".B \\-d", ".B \\-u", ".BR \\-c", ".B \\-n", ".B \\-m", ".B \\-p", ".B \\-s", ".BR \\-h",
-          ".BI \\-t", ".BI \\-o", ".BI \\-f", ".BI \\-i", ".BI \\-e", "\\-\\-help",
-          "\\-\\-timeout=", "\\-\\-chanidents=", ".BI \\-\\-input\\-format=",
-          ".BI \\-\\-max\\-time=",
+    for (const char* option : {".B \\-d",
+                               ".B \\-u",
+                               ".BR \\-c",
+                               ".B \\-n",
+                               ".B \\-m",
+                               ".B \\-p",
+                               ".B \\-s",
+                               ".BR \\-h",
+                               ".BI \\-t",
+                               ".BI \\-o",
+                               ".BI \\-f",
+                               ".BI \\-i",
+                               ".BI \\-e",
+                               "\\-\\-help",
+                               "\\-\\-timeout=",
+                               "\\-\\-chanidents=",
+                               ".BI \\-\\-input\\-format=",
+                               ".BI \\-\\-max\\-time=",
 
-          ".BR \\-a", "\\-\\-all\\-multiplexes", ".BI \\-\\-adapter", ".BI \\-\\-lock\\-timeout"}) {
+                               ".BR \\-a",
+                               "\\-\\-all\\-multiplexes",
+                               ".BI \\-\\-adapter",
+                               ".BI \\-\\-lock\\-timeout"}) {
         SCOPED_TRACE(option);
         // A macro line opens an option's entry; the long forms follow inside it.
         std::string needle = option[0] == '.' ? "\n" + std::string(option) : option;

@@ -195,3 +195,19 @@ std::vector<std::string> channelElementOrder(const std::string& document) {
 std::vector<std::string> programmeChannelOrder(const std::string& document) {
     return valueRuns(document, "<programme channel=\"");
 }
+
+std::string withLastStatusLineOnly(const std::string& err) {
+    std::vector<std::string> lines;
+    size_t last = std::string::npos;
+    for (size_t at = 0; at < err.size();) {
+        size_t end = err.find('\n', at);
+        end = end == std::string::npos ? err.size() : end + 1;
+        lines.push_back(err.substr(at, end - at));
+        if (lines.back().rfind("Status: ", 0) == 0) last = lines.size() - 1;
+        at = end;
+    }
+    std::string kept;
+    for (size_t i = 0; i < lines.size(); ++i)
+        if (i == last || lines[i].rfind("Status: ", 0) != 0) kept += lines[i];
+    return kept;
+}

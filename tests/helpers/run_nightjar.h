@@ -27,6 +27,10 @@ struct RunOptions {
     std::string program; // the path run (and its argv[0]); empty: the built nightjar
 };
 
+// Standard error with its status lines but the last: a run that takes over a
+// second on a loaded machine writes one more of them into a file or a pipe.
+std::string withLastStatusLineOnly(const std::string& err);
+
 RunResult runNightjar(const RunOptions& options);
 
 // The descriptors that become the child's standard input, output and error.
