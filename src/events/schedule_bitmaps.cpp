@@ -1,18 +1,17 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The schedule bitmaps: sub-tables and services in growing arrays, found through
-// open-addressing indexes under a hash seeded at random, and the running totals
+// the shared hash index under a seed drawn at random, and the running totals
 // that say, without a walk over them, whether the schedule is complete.
 #include "events/schedule_bitmaps.h"
 
 #include "bytes/byte_view.h"
+#include "bytes/hash_index.h"
 #include "bytes/section_header.h"
 
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sys/random.h>
-#include <unistd.h>
 
 namespace {
 
@@ -54,23 +53,6 @@ const RangeTables& tablesOf(ScheduleRange range) {
 
 // ---- the indexes ----
 
-uint64_t mixKey(uint64_t key, uint64_t seed) {
-    uint64_t z = key + seed + 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-uint64_t drawSeed() {
-    uint64_t seed = 0;
-    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed))
-        return seed;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return mixKey(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32),
-                  static_cast<uint64_t>(now.tv_sec));
-}
-
 uint64_t subTableKey(uint8_t tableId, uint16_t serviceId, uint16_t streamId, uint16_t networkId) {
     return (static_cast<uint64_t>(tableId) << 48) | (static_cast<uint64_t>(serviceId) << 32) |
            (static_cast<uint64_t>(streamId) << 16) | networkId;
@@ -95,41 +77,28 @@ uint64_t keyOf(const ScheduleService& service) {
 // The slot of the key, or the free slot where it goes; nullptr when neither lies
 // within maxProbe of its home.
 template <typename Record>
-uint32_t* slotFor(const ScheduleIndex& index, const Record* records, uint64_t key, uint64_t seed) {
-    uint32_t mask = (1u << index.bits) - 1;
-    uint32_t at = static_cast<uint32_t>(mixKey(key, seed) >> (64 - index.bits));
-    for (uint32_t probe = 0; probe < maxProbe; ++probe) {
-        uint32_t* slot = &index.slots[(at + probe) & mask];
-        if (*slot == 0 || keyOf(records[*slot - 1]) == key) return slot;
-    }
-    return nullptr;
+uint32_t* slotFor(const HashIndex& index, const Record* records, uint64_t key, uint64_t seed) {
+    return probeHashIndex(index, mixHash(key, seed), maxProbe,
+                          [&](uint32_t record) { return keyOf(records[record]) == key; });
 }
 
 // Builds the index afresh with twice the slots for count records. False when
 // memory fails or a record cannot be placed.
 template <typename Record>
-bool rebuildIndex(ScheduleIndex& index, const Record* records, uint32_t count, uint64_t seed) {
+bool rebuildIndex(HashIndex& index, const Record* records, uint32_t count, uint64_t seed) {
     uint32_t bits = index.bits == 0 ? initialIndexBits : index.bits + 1;
-    ScheduleIndex grown{static_cast<uint32_t*>(calloc(size_t{1} << bits, sizeof(uint32_t))), bits};
-    if (grown.slots == nullptr) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t* slot = slotFor(grown, records, keyOf(records[i]), seed);
-        if (slot == nullptr) {
-            free(grown.slots);
-            return false;
-        }
-        *slot = i + 1;
-    }
-    free(index.slots);
-    index = grown;
-    return true;
+    return rebuildHashIndex(
+        index, bits, count, maxProbe,
+        [&](uint32_t record) { return mixHash(keyOf(records[record]), seed); },
+        [&](uint32_t record, uint32_t other) {
+            return keyOf(records[record]) == keyOf(records[other]);
+        });
 }
 
 // Makes room for one more record: the array grows by doubling, and the index
 // keeps at most half its slots taken.
 template <typename Record>
-bool makeRoom(Record*& records, uint32_t count, uint32_t& room, ScheduleIndex& index,
-              uint64_t seed) {
+bool makeRoom(Record*& records, uint32_t count, uint32_t& room, HashIndex& index, uint64_t seed) {
     if (count == room) {
         uint32_t wanted = room == 0 ? 64 : room * 2;
         void* grown = realloc(records, wanted * sizeof(Record));
@@ -445,9 +414,9 @@ bool readEventSectionHeader(const uint8_t* section, int32_t length, EventSection
 
 void freeScheduleBitmaps(ScheduleBitmaps& bitmaps) {
     free(bitmaps.tables);
-    free(bitmaps.tableIndex.slots);
+    freeHashIndex(bitmaps.tableIndex);
     free(bitmaps.services);
-    free(bitmaps.serviceIndex.slots);
+    freeHashIndex(bitmaps.serviceIndex);
     bitmaps = ScheduleBitmaps{};
 }
 
@@ -466,7 +435,7 @@ SectionNews takeScheduleSection(ScheduleBitmaps& bitmaps, const EventSectionHead
     // A section past the last one its own header names contradicts itself.
     if (header.sectionNumber > header.lastSectionNumber) return SectionNews::Unknown;
     if (bitmaps.overflowed) return SectionNews::Unknown;
-    if (bitmaps.seed == 0) bitmaps.seed = drawSeed();
+    if (bitmaps.seed == 0) bitmaps.seed = drawHashSeed();
     noteFirstSection(bitmaps, header);
     uint64_t key = subTableKey(header.tableId, header.serviceId, header.transportStreamId,
                                header.originalNetworkId);
@@ -485,7 +454,7 @@ void flagScheduleService(ScheduleBitmaps& bitmaps, uint16_t serviceId, uint16_t 
                          uint16_t originalNetworkId, bool schedule, bool presentFollowing,
                          ScheduleRange range) {
     if (bitmaps.overflowed || (!schedule && !presentFollowing)) return;
-    if (bitmaps.seed == 0) bitmaps.seed = drawSeed();
+    if (bitmaps.seed == 0) bitmaps.seed = drawHashSeed();
     ScheduleService* service =
         serviceFor(bitmaps, range, serviceId, transportStreamId, originalNetworkId);
     if (service == nullptr) {

@@ -4,6 +4,8 @@
 // From them: whether a section is new, whether the guide is complete, and how far.
 #pragma once
 
+#include "bytes/hash_index.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -71,12 +73,6 @@ struct ScheduleService {
     bool unmetFlag;               // a flag of the table set whose tables have not come
 };
 
-// An open-addressing index from a packed key to a record's index + 1.
-struct ScheduleIndex {
-    uint32_t* slots = nullptr; // 0 for a free slot
-    uint32_t bits = 0;
-};
-
 struct ScheduleBitmaps {
     // The table set that counts: table_ids that agree with the filter in every bit of
     // the mask (-n, -m, -p); a mask of 0 counts every event table.
@@ -87,12 +83,12 @@ struct ScheduleBitmaps {
     ScheduleSubTable* tables = nullptr;
     uint32_t tableCount = 0;
     uint32_t tableRoom = 0;
-    ScheduleIndex tableIndex;
+    HashIndex tableIndex; // from the packed key of a sub-table
 
     ScheduleService* services = nullptr;
     uint32_t serviceCount = 0;
     uint32_t serviceRoom = 0;
-    ScheduleIndex serviceIndex;
+    HashIndex serviceIndex; // from the packed key of a service
 
     // Past a bound, or out of memory: completeness is no longer known.
     bool overflowed = false;
