@@ -15,10 +15,6 @@
 
 namespace {
 
-// After the long header: transport_stream_id, original_network_id,
-// segment_last_section_number and last_table_id.
-constexpr size_t eventFieldBytes = 6;
-
 // The event tables by range: present/following, then the first and last
 // table_id of the schedule.
 struct RangeTables {
@@ -37,10 +33,6 @@ constexpr uint32_t maxProbe = 256;
 constexpr uint32_t initialIndexBits = 10;
 constexpr uint8_t unknownSegment = 0xFF;
 static_assert(maxScheduleSubTables == 65536, "the report and the status line say 65,536");
-
-bool isPresentFollowing(uint8_t tableId) {
-    return tableId == 0x4E || tableId == 0x4F;
-}
 
 ScheduleRange rangeOf(uint8_t tableId) {
     return tableId == 0x4E || (tableId >= 0x50 && tableId <= 0x5F) ? ScheduleRange::Actual
@@ -184,12 +176,6 @@ uint8_t segmentLastOf(const EventSectionHeader& header) {
     uint8_t said = header.segmentLastSectionNumber;
     if (said < header.sectionNumber) return header.sectionNumber;
     return said > segmentEnd ? segmentEnd : said;
-}
-
-// version_number counts modulo 32: from 1 to 15 ahead is newer, from 16 to 31
-// older.
-uint8_t versionsAhead(uint8_t version, uint8_t stored) {
-    return static_cast<uint8_t>((version - stored) & 0x1F);
 }
 
 void startVersion(ScheduleSubTable& table, uint8_t version) {
@@ -392,26 +378,6 @@ SectionNews markSection(ScheduleBitmaps& bitmaps, ScheduleSubTable& table,
 
 } // namespace
 
-bool readEventSectionHeader(const uint8_t* section, int32_t length, EventSectionHeader& header) {
-    if (length < 0 ||
-        static_cast<size_t>(length) < sectionHeaderBytes + eventFieldBytes + sectionCrcBytes)
-        return false;
-    ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
-    SectionHeader head = readSectionHeader(view);
-    header.tableId = head.tableId;
-    header.serviceId = head.tableIdExtension;
-    header.version = head.version;
-    header.sectionNumber = head.sectionNumber;
-    header.lastSectionNumber = head.lastSectionNumber;
-    header.transportStreamId = takeU16(view);
-    header.originalNetworkId = takeU16(view);
-    header.segmentLastSectionNumber = takeU8(view);
-    header.lastTableId = takeU8(view);
-    // A next version (current_next_indicator 0) is not valid yet: its sections
-    // are no part of the sub-table.
-    return !view.bad && head.currentNext && header.tableId >= 0x4E && header.tableId <= 0x6F;
-}
-
 void freeScheduleBitmaps(ScheduleBitmaps& bitmaps) {
     free(bitmaps.tables);
     freeHashIndex(bitmaps.tableIndex);
@@ -431,7 +397,7 @@ bool countsInSchedule(const ScheduleBitmaps& bitmaps, uint8_t tableId) {
 }
 
 SectionNews takeScheduleSection(ScheduleBitmaps& bitmaps, const EventSectionHeader& header) {
-    if (header.tableId < 0x4E || header.tableId > 0x6F) return SectionNews::Unknown;
+    if (!isEventTable(header.tableId)) return SectionNews::Unknown;
     // A section past the last one its own header names contradicts itself.
     if (header.sectionNumber > header.lastSectionNumber) return SectionNews::Unknown;
     if (bitmaps.overflowed) return SectionNews::Unknown;

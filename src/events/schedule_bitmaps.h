@@ -5,28 +5,11 @@
 #pragma once
 
 #include "bytes/hash_index.h"
+#include "events/event_header.h"
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-// The fields of an event_information_section's header (EN 300 468 5.2.4).
-struct EventSectionHeader {
-    uint8_t tableId = 0;
-    uint16_t serviceId = 0;
-    uint8_t version = 0;
-    uint8_t sectionNumber = 0;
-    uint8_t lastSectionNumber = 0;
-    uint16_t transportStreamId = 0;
-    uint16_t originalNetworkId = 0;
-    uint8_t segmentLastSectionNumber = 0;
-    uint8_t lastTableId = 0;
-};
-
-// Reads the 14 header bytes of an event section. False when the section is
-// shorter than its header and CRC_32, its table_id is no event table's, or it
-// belongs to a next version (current_next_indicator 0).
-bool readEventSectionHeader(const uint8_t* section, int32_t length, EventSectionHeader& header);
 
 // Sub-tables beyond this many are not followed: the schedule's completeness is
 // then not known. Services are bounded alike.
