@@ -105,22 +105,15 @@ bool makeRoom(Record*& records, uint32_t count, uint32_t& room, HashIndex& index
 
 // ---- sub-tables ----
 
-bool hasBit(const uint64_t* bits, uint32_t number) {
-    return (bits[number / 64] >> (number % 64) & 1) != 0;
-}
-
-void setBit(uint64_t* bits, uint32_t number) {
-    bits[number / 64] |= uint64_t{1} << (number % 64);
-}
-
 // The sections of the sub-table that will come: 0 to last_section_number, in
 // each schedule segment only up to its segment_last_section_number once a
 // section of the segment has said it. Received sections count as expected in any
 // case.
 void expectedBits(const ScheduleSubTable& table, uint64_t* bits) {
     memset(bits, 0, 4 * sizeof(uint64_t));
-    for (uint32_t first = 0; first <= table.lastSection; first += 8) {
-        uint32_t last = first + 7 < table.lastSection ? first + 7 : table.lastSection;
+    uint8_t lastSection = table.sections.lastSection;
+    for (uint32_t first = 0; first <= lastSection; first += 8) {
+        uint32_t last = first + 7 < lastSection ? first + 7 : lastSection;
         uint8_t segmentLast = table.segmentLast[first / 8];
         if (!isPresentFollowing(table.tableId) && segmentLast != unknownSegment &&
             segmentLast < last)
@@ -131,7 +124,7 @@ void expectedBits(const ScheduleSubTable& table, uint64_t* bits) {
     // Received sections lie within 0 to lastSection: a section past its own
     // last_section_number is refused, and a new last one clears those past it.
     for (int i = 0; i < 4; ++i)
-        bits[i] |= table.received[i];
+        bits[i] |= table.sections.received[i];
 }
 
 uint16_t countBits(const uint64_t* bits) {
@@ -165,7 +158,7 @@ void recount(ScheduleSubTable& table) {
     table.expectedCount = countBits(expected);
     uint64_t received[4];
     for (int i = 0; i < 4; ++i)
-        received[i] = table.received[i] & expected[i];
+        received[i] = table.sections.received[i] & expected[i];
     table.receivedCount = countBits(received);
 }
 
@@ -179,8 +172,7 @@ uint8_t segmentLastOf(const EventSectionHeader& header) {
 }
 
 void startVersion(ScheduleSubTable& table, uint8_t version) {
-    table.version = version;
-    memset(table.received, 0, sizeof table.received);
+    startSubTableVersion(table.sections, version);
     memset(table.segmentLast, unknownSegment, sizeof table.segmentLast);
 }
 
@@ -305,7 +297,7 @@ ScheduleSubTable* addSubTable(ScheduleBitmaps& bitmaps, const EventSectionHeader
     table.service = static_cast<uint32_t>(service - bitmaps.services);
     startVersion(table, header.version);
     table.versionsMet = 1;
-    table.lastSection = header.lastSectionNumber;
+    table.sections.lastSection = header.lastSectionNumber;
     recount(table);
     *slot = ++bitmaps.tableCount;
     countTable(bitmaps, table, +1);
@@ -345,31 +337,28 @@ void noteFirstSection(ScheduleBitmaps& bitmaps, const EventSectionHeader& header
 // last_section_number first.
 SectionNews markSection(ScheduleBitmaps& bitmaps, ScheduleSubTable& table,
                         const EventSectionHeader& header) {
-    bool newVersion = table.version != header.version;
-    if (newVersion && versionsAhead(header.version, table.version) >= 16)
+    SubTableSections& sections = table.sections;
+    bool newVersion = sections.version != header.version;
+    if (newVersion && versionsAhead(header.version, sections.version) >= 16)
         return SectionNews::Repeat;
-    bool wasReceived = !newVersion && hasBit(table.received, header.sectionNumber);
+    bool wasReceived = !newVersion && subTableHas(sections, header.sectionNumber);
     uint8_t segment = header.sectionNumber / 8;
     // Sections of one segment should agree on its last section; where they do
     // not, the highest said counts, so that no section said to come is given up.
     uint8_t segmentLast = segmentLastOf(header);
     uint8_t known = newVersion ? unknownSegment : table.segmentLast[segment];
     if (known != unknownSegment && known > segmentLast) segmentLast = known;
-    if (wasReceived && table.lastSection == header.lastSectionNumber && known == segmentLast)
+    if (wasReceived && sections.lastSection == header.lastSectionNumber && known == segmentLast)
         return SectionNews::Repeat;
     countTable(bitmaps, table, -1);
     if (newVersion) {
         startVersion(table, header.version);
         if (table.versionsMet < 255) table.versionsMet += 1;
     }
-    if (table.lastSection != header.lastSectionNumber) {
-        table.lastSection = header.lastSectionNumber;
-        // Sections past the new last one are no longer part of the sub-table.
-        for (uint32_t number = table.lastSection + 1u; number < 256; ++number)
-            table.received[number / 64] &= ~(uint64_t{1} << (number % 64));
-    }
+    if (sections.lastSection != header.lastSectionNumber)
+        dropSectionsPast(sections, header.lastSectionNumber);
     table.segmentLast[segment] = segmentLast;
-    setBit(table.received, header.sectionNumber);
+    subTableMark(sections, header.sectionNumber);
     recount(table);
     countTable(bitmaps, table, +1);
     if (wasReceived) return SectionNews::Repeat;

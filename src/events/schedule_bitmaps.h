@@ -5,6 +5,7 @@
 #pragma once
 
 #include "bytes/hash_index.h"
+#include "bytes/sub_table.h"
 #include "events/event_header.h"
 
 #include <cstddef>
@@ -29,14 +30,12 @@ struct ScheduleSubTable {
     uint16_t serviceId;
     uint16_t transportStreamId;
     uint16_t originalNetworkId;
-    uint8_t version;
-    uint8_t lastSection;     // last_section_number
-    uint32_t service;        // index of its service
-    uint64_t received[4];    // one bit per section_number
-    uint8_t segmentLast[32]; // per segment of eight: its last section, 0xFF while unknown
-    uint16_t expectedCount;  // sections that will come: 0 to lastSection, less the segments' ends
-    uint16_t receivedCount;  // of those, how many have come
-    uint8_t versionsMet;     // versions met in the run, up to 255
+    uint32_t service;          // index of its service
+    SubTableSections sections; // its version, last_section_number and sections come
+    uint8_t segmentLast[32];   // per segment of eight: its last section, 0xFF while unknown
+    uint16_t expectedCount;    // sections that will come: 0 to lastSection, less the segments' ends
+    uint16_t receivedCount;    // of those, how many have come
+    uint8_t versionsMet;       // versions met in the run, up to 255
 };
 
 // One service of one range: the tables its schedule sections announce, those
