@@ -48,9 +48,6 @@ void benchmarkCrc(benchmark::State& state, CrcFunction function) {
 void BM_Crc32Table(benchmark::State& state) {
     benchmarkCrc(state, sectionCrc32Table);
 }
-void BM_Crc32Slice8(benchmark::State& state) {
-    benchmarkCrc(state, sectionCrc32Slice8);
-}
 void BM_Crc32Slice16(benchmark::State& state) {
     benchmarkCrc(state, sectionCrc32Slice16);
 }
@@ -72,7 +69,6 @@ void crcSizeArguments(benchmark::internal::Benchmark* benchmark) {
 }
 
 BENCHMARK(BM_Crc32Table)->Apply(crcSizeArguments);
-BENCHMARK(BM_Crc32Slice8)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Slice16)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Clmul)->Apply(crcSizeArguments);
 BENCHMARK(BM_Crc32Dispatched)->Apply(crcSizeArguments);

@@ -200,6 +200,44 @@ TEST_F(ChannelIdents, AStopLeavesTheMapAbsent) {
     EXPECT_STREQ(channelIdForService(2), "two");
 }
 
+// The map's index by service id gives what a scan of the map from its first
+// record gives, for every number of many files: numbers given twice (the first
+// pair wins), negative ones, a pair numbered -1 (which ends the map) and
+// numbers no pair holds.
+TEST_F(ChannelIdents, TheIndexAnswersAsTheScan) {
+    struct Case {
+        const char* name;
+        int pairs;
+        int minusOneAt; // the pair numbered -1, or -1 for none
+    };
+    const std::vector<Case> cases = {
+        {"no pairs", 0, -1},         {"one pair", 1, -1},
+        {"40,000 pairs", 40000, -1}, {"40,000 pairs, -1 at the 30,000th", 40000, 30000},
+        {"a -1 pair first", 50, 0},
+    };
+    for (const Case& c : cases) {
+        freshRun();
+        std::string file;
+        for (int pair = 0; pair < c.pairs; ++pair) {
+            // Numbers from -2,000 up in a scattered order, each about twice.
+            int number = pair == c.minusOneAt ? -1 : (pair * 7919) % (c.pairs / 2 + 1) - 2000;
+            file += std::to_string(number) + " c" + std::to_string(pair) + "\n";
+        }
+        ASSERT_EQ(load(file), FileReading::Read) << c.name;
+        const KeyedText* map = identMap();
+        size_t mismatches = 0;
+        for (int32_t service = -2100; service < c.pairs / 2 + 100; ++service) {
+            const char* scanned = findKeyedText(map, service);
+            std::string expected =
+                scanned != nullptr ? scanned : std::to_string(service) + ".dvb.guide";
+            if (channelIdForService(service) != expected && ++mismatches < 5)
+                ADD_FAILURE() << c.name << ", service " << service;
+        }
+        EXPECT_EQ(mismatches, 0u) << c.name;
+        EXPECT_NE(currentRun().channels.index.built, nullptr) << c.name;
+    }
+}
+
 TEST_F(ChannelIdents, DefaultIdentifiers) {
     struct Case {
         int32_t serviceId;

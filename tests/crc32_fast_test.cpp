@@ -18,8 +18,7 @@ struct CrcVariant {
 };
 
 std::vector<CrcVariant> fastVariants() {
-    std::vector<CrcVariant> variants = {{"slice8", sectionCrc32Slice8},
-                                        {"slice16", sectionCrc32Slice16},
+    std::vector<CrcVariant> variants = {{"slice16", sectionCrc32Slice16},
                                         {"dispatched", sectionCrc32}};
     if (sectionCrc32ClmulSupported()) variants.push_back({"clmul", sectionCrc32Clmul});
     return variants;

@@ -41,3 +41,9 @@ inline SectionHeader readSectionHeader(ByteView& section) {
     header.whole = true;
     return header;
 }
+
+// version_number counts modulo 32: how far version lies ahead of stored. From
+// 1 to 15 it is newer, from 16 to 31 older.
+constexpr uint8_t versionsAhead(uint8_t version, uint8_t stored) {
+    return static_cast<uint8_t>((version - stored) & 0x1F);
+}

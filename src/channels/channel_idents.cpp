@@ -136,10 +136,62 @@ FileReading loadChannelIdents(KeyedText** map, const char* path, const StopSigna
     return result;
 }
 
+namespace {
+
+uint64_t keyHash(const MapIndex& index, int32_t key) {
+    return mixHash(static_cast<uint32_t>(key), index.seed);
+}
+
+uint32_t* slotOfKey(const MapIndex& index, const KeyedText* map, int32_t key) {
+    return probeHashIndex(index.slots, keyHash(index, key), unboundedProbe,
+                          [&](uint32_t record) { return map[record].key == key; });
+}
+
+// The map's text for the service, through its index where one could be built.
+const char* mapTextFor(ChannelIdentifiers& idents, int32_t serviceId) {
+    MapIndex& index = idents.index;
+    if (index.built != idents.map && !index.failed && !buildMapIndex(index, idents.map))
+        index.failed = true;
+    if (index.built != idents.map) return findKeyedText(idents.map, serviceId);
+    return findMapText(index, idents.map, serviceId);
+}
+
+} // namespace
+
+bool buildMapIndex(MapIndex& index, const KeyedText* map) {
+    uint32_t count = 0;
+    while (map[count].key != -1)
+        count += 1;
+    if (!startHashIndex(index.slots, hashIndexBits(count, 4))) return false;
+    if (index.seed == 0) index.seed = drawHashSeed();
+    for (uint32_t record = 0; record < count; ++record) {
+        uint32_t* slot = slotOfKey(index, map, map[record].key);
+        if (slot == nullptr) {
+            freeHashIndex(index.slots);
+            return false;
+        }
+        if (*slot == 0) *slot = record + 1; // the first pair of a number wins
+    }
+    index.built = map;
+    index.unmatched = map[count].text;
+    return true;
+}
+
+const char* findMapText(const MapIndex& index, const KeyedText* map, int32_t key) {
+    if (key == -1) return index.unmatched;
+    uint32_t* slot = slotOfKey(index, map, key);
+    return slot != nullptr && *slot != 0 ? map[*slot - 1].text : index.unmatched;
+}
+
+void freeMapIndex(MapIndex& index) {
+    freeHashIndex(index.slots);
+    index = MapIndex{};
+}
+
 // The map is present only when the run asked for it (-c).
 const char* channelIdForService(ChannelIdentifiers& idents, int32_t serviceId) {
     if (idents.map != nullptr) {
-        const char* text = findKeyedText(idents.map, serviceId);
+        const char* text = mapTextFor(idents, serviceId);
         if (text != nullptr) return text;
     }
     if (idents.defaultIdent[0] == 0 || idents.formattedId != serviceId) {
@@ -151,5 +203,6 @@ const char* channelIdForService(ChannelIdentifiers& idents, int32_t serviceId) {
 
 void freeChannelIdentifiers(ChannelIdentifiers& idents) {
     free(idents.map);
+    freeMapIndex(idents.index);
     idents = ChannelIdentifiers{};
 }

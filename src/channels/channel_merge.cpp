@@ -3,6 +3,7 @@
 // one element per channel identifier whichever sources name it.
 #include "channels/channel_merge.h"
 
+#include "bytes/hash_index.h"
 #include "channels/channels.h"
 #include "channels/service_names.h"
 #include "channels/working_file.h"
@@ -13,20 +14,12 @@
 
 namespace {
 
-// FNV-1a over the identifier's bytes.
-uint32_t identHash(const char* ident) {
-    uint32_t hash = 2166136261u;
-    for (; *ident != 0; ++ident)
-        hash = (hash ^ static_cast<unsigned char>(*ident)) * 16777619u;
-    return hash;
-}
-
-// The identifiers written so far: an open-addressed table of offsets into one
-// block of their texts, each with its zero byte. With -c two services may share
-// an identifier, and a map word may read as another service's default one.
+// The identifiers written so far: a hash index of their offsets into one block
+// of their texts, each with its zero byte. With -c two services may share an
+// identifier, and a map word may read as another service's default one.
 struct IdentSet {
-    uint32_t* slots = nullptr; // offset + 1 into texts, 0 for an empty slot
-    uint32_t mask = 0;
+    HashIndex index; // offsets into texts
+    uint64_t seed = 0;
     char* texts = nullptr;
     size_t used = 0;
     size_t room = 0;
@@ -34,16 +27,12 @@ struct IdentSet {
 };
 
 bool startIdentSet(IdentSet& set, uint32_t most) {
-    uint32_t size = 64;
-    while (size < most * 2)
-        size *= 2;
-    set.slots = static_cast<uint32_t*>(calloc(size, sizeof(uint32_t)));
-    set.mask = size - 1;
-    return set.slots != nullptr;
+    set.seed = drawHashSeed();
+    return startHashIndex(set.index, hashIndexBits(most, 6));
 }
 
 void freeIdentSet(IdentSet& set) {
-    free(set.slots);
+    freeHashIndex(set.index);
     free(set.texts);
 }
 
@@ -66,15 +55,17 @@ bool keepText(IdentSet& set, const char* ident, size_t length) {
 // holds at most half as many identifiers as slots, so the probe ends.
 bool addIdent(IdentSet& set, const char* ident) {
     if (set.failed) return true;
-    uint32_t at = identHash(ident) & set.mask;
-    for (; set.slots[at] != 0; at = (at + 1) & set.mask)
-        if (strcmp(set.texts + set.slots[at] - 1, ident) == 0) return false;
+    uint32_t* slot =
+        probeHashIndex(set.index, hashText(ident, set.seed), unboundedProbe,
+                       [&](uint32_t offset) { return strcmp(set.texts + offset, ident) == 0; });
+    if (slot == nullptr) return true; // never: the index is at most half full
+    if (*slot != 0) return false;
     size_t offset = set.used;
     if (offset >= UINT32_MAX || !keepText(set, ident, strlen(ident))) {
         set.failed = true;
         return true;
     }
-    set.slots[at] = static_cast<uint32_t>(offset + 1);
+    *slot = static_cast<uint32_t>(offset + 1);
     return true;
 }
 

@@ -3,6 +3,7 @@
 // and the channel list of "channels.conf" (or the files configured instead).
 #pragma once
 
+#include "bytes/hash_index.h"
 #include "text/dvb_text.h"
 #include "text/keyed_text.h"
 #include "text/output.h"
@@ -10,12 +11,32 @@
 #include <csignal>
 #include <cstdint>
 
+// The map's index from service id to its first record, built at the first
+// lookup, and the text the map gives any service id without a record: that of
+// the end record, or of a pair whose number is -1, which ends the map as the
+// end record does. Where the index cannot be built, the map is scanned.
+struct MapIndex {
+    HashIndex slots;
+    uint64_t seed = 0;
+    const KeyedText* built = nullptr; // the map it was built for
+    const char* unmatched = nullptr;
+    bool failed = false; // no memory for it
+};
+// Builds the index of the map (its first record of each key, before the first
+// record whose key is -1). False when memory fails.
+bool buildMapIndex(MapIndex& index, const KeyedText* map);
+// The text of the key's first record, as findKeyedText gives it.
+const char* findMapText(const MapIndex& index, const KeyedText* map, int32_t key);
+void freeMapIndex(MapIndex& index);
+
 // The run's channel identifiers: the "chanidents" map when the run asked for
-// it (-c), and the default identifier formed last. Default identifiers come in
-// runs of one service, so the text of the last one formed is kept and only a
-// new service id is formatted again. freeChannelIdentifiers gives back the map.
+// it (-c), its index by service id, and the default identifier formed last.
+// Default identifiers come in runs of one service, so the text of the last one
+// formed is kept and only a new service id is formatted again.
+// freeChannelIdentifiers gives back the map and its index.
 struct ChannelIdentifiers {
     KeyedText* map = nullptr; // one block: the records, then their texts
+    MapIndex index;
     char defaultIdent[256] = {};
     int32_t formattedId = 0;
 };

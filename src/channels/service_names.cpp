@@ -35,7 +35,8 @@ SubTable* subTableFor(Carousel& carousel, const SectionHeader& header, uint16_t 
     }
     if (carousel.count == maxSubTables) return nullptr;
     SubTable& table = carousel.tables[carousel.count++];
-    table = SubTable{header.tableId, header.tableIdExtension, networkId, header.version, 0, {}};
+    table = SubTable{header.tableId, header.tableIdExtension, networkId, {}};
+    startSubTableVersion(table.sections, header.version);
     return &table;
 }
 
@@ -55,18 +56,12 @@ void markSection(Carousel& carousel, const SectionHeader& header, uint16_t netwo
     }
     SubTable* table = subTableFor(carousel, header, networkId);
     if (table == nullptr) return;
-    if (table->version != header.version) {
-        table->version = header.version;
-        memset(table->seen, 0, sizeof table->seen);
-    }
-    table->lastSection = header.lastSectionNumber;
-    table->seen[header.sectionNumber / 8] |= static_cast<uint8_t>(1u << (header.sectionNumber % 8));
-}
-
-bool isComplete(const SubTable& table) {
-    for (int number = 0; number <= table.lastSection; ++number)
-        if ((table.seen[number / 8] & (1u << (number % 8))) == 0) return false;
-    return true;
+    // Any other version starts the sub-table afresh; the sections past a new
+    // last_section_number are kept, as the completeness looks no further.
+    if (table->sections.version != header.version)
+        startSubTableVersion(table->sections, header.version);
+    table->sections.lastSection = header.lastSectionNumber;
+    subTableMark(table->sections, header.sectionNumber);
 }
 
 // The service_name of a service_descriptor, converted; nullptr when it has none.
@@ -229,7 +224,7 @@ bool serviceTableSettled(const ServiceNames& names) {
     const Carousel& carousel = names.carousel;
     if (!carousel.turned) return false;
     for (int i = 0; i < carousel.count; ++i)
-        if (!isComplete(carousel.tables[i])) return false;
+        if (!subTableComplete(carousel.tables[i].sections)) return false;
     return true;
 }
 

@@ -4,6 +4,7 @@
 // announces events, for the channel elements of the merged channel list.
 #pragma once
 
+#include "bytes/sub_table.h"
 #include "channels/channels.h"
 #include "text/dvb_text.h"
 #include "text/output.h"
@@ -36,9 +37,7 @@ struct SubTable {
     uint8_t tableId;
     uint16_t transportStreamId;
     uint16_t originalNetworkId;
-    uint8_t version;
-    uint8_t lastSection;
-    uint8_t seen[32]; // one bit per section_number
+    SubTableSections sections;
 };
 
 // Sub-tables beyond this many are not tracked; the hold's limits still end it.

@@ -19,12 +19,12 @@ namespace {
 // The walk of a section's events into the store; the run ends when the
 // seen-event index or the store ran out of room. True when an event was new or
 // an update was taken: news for the timer where the bitmaps cannot tell.
-bool walkEventSection(RunState& run, const uint8_t* section, int32_t length) {
+bool walkEventSection(RunState& run, const EventSectionHeader& header) {
     RunContext& context = run.context;
     const EventWalkContext walkContext{context.settings, context.counters, run.seen,
                                        run.times,        run.channels,     run.store,
                                        run.texts,        context.windowNow};
-    EventWalk walk = parseEventSection(walkContext, section, length);
+    EventWalk walk = walkSectionEvents(walkContext, header);
     if (walk.outOfMemory) context.endRequested = true;
     return walk.newEvents > 0 || walk.writtenUpdates > 0 || walk.replacements > 0;
 }
@@ -93,9 +93,10 @@ void checkLiveLimits(RunState& run, long long now) {
     }
 }
 
-// Records the section in the schedule's bitmaps. Whether it is news: a new
-// section, or where the bitmaps cannot tell, one with new events. The sound
-// EIT sections are counted: a run that met none has no guide to give.
+// Records the section in the schedule's bitmaps and walks its events, both from
+// its header read once. Whether it is news: a new section, or where the bitmaps
+// cannot tell, one with new events. The sound EIT sections are counted: a run
+// that met none has no guide to give.
 void takeEventSection(RunState& run, const uint8_t* section, int32_t length) {
     RunContext& context = run.context;
     context.counters.eitSectionCount += 1;
@@ -104,10 +105,10 @@ void takeEventSection(RunState& run, const uint8_t* section, int32_t length) {
     SectionNews news = SectionNews::Unknown;
     uint32_t references = bitmaps.referenceChanges;
     bool turned = bitmaps.turned;
-    if (readEventSectionHeader(section, length, header))
-        news = takeScheduleSection(bitmaps, header);
+    bool read = readEventSectionHeader(section, length, header);
+    if (read) news = takeScheduleSection(bitmaps, header);
     updateSchedulePercent(context.counters, bitmaps);
-    bool newEvents = walkEventSection(run, section, length);
+    bool newEvents = read && walkEventSection(run, header);
     if (!context.sourceIsLive) return;
     long long now = monotonicMs();
     timeTheRound(context, bitmaps, references, turned, now);

@@ -16,10 +16,6 @@
 
 namespace {
 
-// The fields of the EIT that follow the long section header, before the first
-// event: transport_stream_id, original_network_id, segment_last_section_number
-// and last_table_id.
-constexpr size_t eitFieldBytes = 6;
 constexpr size_t eventHeaderBytes = 12;
 
 struct EventHeader {
@@ -80,26 +76,8 @@ enum class Verdict : uint8_t {
     OutOfMemory,   // no room in the index or the store (reported): the walk ends
 };
 
-struct SectionFields {
-    uint8_t tableId;
-    uint16_t serviceId;
-    uint8_t version;
-    uint8_t sectionNumber;
-    uint16_t transportStreamId;
-    uint16_t originalNetworkId;
-};
-
-bool isPresentFollowing(uint8_t tableId) {
-    return tableId == 0x4E || tableId == 0x4F;
-}
-
-// version_number counts modulo 32: how far v lies ahead of the stored s. From 1
-// to 15 it is newer, from 16 to 31 older.
-uint8_t versionsAhead(uint8_t version, uint8_t stored) {
-    return static_cast<uint8_t>((version - stored) & 0x1F);
-}
-
-Verdict recordSeenEvent(const EventWalkContext& walk, SectionFields section, uint16_t eventId) {
+Verdict recordSeenEvent(const EventWalkContext& walk, const EventSectionHeader& section,
+                        uint16_t eventId) {
     if (!storeSeenEvent(walk.seen, section.serviceId, eventId,
                         SeenEvent{section.tableId, section.version})) {
         fprintf(stderr, "%s: out of memory for the seen-event index, stopping.\n",
@@ -112,8 +90,8 @@ Verdict recordSeenEvent(const EventWalkContext& walk, SectionFields section, uin
 // An event recorded from another table: the present/following table is the
 // broadcaster's freshest word on it, so it takes the event over from a
 // schedule table, whichever came first; otherwise the record stays.
-Verdict takeFromOtherTable(const EventWalkContext& walk, SectionFields section, uint16_t eventId,
-                           const SeenEvent& record) {
+Verdict takeFromOtherTable(const EventWalkContext& walk, const EventSectionHeader& section,
+                           uint16_t eventId, const SeenEvent& record) {
     if (!walk.settings.skipUpdates || !isPresentFollowing(section.tableId) ||
         isPresentFollowing(record.tableId))
         return Verdict::PassOn;
@@ -127,7 +105,8 @@ Verdict takeFromOtherTable(const EventWalkContext& walk, SectionFields section, 
 // do not change within one version, so this section was walked whole before,
 // and the walk ends. A newer version replaces the stored element, or with -u
 // is stored beside it.
-Verdict takeSeenEvent(const EventWalkContext& walk, SectionFields section, uint16_t eventId) {
+Verdict takeSeenEvent(const EventWalkContext& walk, const EventSectionHeader& section,
+                      uint16_t eventId) {
     SeenEvent record{};
     bool known = findSeenEvent(walk.seen, section.serviceId, eventId, record);
     if (known) {
@@ -165,7 +144,7 @@ bool hasReadableTitle(ConverterCache& texts, const EventHeader& event) {
 
 // Renders the element into the store: a new entry, or in place of the entry
 // of the event's older version.
-StoreResult storeProgramme(const EventWalkContext& walk, SectionFields fields,
+StoreResult storeProgramme(const EventWalkContext& walk, const EventSectionHeader& fields,
                            const EventHeader& event, const EventTimes& times, bool replace) {
     OutputBuffer* out = beginStoredProgramme(walk.store, walk.settings.programName);
     if (out == nullptr) return StoreResult::Failed;
@@ -178,8 +157,8 @@ StoreResult storeProgramme(const EventWalkContext& walk, SectionFields fields,
 
 // The running event of a present/following table's first section, for the
 // recording's clock.
-void notePresent(const EventWalkContext& walk, SectionFields fields, const EventHeader& event,
-                 const EventTimes& times) {
+void notePresent(const EventWalkContext& walk, const EventSectionHeader& fields,
+                 const EventHeader& event, const EventTimes& times) {
     constexpr uint8_t running = 4;
     if (isPresentFollowing(fields.tableId) && fields.sectionNumber == 0 &&
         event.runningStatus == running)
@@ -195,8 +174,8 @@ enum class Stored : uint8_t { No, Yes, Failed };
 // The date window and the days asked for are applied when the document is
 // written, against the clock then known; an untitled event outside the window
 // is counted invalid here, as none is stored.
-Stored storeIfTitled(const EventWalkContext& walk, SectionFields fields, const EventHeader& event,
-                     Verdict verdict) {
+Stored storeIfTitled(const EventWalkContext& walk, const EventSectionHeader& fields,
+                     const EventHeader& event, Verdict verdict) {
     RunCounters& counters = walk.counters;
     if (event.loop.left == 0) return Stored::No;
     if (hasUndefinedStart(event.startTime)) {
@@ -229,8 +208,8 @@ uint16_t nextEventId(const ByteView& area) {
 }
 
 // The walk over the event area, and what it did.
-EventWalk walkEvents(const EventWalkContext& context, SectionFields fields, const uint8_t* events,
-                     size_t length) {
+EventWalk walkEvents(const EventWalkContext& context, const EventSectionHeader& fields,
+                     const uint8_t* events, size_t length) {
     EventWalk walk;
     ByteView area = viewOf(events, length);
     EventHeader event{};
@@ -262,43 +241,22 @@ EventWalk walkEvents(const EventWalkContext& context, SectionFields fields, cons
     return walk;
 }
 
-// The fields of a section whose events are walked, and the view of its event
-// area; false for a section too short to hold an event, of another table, or
-// whose current_next_indicator is 0 (a version that is not valid yet).
-bool readEventArea(const uint8_t* section, int32_t length, SectionFields& fields, ByteView& area) {
-    if (length < 0 ||
-        static_cast<size_t>(length) <= sectionHeaderBytes + eitFieldBytes + sectionCrcBytes)
-        return false;
-    area = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
-    SectionHeader header = readSectionHeader(area);
-    if (!isEventTable(header.tableId) || !header.currentNext) return false;
-    fields.tableId = header.tableId;
-    fields.serviceId = header.tableIdExtension;
-    fields.version = header.version;
-    fields.sectionNumber = header.sectionNumber;
-    fields.transportStreamId = takeU16(area);
-    fields.originalNetworkId = takeU16(area);
-    skipBytes(area, eitFieldBytes - 4);
-    return true;
-}
-
 } // namespace
 
 bool isInProgrammeWindow(const RunSettings& settings, time_t start) {
     return start >= settings.programmeWindowStart && start < settings.programmeWindowEnd;
 }
 
-bool isEventTable(uint8_t tableId) {
-    return tableId >= 0x4E && tableId <= 0x6F;
+EventWalk walkSectionEvents(const EventWalkContext& context, const EventSectionHeader& header) {
+    return walkEvents(context, header, header.events.data, header.events.left);
 }
 
 // A section that is not walked has been counted as a section all the same.
 EventWalk parseEventSection(const EventWalkContext& context, const uint8_t* section,
                             int32_t length) {
-    SectionFields fields{};
-    ByteView area;
-    if (!readEventArea(section, length, fields, area)) return EventWalk{};
-    return walkEvents(context, fields, area.data, area.left);
+    EventSectionHeader header;
+    if (!readEventSectionHeader(section, length, header)) return EventWalk{};
+    return walkSectionEvents(context, header);
 }
 
 bool hasEventTitle(const uint8_t* loop, int32_t length) {

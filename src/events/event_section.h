@@ -6,6 +6,7 @@
 
 #include "bytes/byte_view.h"
 #include "channels/channels.h"
+#include "events/event_header.h"
 #include "events/event_time.h"
 #include "events/guide_store.h"
 #include "events/seen_events.h"
@@ -45,10 +46,11 @@ struct EventWalkContext {
     time_t windowNow = 0;
 };
 
-// The event information tables: present/following and schedule, actual and
-// other transport stream (table_id 0x4E to 0x6F).
-bool isEventTable(uint8_t tableId);
-
+// Walks the events of a section whose header was read (readEventSectionHeader
+// true).
+EventWalk walkSectionEvents(const EventWalkContext& walk, const EventSectionHeader& header);
+// The same from the section's bytes: its header read first; a section whose
+// header is refused is not walked.
 EventWalk parseEventSection(const EventWalkContext& walk, const uint8_t* section, int32_t length);
 bool hasEventTitle(const uint8_t* loop, int32_t length);
 // Whether a programme that starts at start lies in the days asked for (the

@@ -3,11 +3,12 @@
 // limit, into an unlinked temporary file, each kept with its identity and times.
 #include "events/guide_store.h"
 
+#include "bytes/hash_index.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/sendfile.h>
 #include <unistd.h>
 
@@ -21,54 +22,36 @@ constexpr size_t spillBufferBytes = size_t{1} << 20;
 // descriptor in the kernel, without a copy through the program.
 constexpr size_t directCopyBytes = size_t{1} << 16;
 
-uint64_t mixIdentity(uint64_t identity, uint64_t seed) {
-    uint64_t z = identity ^ seed;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
+uint64_t identityHash(const GuideStore& store, uint64_t identity) {
+    return mixHash(identity, store.seed);
 }
 
-// A seed no broadcast can guess, so that no stream can choose identities that
-// crowd into one run of slots; the clock's nanoseconds where the pool fails.
-uint64_t drawSeed(const GuideStore& store) {
-    uint64_t seed = 0;
-    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof seed)) {
-        timespec now{};
-        clock_gettime(CLOCK_MONOTONIC, &now);
-        seed = static_cast<uint64_t>(now.tv_nsec) ^ reinterpret_cast<uintptr_t>(&store);
-    }
-    return seed | 1;
-}
-
+// The slot of the identity, or the free slot where it goes; the index keeps at
+// most half its slots taken, so there is always one.
 uint32_t* slotOf(const GuideStore& store, uint64_t identity) {
-    uint32_t mask = (1u << store.bits) - 1;
-    uint32_t at = static_cast<uint32_t>(mixIdentity(identity, store.seed) >> (64 - store.bits));
-    while (store.slots[at] != 0 && store.entries[store.slots[at] - 1].identity != identity)
-        at = (at + 1) & mask;
-    return &store.slots[at];
+    return probeHashIndex(
+        store.index, identityHash(store, identity), unboundedProbe,
+        [&](uint32_t entry) { return store.entries[entry].identity == identity; });
 }
 
 // Builds the index afresh with room for twice the entries; the latest entry of
 // an identity is the one found.
 bool buildIndex(GuideStore& store, uint32_t bits) {
-    uint32_t* slots = static_cast<uint32_t*>(calloc(size_t{1} << bits, sizeof(uint32_t)));
-    if (slots == nullptr) return false;
-    free(store.slots);
-    store.slots = slots;
-    store.bits = bits;
-    if (store.seed == 0) store.seed = drawSeed(store);
-    for (uint32_t i = 0; i < store.count; ++i)
-        *slotOf(store, store.entries[i].identity) = i + 1;
-    return true;
+    if (store.seed == 0) store.seed = drawHashSeed();
+    return rebuildHashIndex(
+        store.index, bits, store.count, unboundedProbe,
+        [&](uint32_t entry) { return identityHash(store, store.entries[entry].identity); },
+        [&](uint32_t entry, uint32_t other) {
+            return store.entries[entry].identity == store.entries[other].identity;
+        });
 }
 
 // The index is made only when an entry is first looked up: a run that never
 // replaces one (each event sent once, or every version kept with -u) needs none.
 bool ensureIndex(GuideStore& store) {
-    uint32_t bits = store.bits == 0 ? firstIndexBits : store.bits;
-    while ((uint64_t{1} << bits) < uint64_t{store.count + 1} * 2)
-        bits += 1;
-    if (store.slots != nullptr && bits == store.bits) return true;
+    uint32_t bits = hashIndexBits(uint64_t{store.count} + 1,
+                                  store.index.bits == 0 ? firstIndexBits : store.index.bits);
+    if (store.index.slots != nullptr && bits == store.index.bits) return true;
     return buildIndex(store, bits);
 }
 
@@ -287,14 +270,13 @@ uint64_t eventIdentity(uint16_t networkId, uint16_t streamId, uint16_t serviceId
 
 void freeGuideStore(GuideStore& store) {
     free(store.entries);
-    free(store.slots);
+    freeHashIndex(store.index);
     free(store.memory);
     if (store.file != nullptr) fclose(store.file);
     store.entries = nullptr;
-    store.slots = nullptr;
     store.memory = nullptr;
     store.file = nullptr;
-    store.count = store.room = store.bits = 0;
+    store.count = store.room = 0;
 }
 
 OutputBuffer* beginStoredProgramme(GuideStore& store, const char* programName) {
@@ -331,7 +313,7 @@ StoreResult endStoredProgramme(GuideStore& store, uint64_t identity, time_t star
                           store.renderStart << 24 | (length & maxStoredTextBytes)};
     if (replace && ensureIndex(store)) {
         uint32_t* slot = slotOf(store, identity);
-        if (*slot != 0) {
+        if (slot != nullptr && *slot != 0) {
             store.entries[*slot - 1] = entry;
             return StoreResult::Replaced;
         }
@@ -341,14 +323,12 @@ StoreResult endStoredProgramme(GuideStore& store, uint64_t identity, time_t star
         return StoreResult::Failed;
     }
     store.entries[store.count++] = entry;
-    if (store.slots != nullptr) {
-        if (!ensureIndex(store)) {
-            free(store.slots); // built again at the next lookup
-            store.slots = nullptr;
-            store.bits = 0;
-        } else {
-            *slotOf(store, identity) = store.count;
-        }
+    if (store.index.slots != nullptr) {
+        uint32_t* slot = ensureIndex(store) ? slotOf(store, identity) : nullptr;
+        if (slot != nullptr)
+            *slot = store.count;
+        else
+            freeHashIndex(store.index); // built again at the next lookup
     }
     return StoreResult::Added;
 }

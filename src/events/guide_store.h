@@ -3,6 +3,7 @@
 // until the end of the run, when the document is written in its own order.
 #pragma once
 
+#include "bytes/hash_index.h"
 #include "text/output.h"
 
 #include <atomic>
@@ -13,8 +14,7 @@
 
 // An event's identity: original_network_id, transport_stream_id, service_id
 // and event_id, 16 bits each, in that order from the top.
-uint64_t eventIdentity(uint16_t networkId, uint16_t streamId, uint16_t serviceId,
-                       uint16_t eventId);
+uint64_t eventIdentity(uint16_t networkId, uint16_t streamId, uint16_t serviceId, uint16_t eventId);
 inline uint16_t identityServiceId(uint64_t identity) {
     return static_cast<uint16_t>(identity >> 16);
 }
@@ -69,9 +69,8 @@ struct GuideStore {
     StoredProgramme* entries = nullptr;
     uint32_t count = 0;
     uint32_t room = 0;
-    // The index from identity to entry + 1, built at the first replacement.
-    uint32_t* slots = nullptr;
-    uint32_t bits = 0;
+    // The index from identity to entry, built at the first replacement.
+    HashIndex index;
     uint64_t seed = 0;
     // The text: rendered into memory, which goes out to the file once full.
     size_t memoryLimit = storeMemoryBytes; // a test may set a lower one

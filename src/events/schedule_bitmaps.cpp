@@ -1,24 +1,19 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The schedule bitmaps: sub-tables and services in growing arrays, found through
-// open-addressing indexes under a hash seeded at random, and the running totals
+// the shared hash index under a seed drawn at random, and the running totals
 // that say, without a walk over them, whether the schedule is complete.
 #include "events/schedule_bitmaps.h"
 
 #include "bytes/byte_view.h"
+#include "bytes/hash_index.h"
 #include "bytes/section_header.h"
 
 #include <bit>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <sys/random.h>
-#include <unistd.h>
 
 namespace {
-
-// After the long header: transport_stream_id, original_network_id,
-// segment_last_section_number and last_table_id.
-constexpr size_t eventFieldBytes = 6;
 
 // The event tables by range: present/following, then the first and last
 // table_id of the schedule.
@@ -39,10 +34,6 @@ constexpr uint32_t initialIndexBits = 10;
 constexpr uint8_t unknownSegment = 0xFF;
 static_assert(maxScheduleSubTables == 65536, "the report and the status line say 65,536");
 
-bool isPresentFollowing(uint8_t tableId) {
-    return tableId == 0x4E || tableId == 0x4F;
-}
-
 ScheduleRange rangeOf(uint8_t tableId) {
     return tableId == 0x4E || (tableId >= 0x50 && tableId <= 0x5F) ? ScheduleRange::Actual
                                                                    : ScheduleRange::Other;
@@ -53,23 +44,6 @@ const RangeTables& tablesOf(ScheduleRange range) {
 }
 
 // ---- the indexes ----
-
-uint64_t mixKey(uint64_t key, uint64_t seed) {
-    uint64_t z = key + seed + 0x9E3779B97F4A7C15ull;
-    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-    return z ^ (z >> 31);
-}
-
-uint64_t drawSeed() {
-    uint64_t seed = 0;
-    if (getrandom(&seed, sizeof seed, GRND_NONBLOCK) == static_cast<ssize_t>(sizeof seed))
-        return seed;
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return mixKey(static_cast<uint64_t>(now.tv_nsec) ^ (static_cast<uint64_t>(getpid()) << 32),
-                  static_cast<uint64_t>(now.tv_sec));
-}
 
 uint64_t subTableKey(uint8_t tableId, uint16_t serviceId, uint16_t streamId, uint16_t networkId) {
     return (static_cast<uint64_t>(tableId) << 48) | (static_cast<uint64_t>(serviceId) << 32) |
@@ -95,41 +69,28 @@ uint64_t keyOf(const ScheduleService& service) {
 // The slot of the key, or the free slot where it goes; nullptr when neither lies
 // within maxProbe of its home.
 template <typename Record>
-uint32_t* slotFor(const ScheduleIndex& index, const Record* records, uint64_t key, uint64_t seed) {
-    uint32_t mask = (1u << index.bits) - 1;
-    uint32_t at = static_cast<uint32_t>(mixKey(key, seed) >> (64 - index.bits));
-    for (uint32_t probe = 0; probe < maxProbe; ++probe) {
-        uint32_t* slot = &index.slots[(at + probe) & mask];
-        if (*slot == 0 || keyOf(records[*slot - 1]) == key) return slot;
-    }
-    return nullptr;
+uint32_t* slotFor(const HashIndex& index, const Record* records, uint64_t key, uint64_t seed) {
+    return probeHashIndex(index, mixHash(key, seed), maxProbe,
+                          [&](uint32_t record) { return keyOf(records[record]) == key; });
 }
 
 // Builds the index afresh with twice the slots for count records. False when
 // memory fails or a record cannot be placed.
 template <typename Record>
-bool rebuildIndex(ScheduleIndex& index, const Record* records, uint32_t count, uint64_t seed) {
+bool rebuildIndex(HashIndex& index, const Record* records, uint32_t count, uint64_t seed) {
     uint32_t bits = index.bits == 0 ? initialIndexBits : index.bits + 1;
-    ScheduleIndex grown{static_cast<uint32_t*>(calloc(size_t{1} << bits, sizeof(uint32_t))), bits};
-    if (grown.slots == nullptr) return false;
-    for (uint32_t i = 0; i < count; ++i) {
-        uint32_t* slot = slotFor(grown, records, keyOf(records[i]), seed);
-        if (slot == nullptr) {
-            free(grown.slots);
-            return false;
-        }
-        *slot = i + 1;
-    }
-    free(index.slots);
-    index = grown;
-    return true;
+    return rebuildHashIndex(
+        index, bits, count, maxProbe,
+        [&](uint32_t record) { return mixHash(keyOf(records[record]), seed); },
+        [&](uint32_t record, uint32_t other) {
+            return keyOf(records[record]) == keyOf(records[other]);
+        });
 }
 
 // Makes room for one more record: the array grows by doubling, and the index
 // keeps at most half its slots taken.
 template <typename Record>
-bool makeRoom(Record*& records, uint32_t count, uint32_t& room, ScheduleIndex& index,
-              uint64_t seed) {
+bool makeRoom(Record*& records, uint32_t count, uint32_t& room, HashIndex& index, uint64_t seed) {
     if (count == room) {
         uint32_t wanted = room == 0 ? 64 : room * 2;
         void* grown = realloc(records, wanted * sizeof(Record));
@@ -144,22 +105,15 @@ bool makeRoom(Record*& records, uint32_t count, uint32_t& room, ScheduleIndex& i
 
 // ---- sub-tables ----
 
-bool hasBit(const uint64_t* bits, uint32_t number) {
-    return (bits[number / 64] >> (number % 64) & 1) != 0;
-}
-
-void setBit(uint64_t* bits, uint32_t number) {
-    bits[number / 64] |= uint64_t{1} << (number % 64);
-}
-
 // The sections of the sub-table that will come: 0 to last_section_number, in
 // each schedule segment only up to its segment_last_section_number once a
 // section of the segment has said it. Received sections count as expected in any
 // case.
 void expectedBits(const ScheduleSubTable& table, uint64_t* bits) {
     memset(bits, 0, 4 * sizeof(uint64_t));
-    for (uint32_t first = 0; first <= table.lastSection; first += 8) {
-        uint32_t last = first + 7 < table.lastSection ? first + 7 : table.lastSection;
+    uint8_t lastSection = table.sections.lastSection;
+    for (uint32_t first = 0; first <= lastSection; first += 8) {
+        uint32_t last = first + 7 < lastSection ? first + 7 : lastSection;
         uint8_t segmentLast = table.segmentLast[first / 8];
         if (!isPresentFollowing(table.tableId) && segmentLast != unknownSegment &&
             segmentLast < last)
@@ -170,7 +124,7 @@ void expectedBits(const ScheduleSubTable& table, uint64_t* bits) {
     // Received sections lie within 0 to lastSection: a section past its own
     // last_section_number is refused, and a new last one clears those past it.
     for (int i = 0; i < 4; ++i)
-        bits[i] |= table.received[i];
+        bits[i] |= table.sections.received[i];
 }
 
 uint16_t countBits(const uint64_t* bits) {
@@ -204,7 +158,7 @@ void recount(ScheduleSubTable& table) {
     table.expectedCount = countBits(expected);
     uint64_t received[4];
     for (int i = 0; i < 4; ++i)
-        received[i] = table.received[i] & expected[i];
+        received[i] = table.sections.received[i] & expected[i];
     table.receivedCount = countBits(received);
 }
 
@@ -217,15 +171,8 @@ uint8_t segmentLastOf(const EventSectionHeader& header) {
     return said > segmentEnd ? segmentEnd : said;
 }
 
-// version_number counts modulo 32: from 1 to 15 ahead is newer, from 16 to 31
-// older.
-uint8_t versionsAhead(uint8_t version, uint8_t stored) {
-    return static_cast<uint8_t>((version - stored) & 0x1F);
-}
-
 void startVersion(ScheduleSubTable& table, uint8_t version) {
-    table.version = version;
-    memset(table.received, 0, sizeof table.received);
+    startSubTableVersion(table.sections, version);
     memset(table.segmentLast, unknownSegment, sizeof table.segmentLast);
 }
 
@@ -350,7 +297,7 @@ ScheduleSubTable* addSubTable(ScheduleBitmaps& bitmaps, const EventSectionHeader
     table.service = static_cast<uint32_t>(service - bitmaps.services);
     startVersion(table, header.version);
     table.versionsMet = 1;
-    table.lastSection = header.lastSectionNumber;
+    table.sections.lastSection = header.lastSectionNumber;
     recount(table);
     *slot = ++bitmaps.tableCount;
     countTable(bitmaps, table, +1);
@@ -390,31 +337,28 @@ void noteFirstSection(ScheduleBitmaps& bitmaps, const EventSectionHeader& header
 // last_section_number first.
 SectionNews markSection(ScheduleBitmaps& bitmaps, ScheduleSubTable& table,
                         const EventSectionHeader& header) {
-    bool newVersion = table.version != header.version;
-    if (newVersion && versionsAhead(header.version, table.version) >= 16)
+    SubTableSections& sections = table.sections;
+    bool newVersion = sections.version != header.version;
+    if (newVersion && versionsAhead(header.version, sections.version) >= 16)
         return SectionNews::Repeat;
-    bool wasReceived = !newVersion && hasBit(table.received, header.sectionNumber);
+    bool wasReceived = !newVersion && subTableHas(sections, header.sectionNumber);
     uint8_t segment = header.sectionNumber / 8;
     // Sections of one segment should agree on its last section; where they do
     // not, the highest said counts, so that no section said to come is given up.
     uint8_t segmentLast = segmentLastOf(header);
     uint8_t known = newVersion ? unknownSegment : table.segmentLast[segment];
     if (known != unknownSegment && known > segmentLast) segmentLast = known;
-    if (wasReceived && table.lastSection == header.lastSectionNumber && known == segmentLast)
+    if (wasReceived && sections.lastSection == header.lastSectionNumber && known == segmentLast)
         return SectionNews::Repeat;
     countTable(bitmaps, table, -1);
     if (newVersion) {
         startVersion(table, header.version);
         if (table.versionsMet < 255) table.versionsMet += 1;
     }
-    if (table.lastSection != header.lastSectionNumber) {
-        table.lastSection = header.lastSectionNumber;
-        // Sections past the new last one are no longer part of the sub-table.
-        for (uint32_t number = table.lastSection + 1u; number < 256; ++number)
-            table.received[number / 64] &= ~(uint64_t{1} << (number % 64));
-    }
+    if (sections.lastSection != header.lastSectionNumber)
+        dropSectionsPast(sections, header.lastSectionNumber);
     table.segmentLast[segment] = segmentLast;
-    setBit(table.received, header.sectionNumber);
+    subTableMark(sections, header.sectionNumber);
     recount(table);
     countTable(bitmaps, table, +1);
     if (wasReceived) return SectionNews::Repeat;
@@ -423,31 +367,11 @@ SectionNews markSection(ScheduleBitmaps& bitmaps, ScheduleSubTable& table,
 
 } // namespace
 
-bool readEventSectionHeader(const uint8_t* section, int32_t length, EventSectionHeader& header) {
-    if (length < 0 ||
-        static_cast<size_t>(length) < sectionHeaderBytes + eventFieldBytes + sectionCrcBytes)
-        return false;
-    ByteView view = viewOf(section, static_cast<size_t>(length) - sectionCrcBytes);
-    SectionHeader head = readSectionHeader(view);
-    header.tableId = head.tableId;
-    header.serviceId = head.tableIdExtension;
-    header.version = head.version;
-    header.sectionNumber = head.sectionNumber;
-    header.lastSectionNumber = head.lastSectionNumber;
-    header.transportStreamId = takeU16(view);
-    header.originalNetworkId = takeU16(view);
-    header.segmentLastSectionNumber = takeU8(view);
-    header.lastTableId = takeU8(view);
-    // A next version (current_next_indicator 0) is not valid yet: its sections
-    // are no part of the sub-table.
-    return !view.bad && head.currentNext && header.tableId >= 0x4E && header.tableId <= 0x6F;
-}
-
 void freeScheduleBitmaps(ScheduleBitmaps& bitmaps) {
     free(bitmaps.tables);
-    free(bitmaps.tableIndex.slots);
+    freeHashIndex(bitmaps.tableIndex);
     free(bitmaps.services);
-    free(bitmaps.serviceIndex.slots);
+    freeHashIndex(bitmaps.serviceIndex);
     bitmaps = ScheduleBitmaps{};
 }
 
@@ -462,11 +386,11 @@ bool countsInSchedule(const ScheduleBitmaps& bitmaps, uint8_t tableId) {
 }
 
 SectionNews takeScheduleSection(ScheduleBitmaps& bitmaps, const EventSectionHeader& header) {
-    if (header.tableId < 0x4E || header.tableId > 0x6F) return SectionNews::Unknown;
+    if (!isEventTable(header.tableId)) return SectionNews::Unknown;
     // A section past the last one its own header names contradicts itself.
     if (header.sectionNumber > header.lastSectionNumber) return SectionNews::Unknown;
     if (bitmaps.overflowed) return SectionNews::Unknown;
-    if (bitmaps.seed == 0) bitmaps.seed = drawSeed();
+    if (bitmaps.seed == 0) bitmaps.seed = drawHashSeed();
     noteFirstSection(bitmaps, header);
     uint64_t key = subTableKey(header.tableId, header.serviceId, header.transportStreamId,
                                header.originalNetworkId);
@@ -485,7 +409,7 @@ void flagScheduleService(ScheduleBitmaps& bitmaps, uint16_t serviceId, uint16_t 
                          uint16_t originalNetworkId, bool schedule, bool presentFollowing,
                          ScheduleRange range) {
     if (bitmaps.overflowed || (!schedule && !presentFollowing)) return;
-    if (bitmaps.seed == 0) bitmaps.seed = drawSeed();
+    if (bitmaps.seed == 0) bitmaps.seed = drawHashSeed();
     ScheduleService* service =
         serviceFor(bitmaps, range, serviceId, transportStreamId, originalNetworkId);
     if (service == nullptr) {

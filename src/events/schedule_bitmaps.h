@@ -4,27 +4,13 @@
 // From them: whether a section is new, whether the guide is complete, and how far.
 #pragma once
 
+#include "bytes/hash_index.h"
+#include "bytes/sub_table.h"
+#include "events/event_header.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-
-// The fields of an event_information_section's header (EN 300 468 5.2.4).
-struct EventSectionHeader {
-    uint8_t tableId = 0;
-    uint16_t serviceId = 0;
-    uint8_t version = 0;
-    uint8_t sectionNumber = 0;
-    uint8_t lastSectionNumber = 0;
-    uint16_t transportStreamId = 0;
-    uint16_t originalNetworkId = 0;
-    uint8_t segmentLastSectionNumber = 0;
-    uint8_t lastTableId = 0;
-};
-
-// Reads the 14 header bytes of an event section. False when the section is
-// shorter than its header and CRC_32, its table_id is no event table's, or it
-// belongs to a next version (current_next_indicator 0).
-bool readEventSectionHeader(const uint8_t* section, int32_t length, EventSectionHeader& header);
 
 // Sub-tables beyond this many are not followed: the schedule's completeness is
 // then not known. Services are bounded alike.
@@ -44,14 +30,12 @@ struct ScheduleSubTable {
     uint16_t serviceId;
     uint16_t transportStreamId;
     uint16_t originalNetworkId;
-    uint8_t version;
-    uint8_t lastSection;     // last_section_number
-    uint32_t service;        // index of its service
-    uint64_t received[4];    // one bit per section_number
-    uint8_t segmentLast[32]; // per segment of eight: its last section, 0xFF while unknown
-    uint16_t expectedCount;  // sections that will come: 0 to lastSection, less the segments' ends
-    uint16_t receivedCount;  // of those, how many have come
-    uint8_t versionsMet;     // versions met in the run, up to 255
+    uint32_t service;          // index of its service
+    SubTableSections sections; // its version, last_section_number and sections come
+    uint8_t segmentLast[32];   // per segment of eight: its last section, 0xFF while unknown
+    uint16_t expectedCount;    // sections that will come: 0 to lastSection, less the segments' ends
+    uint16_t receivedCount;    // of those, how many have come
+    uint8_t versionsMet;       // versions met in the run, up to 255
 };
 
 // One service of one range: the tables its schedule sections announce, those
@@ -71,12 +55,6 @@ struct ScheduleService {
     bool unmetFlag;               // a flag of the table set whose tables have not come
 };
 
-// An open-addressing index from a packed key to a record's index + 1.
-struct ScheduleIndex {
-    uint32_t* slots = nullptr; // 0 for a free slot
-    uint32_t bits = 0;
-};
-
 struct ScheduleBitmaps {
     // The table set that counts: table_ids that agree with the filter in every bit of
     // the mask (-n, -m, -p); a mask of 0 counts every event table.
@@ -87,12 +65,12 @@ struct ScheduleBitmaps {
     ScheduleSubTable* tables = nullptr;
     uint32_t tableCount = 0;
     uint32_t tableRoom = 0;
-    ScheduleIndex tableIndex;
+    HashIndex tableIndex; // from the packed key of a sub-table
 
     ScheduleService* services = nullptr;
     uint32_t serviceCount = 0;
     uint32_t serviceRoom = 0;
-    ScheduleIndex serviceIndex;
+    HashIndex serviceIndex; // from the packed key of a service
 
     // Past a bound, or out of memory: completeness is no longer known.
     bool overflowed = false;

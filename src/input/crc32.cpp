@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // CRC-32/MPEG-2 over DVB sections: the byte-at-a-time reference table, slicing
-// by 8 and 16 bytes, and carry-less-multiply folding, chosen once at run time.
+// by 16 bytes, and carry-less-multiply folding, chosen once at run time.
 #include "input/crc32.h"
 
 #include <array>
@@ -61,17 +61,7 @@ uint32_t sliceWord(uint32_t word, int after) {
            crcTables[after + 1][(word >> 8) & 0xFF] ^ crcTables[after][word & 0xFF];
 }
 
-uint32_t crcSlice8(uint32_t crc, const uint8_t* data, size_t length) {
-    while (length >= 8) {
-        uint32_t first = loadBigEndian32(data) ^ crc;
-        uint32_t second = loadBigEndian32(data + 4);
-        crc = sliceWord(first, 4) ^ sliceWord(second, 0);
-        data += 8;
-        length -= 8;
-    }
-    return crcBytes(crc, data, length);
-}
-
+// Sixteen bytes at a time, then one step of eight and the last bytes one by one.
 uint32_t crcSlice16(uint32_t crc, const uint8_t* data, size_t length) {
     while (length >= 16) {
         uint32_t first = loadBigEndian32(data) ^ crc;
@@ -80,7 +70,13 @@ uint32_t crcSlice16(uint32_t crc, const uint8_t* data, size_t length) {
         data += 16;
         length -= 16;
     }
-    return crcSlice8(crc, data, length);
+    if (length >= 8) {
+        uint32_t first = loadBigEndian32(data) ^ crc;
+        crc = sliceWord(first, 4) ^ sliceWord(loadBigEndian32(data + 4), 0);
+        data += 8;
+        length -= 8;
+    }
+    return crcBytes(crc, data, length);
 }
 
 #if NIGHTJAR_CRC_CLMUL
@@ -216,7 +212,7 @@ NIGHTJAR_CLMUL_HELPER uint32_t reduceFolded(__m128i folded) {
 }
 
 NIGHTJAR_CLMUL_TARGET uint32_t crcClmul(uint32_t crc, const uint8_t* data, size_t length) {
-    if (length < clmulMinimumBytes) return crcSlice8(crc, data, length);
+    if (length < clmulMinimumBytes) return crcSlice16(crc, data, length);
     return reduceFolded(foldMessage(crc, data, length));
 }
 
@@ -269,10 +265,6 @@ uint32_t resolveSectionCrc32(const uint8_t* data, size_t length) {
 
 uint32_t sectionCrc32Table(const uint8_t* data, size_t length) {
     return crcBytes(crcInitial, data, length);
-}
-
-uint32_t sectionCrc32Slice8(const uint8_t* data, size_t length) {
-    return crcSlice8(crcInitial, data, length);
 }
 
 uint32_t sectionCrc32Slice16(const uint8_t* data, size_t length) {

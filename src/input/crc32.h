@@ -12,12 +12,11 @@ uint32_t sectionCrc32(const uint8_t* data, size_t length);
 // The reference form, one table look-up per byte.
 uint32_t sectionCrc32Table(const uint8_t* data, size_t length);
 
-// The faster forms, each giving the same result as the reference: slicing by 8
-// and by 16 bytes, and carry-less-multiply folding on 128-bit registers
+// The two faster forms, each giving the same result as the reference: slicing
+// by 16 bytes, and carry-less-multiply folding on 128-bit registers
 // (PCLMULQDQ). sectionCrc32 uses the fastest one the CPU runs. sectionCrc32Clmul
 // may be called only when sectionCrc32ClmulSupported() is true (on other
 // machines it is slicing by 16).
-uint32_t sectionCrc32Slice8(const uint8_t* data, size_t length);
 uint32_t sectionCrc32Slice16(const uint8_t* data, size_t length);
 uint32_t sectionCrc32Clmul(const uint8_t* data, size_t length);
 bool sectionCrc32ClmulSupported();

@@ -6,7 +6,7 @@
 #include "bytes/byte_view.h"
 #include "input/crc32.h"
 #include "input/event_source.h"
-#include "input/section_reader.h"
+#include "input/section_intake.h"
 
 #include <cstdio>
 #include <cstring>

@@ -3,6 +3,7 @@
 // its first bytes, and reassembling the sections carried on PID 0x12.
 #pragma once
 
+#include "input/section_intake.h"
 #include "run/run_context.h"
 
 #include <cstddef>
@@ -55,17 +56,6 @@ struct TransportTrouble {
     long long skippedBytes = 0;    // bytes skipped while out of sync
     bool read = false;             // the input was read as a transport stream
 };
-
-// The largest section the readers take: 3 + a section_length of at most 4093.
-constexpr int32_t maxSectionBytes = 4096;
-
-// The PIDs whose sections the input delivers: the EIT, the SDT, and on a
-// recording the time tables (TDT and TOT) for its own clock.
-constexpr uint16_t eventTablePid = 0x12;
-constexpr uint16_t serviceTablePid = 0x11;
-constexpr uint16_t timeTablePid = 0x14;
-// The time and date table: a short section of UTC_time alone, without a CRC.
-constexpr uint8_t timeDateTableId = 0x70;
 
 constexpr size_t packetBytes = 188;
 
@@ -121,8 +111,6 @@ struct TransportReader {
     bool servicesWanted = false; // the SDT's PID is reassembled too
     TransportTrouble trouble;
 };
-
-struct ReaderEnd;
 
 // Reads descriptor 0 to its end as a transport stream; first holds the bytes
 // already read from it. Each reassembled section goes through takeSection; a
