@@ -3,7 +3,7 @@
 // the text conversion, the event walk on a repeated section and on new events
 // with full descriptor loops, the status line, the schedule bitmaps on a
 // repeated section and on new sub-tables.
-#include "descriptors/event_details.h"
+#include "details/event_details.h"
 #include "driver/run_state.h"
 #include "events/event_section.h"
 #include "events/event_time.h"

@@ -5,8 +5,8 @@
 // numbers from titles, sub-titles and descriptions (every pattern with a text
 // it must match and one it must not), each in its place among the elements.
 #include "descriptors/descriptors.h"
-#include "descriptors/detail_tables.h"
-#include "descriptors/event_details.h"
+#include "details/detail_tables.h"
+#include "details/event_details.h"
 #include "driver/run_state.h"
 #include "helpers/capture.h"
 #include "helpers/fixtures.h"

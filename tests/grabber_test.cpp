@@ -2,7 +2,8 @@
 // nightjar under its grabber name, end to end: the answers of the XMLTV grabber
 // interface, its refusals, tv_find_grabbers on the installed link, the days
 // asked for in two zones, the configuration file and --configure.
-#include "driver/grabber.h"
+#include "driver/guide_document.h"
+#include "grabber/grabber.h"
 #include "helpers/demux_helpers.h"
 #include "helpers/fixtures.h"
 #include "helpers/run_nightjar.h"

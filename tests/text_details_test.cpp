@@ -4,7 +4,7 @@
 // must not match), the items' part in them, the repeat and age items, the
 // short text's place, and texts sent without their table byte.
 #include "descriptors/descriptors.h"
-#include "descriptors/event_details.h"
+#include "details/event_details.h"
 #include "driver/run_state.h"
 #include "helpers/capture.h"
 #include "helpers/fixtures.h"

@@ -4,8 +4,8 @@
 #include "descriptors/descriptors.h"
 
 #include "bytes/byte_view.h"
-#include "descriptors/event_details.h"
 #include "descriptors/tables.h"
+#include "details/event_details.h"
 #include "text/dvb_text.h"
 #include "text/output.h"
 

@@ -6,7 +6,7 @@
 #include "descriptors/descriptors.h"
 
 #include "bytes/byte_view.h"
-#include "descriptors/event_details.h"
+#include "details/event_details.h"
 
 #include <array>
 #include <cstdio>

@@ -5,8 +5,8 @@
 #include "descriptors/descriptors.h"
 
 #include "bytes/byte_view.h"
-#include "descriptors/event_details.h"
 #include "descriptors/language.h"
+#include "details/event_details.h"
 #include "text/charset_selectors.h"
 #include "text/dvb_text.h"
 #include "text/output.h"

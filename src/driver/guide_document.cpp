@@ -5,7 +5,6 @@
 
 #include "channels/channel_merge.h"
 #include "driver/driver.h"
-#include "driver/grabber.h"
 #include "driver/run_state.h"
 #include "events/event_section.h"
 #include "events/event_time.h"
@@ -15,6 +14,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <limits>
 
 namespace {
 
@@ -170,4 +171,30 @@ void reportGuideEnd(RunState& run) {
                 "%d events lie outside the date window (a day back to 14 days ahead of %s); "
                 "\"dates = all\" in the configuration writes them\n",
                 count, now);
+}
+
+// Local midnight by the calendar, so a day of a change to or from summer time
+// holds its 23 or 25 hours.
+ProgrammeWindow programmeWindowOf(time_t now, int32_t offsetDays, int32_t days) {
+    struct tm today {};
+    localtime_r(&now, &today);
+    struct tm first = today;
+    first.tm_mday += offsetDays;
+    first.tm_hour = first.tm_min = first.tm_sec = 0;
+    first.tm_isdst = -1;
+    ProgrammeWindow window{mktime(&first), std::numeric_limits<time_t>::max()};
+    if (days > 0) {
+        struct tm after = today;
+        after.tm_mday += offsetDays + days;
+        after.tm_hour = after.tm_min = after.tm_sec = 0;
+        after.tm_isdst = -1;
+        window.end = mktime(&after);
+    }
+    return window;
+}
+
+ProgrammeWindow grabberWindow(const RunSettings& settings, time_t now) {
+    if (!settings.daysAsked)
+        return {std::numeric_limits<time_t>::min(), std::numeric_limits<time_t>::max()};
+    return programmeWindowOf(now, settings.offsetDays, settings.days);
 }

@@ -4,6 +4,11 @@
 // channel list, and the programmes grouped by channel in their order.
 #pragma once
 
+#include "run/run_context.h"
+
+#include <cstdint>
+#include <ctime>
+
 struct RunState;
 
 // Chooses "now" for the date window (saying so where a recording's clocks did
@@ -24,3 +29,15 @@ bool writeGuide(RunState& run);
 // Why nothing was written when the date window (or the grabber's days) left
 // every event out.
 void reportGuideEnd(RunState& run);
+
+// The start times a programme may have: from local midnight of today plus
+// offsetDays, for days days (0: with no end).
+struct ProgrammeWindow {
+    time_t start;
+    time_t end;
+};
+ProgrammeWindow programmeWindowOf(time_t now, int32_t offsetDays, int32_t days);
+// The start times that the grabber's --offset and --days leave, counted from
+// now (the recording's clock or the system's); every start when no days were
+// asked for, or with "dates = all".
+ProgrammeWindow grabberWindow(const RunSettings& settings, time_t now);

@@ -160,6 +160,11 @@ RunState* makeRun() {
     return run;
 }
 
+void freeGrabberConfig(GrabberConfig& config) {
+    free(config.text);
+    config.text = nullptr;
+}
+
 void freeRun(RunState* run) {
     if (run == nullptr) return;
     freeSeenEvents(run->seen);

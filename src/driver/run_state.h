@@ -6,7 +6,6 @@
 #include "channels/channel_merge.h"
 #include "channels/channels.h"
 #include "channels/service_names.h"
-#include "driver/grabber.h"
 #include "driver/multiplex_run.h"
 #include "events/event_section.h"
 #include "events/event_time.h"
@@ -23,6 +22,13 @@
 #include <climits>
 #include <csignal>
 #include <cstdint>
+
+// The configuration file's text, in one block that the settings read from it
+// point into. The run holds it and gives it back at its end.
+struct GrabberConfig {
+    char* text = nullptr;
+};
+void freeGrabberConfig(GrabberConfig& config);
 
 // The -f file and the temporary file that takes the document until it is whole.
 struct OutputFile {

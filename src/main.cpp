@@ -2,9 +2,9 @@
 // nightjar's entry point: the start-up sequence of a run.
 #include "channels/channels.h"
 #include "driver/driver.h"
-#include "driver/grabber.h"
 #include "driver/run_state.h"
 #include "driver/section_router.h"
+#include "grabber/grabber.h"
 #include "input/event_source.h"
 #include "input/section_reader.h"
 #include "text/dvb_text.h"

@@ -2,7 +2,7 @@
 // The grabber's configuration file: its "key = value" lines into RunSettings,
 // and the commented file of the defaults that --configure writes.
 #include "driver/driver.h"
-#include "driver/grabber.h"
+#include "grabber/grabber.h"
 #include "text/dvb_text.h"
 
 #include <cerrno>
@@ -283,11 +283,6 @@ void makeConfigFolder(const char* path) {
 }
 
 } // namespace
-
-void freeGrabberConfig(GrabberConfig& config) {
-    free(config.text);
-    config.text = nullptr;
-}
 
 ConfigReading readGrabberConfig(const char* path, RunSettings& settings, GrabberConfig& config) {
     bool missing = false;

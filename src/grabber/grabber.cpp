@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
 // The XMLTV grabber interface: the options of tv_grab_zz_nightjar (baseline and
 // manualconfig) into RunSettings, its usage text, and the days it is asked for.
-#include "driver/grabber.h"
+#include "grabber/grabber.h"
 #include "driver/driver.h"
+#include "driver/guide_document.h"
 #include "driver/run_state.h"
 
 #include <cerrno>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <ctime>
 #include <getopt.h>
-#include <limits>
 #include <pwd.h>
 #include <unistd.h>
 
@@ -209,32 +209,6 @@ int32_t refuseOperands(const RunSettings& settings, int count, char** operands) 
 
 bool invokedAsGrabber(const char* programName) {
     return strcmp(programName, grabberName) == 0;
-}
-
-// Local midnight by the calendar, so a day of a change to or from summer time
-// holds its 23 or 25 hours.
-ProgrammeWindow programmeWindowOf(time_t now, int32_t offsetDays, int32_t days) {
-    struct tm today {};
-    localtime_r(&now, &today);
-    struct tm first = today;
-    first.tm_mday += offsetDays;
-    first.tm_hour = first.tm_min = first.tm_sec = 0;
-    first.tm_isdst = -1;
-    ProgrammeWindow window{mktime(&first), std::numeric_limits<time_t>::max()};
-    if (days > 0) {
-        struct tm after = today;
-        after.tm_mday += offsetDays + days;
-        after.tm_hour = after.tm_min = after.tm_sec = 0;
-        after.tm_isdst = -1;
-        window.end = mktime(&after);
-    }
-    return window;
-}
-
-ProgrammeWindow grabberWindow(const RunSettings& settings, time_t now) {
-    if (!settings.daysAsked)
-        return {std::numeric_limits<time_t>::min(), std::numeric_limits<time_t>::max()};
-    return programmeWindowOf(now, settings.offsetDays, settings.days);
 }
 
 int32_t parseGrabberCommandLine(int argc, char** argv, RunState& run) {

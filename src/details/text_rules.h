@@ -5,7 +5,7 @@
 // year. A row is one line to add.
 #pragma once
 
-#include "descriptors/event_details.h"
+#include "details/event_details.h"
 
 #include <string_view>
 

@@ -3,6 +3,7 @@
 // configuration file and the days it is asked for.
 #pragma once
 
+#include "driver/run_state.h"
 #include "run/run_context.h"
 
 #include <cstdint>
@@ -19,13 +20,6 @@ struct RunState;
 
 bool invokedAsGrabber(const char* programName);
 
-// The configuration file's text, in one block that the settings read from it
-// point into. The run holds it and gives it back at its end.
-struct GrabberConfig {
-    char* text = nullptr;
-};
-void freeGrabberConfig(GrabberConfig& config);
-
 // Fills the run's settings from the grabber's options and its configuration
 // file, and opens the --output file of the document. -1 when the run goes on;
 // otherwise the exit status of a command line that ends the run (its answer or
@@ -35,18 +29,6 @@ int32_t parseGrabberCommandLine(int argc, char** argv, RunState& run);
 // The usage text: to standard output for --help, to standard error beside the
 // message of a refused command line.
 void printGrabberUsage(const RunSettings& settings, FILE* stream);
-
-// The start times a programme may have: from local midnight of today plus
-// offsetDays, for days days (0: with no end).
-struct ProgrammeWindow {
-    time_t start;
-    time_t end;
-};
-ProgrammeWindow programmeWindowOf(time_t now, int32_t offsetDays, int32_t days);
-// The start times that the grabber's --offset and --days leave, counted from
-// now (the recording's clock or the system's); every start when no days were
-// asked for, or with "dates = all".
-ProgrammeWindow grabberWindow(const RunSettings& settings, time_t now);
 
 // How the configuration file was read.
 enum class ConfigReading : uint8_t {

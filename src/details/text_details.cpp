@@ -2,10 +2,10 @@
 // Credits, a year and countries from the free text of a programme: the short
 // text and the descriptions, read for the labelled forms of their language
 // (text_rules.h), and the short text's place as sub-title or desc.
-#include "descriptors/event_details.h"
+#include "details/event_details.h"
 
-#include "descriptors/detail_tables.h"
-#include "descriptors/text_rules.h"
+#include "details/detail_tables.h"
+#include "details/text_rules.h"
 
 #include "text/utf8_fold.h"
 

@@ -2,9 +2,9 @@
 // Episode numbers from the texts of an event: the matcher that finds "Staffel 2,
 // Folge 3", "Saison 1. (4/9)" or "S3 Ep10" in a text with the words of its
 // language, and the writer of episode-num in the xmltv_ns and onscreen systems.
-#include "descriptors/event_details.h"
+#include "details/event_details.h"
 
-#include "descriptors/detail_tables.h"
+#include "details/detail_tables.h"
 
 #include "text/output.h"
 #include "text/utf8_fold.h"

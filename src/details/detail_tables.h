@@ -4,7 +4,7 @@
 // season, episode and part words by language. A row is one line to add.
 #pragma once
 
-#include "descriptors/event_details.h"
+#include "details/event_details.h"
 
 #include <array>
 #include <cstddef>

@@ -2,9 +2,9 @@
 // The items of the extended event descriptors as XMLTV elements: the lookup of
 // an item description in its language, the split of a list of people, and the
 // writers of credits, date, the genre categories and country.
-#include "descriptors/event_details.h"
+#include "details/event_details.h"
 
-#include "descriptors/detail_tables.h"
+#include "details/detail_tables.h"
 
 #include "text/output.h"
 #include "text/utf8_fold.h"
