@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <fstream>
 #include <poll.h>
+#include <regex>
 #include <sstream>
 #include <stdexcept>
 #include <sys/wait.h>
@@ -209,5 +210,6 @@ std::string withLastStatusLineOnly(const std::string& err) {
     std::string kept;
     for (size_t i = 0; i < lines.size(); ++i)
         if (i == last || lines[i].rfind("Status: ", 0) != 0) kept += lines[i];
-    return kept;
+    static const std::regex now("ahead of [0-9]{14} [-+][0-9]{4}");
+    return std::regex_replace(kept, now, "ahead of NOW");
 }

@@ -27,8 +27,10 @@ struct RunOptions {
     std::string program; // the path run (and its argv[0]); empty: the built nightjar
 };
 
-// Standard error with its status lines but the last: a run that takes over a
-// second on a loaded machine writes one more of them into a file or a pipe.
+// Standard error as two runs of the same input compare it: its status lines
+// but the last (a run that takes over a second on a loaded machine writes one
+// more of them into a file or a pipe), and the date window's "now" in its hint
+// as NOW (the second may move on between the runs).
 std::string withLastStatusLineOnly(const std::string& err);
 
 RunResult runNightjar(const RunOptions& options);
