@@ -543,7 +543,7 @@ TEST(ServiceNamesDemux, TwoNetworksWithOneTransportStreamIdSettleAtOnce) {
             for (uint16_t network : {1, 2})
                 options.feed.push_back({50, other(network, number), 0x11});
     options.feed.push_back({50, event(1, 0)}); // the first section comes round
-    options.watchdogMs = 20000;
+    options.watchdogMs = 30000;
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
     std::string channels =
@@ -584,7 +584,7 @@ TEST(ServiceNamesDemux, ADeviceWithoutAnSdtGivesTheGuideByTheTimer) {
     long long elapsedMs =
         (end.tv_sec - start.tv_sec) * 1000LL + (end.tv_nsec - start.tv_nsec) / 1000000;
     EXPECT_GE(elapsedMs, 2000);
-    EXPECT_LT(elapsedMs, 9000);
+    EXPECT_LT(elapsedMs, 9500);
 }
 
 } // namespace

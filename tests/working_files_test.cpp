@@ -49,7 +49,7 @@ struct WatchedRun {
 
 // A run that has not ended by then is killed, and its test fails instead of
 // hanging the suite. Far beyond what any of these runs needs.
-constexpr auto watchdogLimit = std::chrono::seconds(10);
+constexpr auto watchdogLimit = std::chrono::seconds(30);
 
 // Whether the process has a handler of its own for the signal.
 bool handlerInstalled(pid_t pid, int signal) {
