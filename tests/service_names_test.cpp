@@ -508,6 +508,7 @@ TEST(ServiceNamesDemux, TheSdtFilterNamesTheChannelsBeforeTheProgrammes) {
                     {10, other, 0x11},
                     {10, sdt, 0x11},
                     {50, titledEventSection(1, 2, "Third")}};
+    options.awaitFilterMs = 2000; // the SDT's filter starts after the event filter
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(filterLines(result, 0x12), std::vector<std::string>{filterLine(0x12, 0, 0)});
@@ -544,6 +545,7 @@ TEST(ServiceNamesDemux, TwoNetworksWithOneTransportStreamIdSettleAtOnce) {
                 options.feed.push_back({50, other(network, number), 0x11});
     options.feed.push_back({50, event(1, 0)}); // the first section comes round
     options.watchdogMs = 30000;
+    options.awaitFilterMs = 2000; // the SDT's filter starts after the event filter
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
     std::string channels =
