@@ -315,16 +315,20 @@ Bytes emptySection(uint8_t tableId) {
 // Even an EIT section reaches nightjar only on PID 0x12: on PID 0x11 its table_id
 // does not pass the SDT filter, and PID 0x14 has no filter. The runs through
 // nightjar end with a stop once the feed is in, which writes the sections that
-// wait for the channel list.
+// wait for the channel list. The section on PID 0x11 waits for the SDT filter,
+// which starts after the EIT filter, so that it meets that filter however slow
+// the machine; the one on PID 0x14 waits for a filter that never comes (2 s)
+// and is dropped, and the stop comes after that.
 TEST(DemuxStandIn, SectionsOnOtherPidsNeverReachTheEitFilter) {
     StandInOptions options;
     options.files["channels.conf"] = "";
-    options.args = demuxArgs({"-t", "1"});
+    options.args = demuxArgs({"-t", "10"});
     options.feed = {{0, titledEventSection(1, 1, "On PID 0x11"), 0x11},
                     {100, titledEventSection(1, 2, "On PID 0x12")},
                     {100, titledEventSection(1, 3, "On PID 0x14"), 0x14}};
+    options.awaitFilterMs = 2000;
     options.signal = SIGTERM;
-    options.signalAtMs = 500;
+    options.signalAtMs = 4000;
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_NE(result.run.out.find("On PID 0x12"), std::string::npos) << result.run.out;

@@ -328,7 +328,8 @@ Targets awaitTargets(const FeedRecord& record, int number, int timeline) {
         nanosleep(&step, nullptr);
         targets = targetsOf(record, timeline);
     }
-    if (waited > 0) trace("record %d pid=0x%04x waited %lld ms", number, record.pid, waited);
+    if (waited > 0)
+        trace("filter awaited %lld ms by record %d pid=0x%04x", waited, number, record.pid);
     return targets;
 }
 
