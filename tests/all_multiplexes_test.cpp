@@ -79,6 +79,9 @@ CardOptions fiveMultiplexes() {
     CardOptions options;
     options.args = {"--all-multiplexes", "-t", "3", "--lock-timeout", "1"};
     options.files["channels.conf"] = fiveMultiplexList();
+    // Each tuning's SDT filter starts just after its event filter: the SDT's
+    // first sections wait for it, however slow the machine.
+    options.awaitFilterMs = 2000;
     options.multiplexes = {{muxA, 100, feedOf(carouselA)},
                            {muxB, 100, feedOf(carouselB)},
                            {muxC, 100, feedOf(carouselC)},

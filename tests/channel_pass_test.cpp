@@ -93,6 +93,13 @@ TEST(ChannelNames, TwoLinesOfChannelsConfBesideTheFrenchRecording) {
               std::string(documentHead).size());
 }
 
+// Standard error with the moment of the date window's hint (the run's own
+// clock, to the second) as "NOW": two runs a second apart tell the same.
+std::string withHintTimeHidden(const std::string& err) {
+    static const std::regex moment("ahead of [0-9]{14} [+-][0-9]{4}\\)");
+    return std::regex_replace(err, moment, "ahead of NOW)");
+}
+
 // A section stream from a pipe is read to its end and gives the document of
 // the file: the same channels, the same programmes.
 TEST(ChannelNames, APipeOfTheSectionStreamGivesTheDocumentOfTheFile) {
@@ -105,7 +112,8 @@ TEST(ChannelNames, APipeOfTheSectionStreamGivesTheDocumentOfTheFile) {
         RunResult pipe = runPipe(stream, args);
         EXPECT_EQ(pipe.status, 0);
         EXPECT_EQ(pipe.out, file.out);
-        EXPECT_EQ(withLastStatusLineOnly(pipe.err), withLastStatusLineOnly(file.err));
+        EXPECT_EQ(withHintTimeHidden(withLastStatusLineOnly(pipe.err)),
+                  withHintTimeHidden(withLastStatusLineOnly(file.err)));
     }
     RunResult file = runFile(frenchSections, {"-s", "-d"});
     EXPECT_EQ(countOf(file.out, "<channel "), 31u);

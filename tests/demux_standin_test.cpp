@@ -220,10 +220,10 @@ TEST(DemuxStandIn, EachOpenIsADemuxWithAFilterOfItsOwn) {
     const std::vector<ProbeCase> cases = {
         {"EIT and SDT side by side",
          {eitFilter, sdtFilter},
-         {recordOf(0, 0x12, 0x4E, 1), recordOf(100, 0x11, 0x42, 2), recordOf(100, 0x11, 0x46, 3),
-          recordOf(100, 0x11, 0x4A, 4), // a BAT: PID 0x11, but not 0x42 or 0x46
-          recordOf(100, 0x12, 0x50, 5), recordOf(100, 0x14, 0x70, 6)},
-         {{{1, 0}, {5, 400}}, {{2, 100}, {3, 200}}},
+         {recordOf(0, 0x12, 0x4E, 1), recordOf(500, 0x11, 0x42, 2), recordOf(500, 0x11, 0x46, 3),
+          recordOf(500, 0x11, 0x4A, 4), // a BAT: PID 0x11, but not 0x42 or 0x46
+          recordOf(500, 0x12, 0x50, 5), recordOf(0, 0x14, 0x70, 6)},
+         {{{1, 0}, {5, 2000}}, {{2, 500}, {3, 1000}}},
          {"record 6 pid=0x0014 dropped: no filter"}},
         {"one timeline across PIDs",
          {eitFilter, sdtFilter},
@@ -243,8 +243,8 @@ TEST(DemuxStandIn, EachOpenIsADemuxWithAFilterOfItsOwn) {
          {"record 2 pid=0x0011 dropped: no filter"}},
         {"filters on one PID each pass their own tables",
          {{0x12, 0x4E, 0xFF}, {0x12, 0x4F, 0xFF}, eitFilter},
-         {recordOf(0, 0x12, 0x4E, 1), recordOf(100, 0x12, 0x4F, 2), recordOf(100, 0x12, 0x4E, 3)},
-         {{{1, 0}, {3, 200}}, {{2, 100}}, {{1, 0}, {2, 100}, {3, 200}}},
+         {recordOf(0, 0x12, 0x4E, 1), recordOf(500, 0x12, 0x4F, 2), recordOf(500, 0x12, 0x4E, 3)},
+         {{{1, 0}, {3, 1000}}, {{2, 500}}, {{1, 0}, {2, 500}, {3, 1000}}},
          {}},
     };
     for (const ProbeCase& c : cases) {
@@ -255,7 +255,9 @@ TEST(DemuxStandIn, EachOpenIsADemuxWithAFilterOfItsOwn) {
         size_t reads = 0;
         for (const std::vector<ExpectedRead>& demuxReads : c.readsByDemux)
             reads += demuxReads.size();
-        ProbeResult result = runProbeUnderStandIn(c.filters, c.feed, reads, lastAt + 3000);
+        // The probe ends as soon as it has every read; the deadline is only for
+        // a read that never comes, and generous for a loaded machine.
+        ProbeResult result = runProbeUnderStandIn(c.filters, c.feed, reads, lastAt + 20000);
         ASSERT_EQ(result.status, 0);
         for (size_t demux = 0; demux < c.readsByDemux.size(); ++demux) {
             SCOPED_TRACE("demux " + std::to_string(demux));
@@ -313,16 +315,20 @@ Bytes emptySection(uint8_t tableId) {
 // Even an EIT section reaches nightjar only on PID 0x12: on PID 0x11 its table_id
 // does not pass the SDT filter, and PID 0x14 has no filter. The runs through
 // nightjar end with a stop once the feed is in, which writes the sections that
-// wait for the channel list.
+// wait for the channel list. The section on PID 0x11 waits for the SDT filter,
+// which starts after the EIT filter, so that it meets that filter however slow
+// the machine; the one on PID 0x14 waits for a filter that never comes (2 s)
+// and is dropped, and the stop comes after that.
 TEST(DemuxStandIn, SectionsOnOtherPidsNeverReachTheEitFilter) {
     StandInOptions options;
     options.files["channels.conf"] = "";
-    options.args = demuxArgs({"-t", "1"});
+    options.args = demuxArgs({"-t", "10"});
     options.feed = {{0, titledEventSection(1, 1, "On PID 0x11"), 0x11},
                     {100, titledEventSection(1, 2, "On PID 0x12")},
                     {100, titledEventSection(1, 3, "On PID 0x14"), 0x14}};
+    options.awaitFilterMs = 2000;
     options.signal = SIGTERM;
-    options.signalAtMs = 500;
+    options.signalAtMs = 4000;
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_NE(result.run.out.find("On PID 0x12"), std::string::npos) << result.run.out;

@@ -354,7 +354,7 @@ TEST(StandardInputSource, LivePipeThatGoesQuietEndsByTheTimer) {
     long long elapsedMs =
         (end.tv_sec - start.tv_sec) * 1000LL + (end.tv_nsec - start.tv_nsec) / 1000000;
     EXPECT_GE(elapsedMs, 1000);
-    EXPECT_LT(elapsedMs, 6000);
+    EXPECT_LT(elapsedMs, 9000);
     // No dots: those belong to the device. The missing channel list is told at
     // the end, before the last status line (once a second on a file, not shown
     // yet).

@@ -129,10 +129,16 @@ TEST(RegularFileReading, StopSignalEndsARunOnALargeFile) {
               static_cast<char*>(nullptr));
         _exit(127);
     }
+    // The signal goes once the run handles it (however slowly a loaded machine
+    // starts it), and some 300 ms into the reading.
+    auto ready = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!handlerInstalled(pid, SIGINT) && std::chrono::steady_clock::now() < ready)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
     kill(pid, SIGINT);
     int status = 0;
-    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // A guard against a run that does not stop, generous for a loaded machine.
+    auto limit = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     pid_t ended = 0;
     while (ended == 0 && std::chrono::steady_clock::now() < limit) {
         ended = waitpid(pid, &status, WNOHANG);
@@ -141,7 +147,7 @@ TEST(RegularFileReading, StopSignalEndsARunOnALargeFile) {
     if (ended == 0) {
         kill(pid, SIGKILL);
         waitpid(pid, &status, 0);
-        FAIL() << "nightjar did not end within 5 s of SIGINT";
+        FAIL() << "nightjar did not end within 30 s of SIGINT";
     }
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);

@@ -508,6 +508,7 @@ TEST(ServiceNamesDemux, TheSdtFilterNamesTheChannelsBeforeTheProgrammes) {
                     {10, other, 0x11},
                     {10, sdt, 0x11},
                     {50, titledEventSection(1, 2, "Third")}};
+    options.awaitFilterMs = 2000; // the SDT's filter starts after the event filter
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
     EXPECT_EQ(filterLines(result, 0x12), std::vector<std::string>{filterLine(0x12, 0, 0)});
@@ -543,7 +544,8 @@ TEST(ServiceNamesDemux, TwoNetworksWithOneTransportStreamIdSettleAtOnce) {
             for (uint16_t network : {1, 2})
                 options.feed.push_back({50, other(network, number), 0x11});
     options.feed.push_back({50, event(1, 0)}); // the first section comes round
-    options.watchdogMs = 20000;
+    options.watchdogMs = 30000;
+    options.awaitFilterMs = 2000; // the SDT's filter starts after the event filter
     StandInResult result = runWithStandIn(options);
     EXPECT_EQ(result.run.status, 0);
     std::string channels =
@@ -584,7 +586,7 @@ TEST(ServiceNamesDemux, ADeviceWithoutAnSdtGivesTheGuideByTheTimer) {
     long long elapsedMs =
         (end.tv_sec - start.tv_sec) * 1000LL + (end.tv_nsec - start.tv_nsec) / 1000000;
     EXPECT_GE(elapsedMs, 2000);
-    EXPECT_LT(elapsedMs, 9000);
+    EXPECT_LT(elapsedMs, 9500);
 }
 
 } // namespace

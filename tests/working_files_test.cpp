@@ -49,18 +49,7 @@ struct WatchedRun {
 
 // A run that has not ended by then is killed, and its test fails instead of
 // hanging the suite. Far beyond what any of these runs needs.
-constexpr auto watchdogLimit = std::chrono::seconds(10);
-
-// Whether the process has a handler of its own for the signal.
-bool handlerInstalled(pid_t pid, int signal) {
-    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.compare(0, 7, "SigCgt:") != 0) continue;
-        unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
-        return (caught >> (signal - 1) & 1) != 0;
-    }
-    return false;
-}
+constexpr auto watchdogLimit = std::chrono::seconds(30);
 
 // Whether the process has a descriptor open on a file of that name.
 bool holdsFileOpen(pid_t pid, const std::string& name) {

@@ -18,6 +18,11 @@
 //   NIGHTJAR_STANDIN_LOG     a file that receives one line per call of interest
 //   NIGHTJAR_STANDIN_READ_ONLY  a path that refuses to open for writing (EACCES),
 //                            as another user's file does, whoever runs the test
+//   NIGHTJAR_STANDIN_AWAIT_FILTER  "milliseconds": a record for a PID that no
+//                            started filter has waits up to this long for one to
+//                            start (the records after it wait with it) before it
+//                            is dropped, so that a test whose subject is not the
+//                            moment a filter starts does not race the program
 //   NIGHTJAR_STANDIN_WATCHDOG  milliseconds after load at which the process is
 //                            killed (SIGKILL), so that a run that fails to end
 //                            fails its test instead of hanging it
@@ -306,6 +311,28 @@ Targets targetsOf(const FeedRecord& record, int timeline) {
     return targets;
 }
 
+// How long a record waits for a filter of its PID (NIGHTJAR_STANDIN_AWAIT_FILTER).
+long long filterWaitMs() {
+    const char* text = getenv("NIGHTJAR_STANDIN_AWAIT_FILTER");
+    return text != nullptr ? atoll(text) : 0;
+}
+
+// The record's targets, once some started filter has its PID or the wait for
+// one has passed.
+Targets awaitTargets(const FeedRecord& record, int number, int timeline) {
+    Targets targets = targetsOf(record, timeline);
+    const timespec step{0, 5 * 1000000};
+    long long waited = 0;
+    for (long long limit = filterWaitMs();
+         targets.pipeFd < 0 && !targets.pidFiltered && waited < limit; waited += 5) {
+        nanosleep(&step, nullptr);
+        targets = targetsOf(record, timeline);
+    }
+    if (waited > 0)
+        trace("filter awaited %lld ms by record %d pid=0x%04x", waited, number, record.pid);
+    return targets;
+}
+
 // Delivers outside the lock: a full device makes the feeder wait, and the program
 // must still be able to open, filter and poll meanwhile.
 void deliver(const FeedRecord& record, int number, int timeline) {
@@ -315,7 +342,7 @@ void deliver(const FeedRecord& record, int number, int timeline) {
         if (signal != 0) kill(getpid(), signal);
         return;
     }
-    Targets targets = targetsOf(record, timeline);
+    Targets targets = awaitTargets(record, number, timeline);
     if (targets.pipeFd >= 0) writeAll(targets.pipeFd, record.bytes, record.length);
     for (int i = 0; i < targets.demuxCount; ++i)
         if (send(targets.demuxFds[i], record.bytes, record.length, MSG_NOSIGNAL) < 0)

@@ -11,6 +11,7 @@ StandInResult runOnCard(const CardOptions& options) {
     demux.args = options.args;
     demux.files = options.files;
     demux.watchdogMs = options.watchdogMs;
+    demux.awaitFilterMs = options.awaitFilterMs;
     RunOptions run = standInRunOptions(demux, dir);
     run.program = options.program;
     run.env["LD_PRELOAD"] = std::string(NIGHTJAR_FRONTEND_STANDIN) + ":" + NIGHTJAR_DEMUX_STANDIN;

@@ -24,7 +24,8 @@ struct CardOptions {
     std::string adapters = "0";                // the adapters that have a card
     std::string held;                          // adapters another program holds
     int watchdogMs = 30000;
-    std::string program; // the path run; empty: the built nightjar
+    int awaitFilterMs = 0; // as in StandInOptions: a record may wait for its PID's filter
+    std::string program;   // the path run; empty: the built nightjar
 };
 
 StandInResult runOnCard(const CardOptions& options);

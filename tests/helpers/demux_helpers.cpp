@@ -62,6 +62,8 @@ RunOptions standInRunOptions(const StandInOptions& options, const std::string& d
     }
     run.env["NIGHTJAR_STANDIN_WATCHDOG"] = std::to_string(options.watchdogMs);
     if (options.feedStandardInput) run.env["NIGHTJAR_STANDIN_STDIN"] = "1";
+    if (options.awaitFilterMs > 0)
+        run.env["NIGHTJAR_STANDIN_AWAIT_FILTER"] = std::to_string(options.awaitFilterMs);
     if (!options.readOnlyPath.empty()) run.env["NIGHTJAR_STANDIN_READ_ONLY"] = options.readOnlyPath;
     if (options.signal != 0)
         run.env["NIGHTJAR_STANDIN_SIGNAL"] =

@@ -33,8 +33,13 @@ struct StandInOptions {
     int signalAtMs = 0;
     Bytes standardInputFile; // when not empty: standard input is this regular file
     std::map<std::string, std::string> files;
-    int watchdogMs = 10000;   // a run still going then is killed (and its test fails)
+    // A run still going then is killed (and its test fails): a guard against a
+    // run that never ends, far above any run's own length on a loaded machine.
+    int watchdogMs = 30000;
     std::string readOnlyPath; // when not empty: this path refuses to open for writing
+    // When above 0: a record for a PID that no started filter has waits up to
+    // this long for one (and the records after it with it) before it is dropped.
+    int awaitFilterMs = 0;
 };
 
 struct StandInResult {

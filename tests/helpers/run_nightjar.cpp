@@ -213,3 +213,14 @@ std::string withLastStatusLineOnly(const std::string& err) {
     static const std::regex now("ahead of [0-9]{14} [-+][0-9]{4}");
     return std::regex_replace(kept, now, "ahead of NOW");
 }
+
+// Whether the process has a handler of its own for the signal.
+bool handlerInstalled(pid_t pid, int signal) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.compare(0, 7, "SigCgt:") != 0) continue;
+        unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+        return (caught >> (signal - 1) & 1) != 0;
+    }
+    return false;
+}

@@ -59,6 +59,10 @@ struct ShellResult {
 };
 ShellResult runShell(const std::string& command);
 
+// Whether the process has a handler of its own for the signal (its SigCgt in
+// /proc): a test signals a run only once the run is ready for it.
+bool handlerInstalled(pid_t pid, int signal);
+
 // A fresh, empty temporary directory.
 std::string makeTempDir();
 void writeFile(const std::string& path, const Bytes& bytes);
