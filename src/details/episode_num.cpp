@@ -5,6 +5,7 @@
 #include "details/event_details.h"
 
 #include "details/detail_tables.h"
+#include "details/text_points.h"
 
 #include "text/output.h"
 #include "text/utf8_fold.h"
@@ -87,22 +88,7 @@ Language languageOf(const char* code) {
     return language;
 }
 
-struct Text {
-    const char* data;
-    size_t length;
-};
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-uint32_t pointAt(Text text, size_t at) {
-    return at < text.length ? takeCodePoint(text.data, text.length, at) : 0;
-}
-
-uint32_t pointBefore(Text text, size_t at) {
-    return at > 0 ? codePointBefore(text.data, at) : 0;
-}
+using Text = DetailText;
 
 bool isWordAt(Text text, size_t at) {
     return isWordPoint(pointAt(text, at));

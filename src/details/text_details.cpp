@@ -5,6 +5,7 @@
 #include "details/event_details.h"
 
 #include "details/detail_tables.h"
+#include "details/text_points.h"
 #include "details/text_rules.h"
 
 #include "text/utf8_fold.h"
@@ -34,10 +35,7 @@ namespace {
 using namespace detailTables;
 using namespace textRules;
 
-struct Text {
-    const char* data;
-    size_t length;
-};
+using Text = DetailText;
 
 constexpr auto creditKeys = languageKeysOf(creditLabels);
 constexpr auto genreKeys = languageKeysOf(genreWords);
@@ -51,18 +49,6 @@ uint32_t rulesLanguageOf(const char* code) {
     for (size_t at = 0; at < std::size(languageAliases); ++at)
         if (key == aliasKeys[at]) key = languageKeyOf(languageAliases[at].namesOf);
     return key;
-}
-
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-uint32_t pointAt(Text text, size_t at) {
-    return at < text.length ? takeCodePoint(text.data, text.length, at) : 0;
-}
-
-uint32_t pointBefore(Text text, size_t at) {
-    return at > 0 ? codePointBefore(text.data, at) : 0;
 }
 
 bool isCapital(uint32_t point) {
