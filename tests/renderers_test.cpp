@@ -33,23 +33,23 @@ EventRender& render() {
 }
 
 // The renderers as the tests call them, on the record of the test in hand.
-void parseEventDescription(const uint8_t* d, int mode) {
-    ::parseEventDescription(render(), d, mode);
+void writeShortEvent(const uint8_t* d, ShortEventElement element) {
+    ::writeShortEvent(render(), d, element);
 }
-void parseLongEventDescription(const uint8_t* d) {
-    ::parseLongEventDescription(render(), d);
+void writeExtendedEvent(const uint8_t* d) {
+    ::writeExtendedEvent(render(), d);
 }
-void parseContentDescription(const uint8_t* d) {
-    ::parseContentDescription(render(), d);
+void writeContentCategories(const uint8_t* d) {
+    ::writeContentCategories(render(), d);
 }
-void parseRatingDescription(const uint8_t* d) {
-    ::parseRatingDescription(render(), d);
+void writeParentalRatings(const uint8_t* d) {
+    ::writeParentalRatings(render(), d);
 }
-void parseContentIdentifierDescription(const uint8_t* d) {
-    ::parseContentIdentifierDescription(render(), d);
+void writeContentIdentifiers(const uint8_t* d) {
+    ::writeContentIdentifiers(render(), d);
 }
-void parseComponentDescription(const uint8_t* d, int mode, uint32_t& counter) {
-    ::parseComponentDescription(render(), d, mode, counter);
+void writeComponent(const uint8_t* d, ComponentElement element, uint32_t& counter) {
+    ::writeComponent(render(), d, element, counter);
 }
 void beginDescriptionSequence() {
     ::beginDescriptionSequence(render());
@@ -162,13 +162,13 @@ TEST_F(Renderers, TitleAndSubTitle) {
     for (const Case& c : cases) {
         expectRendered(
             std::string(c.name) + ", title", {c.descriptor},
-            [](const uint8_t* d) { parseEventDescription(d, 0); }, c.titleOut);
+            [](const uint8_t* d) { writeShortEvent(d, ShortEventElement::title); }, c.titleOut);
         expectRendered(
             std::string(c.name) + ", sub-title", {c.descriptor},
-            [](const uint8_t* d) { parseEventDescription(d, 1); }, c.subOut);
+            [](const uint8_t* d) { writeShortEvent(d, ShortEventElement::subTitle); }, c.subOut);
         expectRendered(
             std::string(c.name) + ", mode 2", {c.descriptor},
-            [](const uint8_t* d) { parseEventDescription(d, 2); }, "");
+            [](const uint8_t* d) { writeShortEvent(d, static_cast<ShortEventElement>(2)); }, "");
     }
 }
 
@@ -195,7 +195,7 @@ Output renderDescriptions(const std::vector<Bytes>& descriptors) {
         for (const Bytes& d : descriptors) {
             std::unique_ptr<uint8_t[]> exact(new uint8_t[d.size()]);
             memcpy(exact.get(), d.data(), d.size());
-            parseLongEventDescription(exact.get());
+            writeExtendedEvent(exact.get());
         }
         endDescriptionSequence();
     });
@@ -458,7 +458,7 @@ TEST_F(Renderers, Categories) {
         {"descriptor_length 0", {{0x54, 0}}, ""},
     };
     for (const Case& c : cases)
-        expectRendered(c.name, c.descriptors, parseContentDescription, c.out);
+        expectRendered(c.name, c.descriptors, writeContentCategories, c.out);
 }
 
 TEST(CategoryTable, KeysWithTextAreTheAssignedOnes) {
@@ -512,7 +512,7 @@ TEST_F(Renderers, Ratings) {
         {"descriptor_length 0", {0x55, 0}, ""},
     };
     for (const Case& c : cases)
-        expectRendered(c.name, {c.descriptor}, parseRatingDescription, c.out);
+        expectRendered(c.name, {c.descriptor}, writeParentalRatings, c.out);
 }
 
 // ---- crid ----
@@ -565,7 +565,7 @@ TEST_F(Renderers, ContentIdentifiers) {
         {"descriptor_length 0", {0x76, 0}, ""},
     };
     for (const Case& c : cases)
-        expectRendered(c.name, {c.descriptor}, parseContentIdentifierDescription, c.out, c.err);
+        expectRendered(c.name, {c.descriptor}, writeContentIdentifiers, c.out, c.err);
 }
 
 // ---- components ----
@@ -600,9 +600,10 @@ ComponentBlocks componentBlocks(const std::vector<Bytes>& descriptors, bool with
 // One component pass as the dispatcher makes it: every descriptor in the
 // mode, the counter starting at 0.
 void renderComponentPass(const std::vector<const uint8_t*>& descriptors, int mode) {
+    ComponentElement element = static_cast<ComponentElement>(mode);
     uint32_t counter = 0;
     for (const uint8_t* d : descriptors)
-        parseComponentDescription(d, mode, counter);
+        writeComponent(d, element, counter);
 }
 
 // The four component passes in turn.
@@ -980,7 +981,8 @@ TEST_F(Renderers, ComponentModeLeavesOtherKindsAlone) {
     for (const Case& c : cases) {
         for (const Bytes& d : c.descriptors) {
             uint32_t counter = 0;
-            capture([&] { parseComponentDescription(d.data(), c.mode, counter); });
+            capture(
+                [&] { writeComponent(d.data(), static_cast<ComponentElement>(c.mode), counter); });
             EXPECT_EQ(counter, 0u) << "mode " << c.mode << ", byte 2 0x" << std::hex << int{d[2]}
                                    << ", component_type 0x" << int{d[3]};
         }
