@@ -247,8 +247,8 @@ void writeItems(EventRender& render, ByteView items, const char* language,
 }
 
 // The desc element of the event in hand (render.descriptionOpen): open between
-// its opening and its closing tag. Reset at the start of pass 2 and closed at
-// its end. language: the text of languageCode for the descriptor's code.
+// its opening and its closing tag. Reset at the start of the desc pass and closed
+// at its end. language: the text of languageCode for the descriptor's code.
 void openDescription(EventRender& render, const char* language) {
     // "\t<desc lang=\"%s\">"
     writeLiteral(render.out, "\t<desc lang=\"");
