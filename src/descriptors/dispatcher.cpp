@@ -38,37 +38,38 @@ constexpr int passIndex(Pass pass) {
     return static_cast<int>(pass);
 }
 
-// One handler form for every renderer; the counter is the pass's component count.
+// One handler form for every renderer, each named for the element it writes;
+// the counter is the pass's component count.
 using Handler = void (*)(EventRender& render, const uint8_t* descriptor, uint32_t& counter);
 
-void titlePass(EventRender& r, const uint8_t* d, uint32_t&) {
+void titleHandler(EventRender& r, const uint8_t* d, uint32_t&) {
     writeShortEvent(r, d, ShortEventElement::title);
 }
-void subTitlePass(EventRender& r, const uint8_t* d, uint32_t&) {
+void subTitleHandler(EventRender& r, const uint8_t* d, uint32_t&) {
     writeShortEvent(r, d, ShortEventElement::subTitle);
 }
-void descPass(EventRender& r, const uint8_t* d, uint32_t&) {
+void descHandler(EventRender& r, const uint8_t* d, uint32_t&) {
     writeExtendedEvent(r, d);
 }
-void categoryPass(EventRender& r, const uint8_t* d, uint32_t&) {
+void categoryHandler(EventRender& r, const uint8_t* d, uint32_t&) {
     writeContentCategories(r, d);
 }
-void languagePass(EventRender& r, const uint8_t* d, uint32_t& c) {
+void languageHandler(EventRender& r, const uint8_t* d, uint32_t& c) {
     writeComponent(r, d, ComponentElement::language, c);
 }
-void videoPass(EventRender& r, const uint8_t* d, uint32_t& c) {
+void videoHandler(EventRender& r, const uint8_t* d, uint32_t& c) {
     writeComponent(r, d, ComponentElement::video, c);
 }
-void audioPass(EventRender& r, const uint8_t* d, uint32_t& c) {
+void audioHandler(EventRender& r, const uint8_t* d, uint32_t& c) {
     writeComponent(r, d, ComponentElement::audio, c);
 }
-void subtitlesPass(EventRender& r, const uint8_t* d, uint32_t& c) {
+void subtitlesHandler(EventRender& r, const uint8_t* d, uint32_t& c) {
     writeComponent(r, d, ComponentElement::subtitles, c);
 }
-void cridPass(EventRender& r, const uint8_t* d, uint32_t&) {
+void cridHandler(EventRender& r, const uint8_t* d, uint32_t&) {
     if (r.withCrids) writeContentIdentifiers(r, d);
 }
-void ratingPass(EventRender& r, const uint8_t* d, uint32_t&) {
+void ratingHandler(EventRender& r, const uint8_t* d, uint32_t&) {
     writeParentalRatings(r, d);
 }
 
@@ -90,16 +91,16 @@ struct PassRule {
 };
 
 constexpr PassRule passRules[] = {
-    {0x4D, Pass::title, titlePass}, // short_event_descriptor
-    {0x4D, Pass::subTitle, subTitlePass},
-    {0x4E, Pass::desc, descPass},         // extended_event_descriptor
-    {0x54, Pass::category, categoryPass}, // content_descriptor
-    {0x50, Pass::language, languagePass}, // component_descriptor
-    {0x50, Pass::video, videoPass},
-    {0x50, Pass::audio, audioPass},
-    {0x50, Pass::subtitles, subtitlesPass},
-    {0x76, Pass::video, cridPass},    // content_identifier_descriptor
-    {0x55, Pass::rating, ratingPass}, // parental_rating_descriptor: after every subtitles
+    {0x4D, Pass::title, titleHandler}, // short_event_descriptor
+    {0x4D, Pass::subTitle, subTitleHandler},
+    {0x4E, Pass::desc, descHandler},         // extended_event_descriptor
+    {0x54, Pass::category, categoryHandler}, // content_descriptor
+    {0x50, Pass::language, languageHandler}, // component_descriptor
+    {0x50, Pass::video, videoHandler},
+    {0x50, Pass::audio, audioHandler},
+    {0x50, Pass::subtitles, subtitlesHandler},
+    {0x76, Pass::video, cridHandler},    // content_identifier_descriptor
+    {0x55, Pass::rating, ratingHandler}, // parental_rating_descriptor: after every subtitles
 };
 
 // The passes that write from the event's details, once per event, where the
