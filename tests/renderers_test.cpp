@@ -33,23 +33,23 @@ EventRender& render() {
 }
 
 // The renderers as the tests call them, on the record of the test in hand.
-void parseEventDescription(const uint8_t* d, int mode) {
-    ::parseEventDescription(render(), d, mode);
+void writeShortEvent(const uint8_t* d, ShortEventElement element) {
+    ::writeShortEvent(render(), d, element);
 }
-void parseLongEventDescription(const uint8_t* d) {
-    ::parseLongEventDescription(render(), d);
+void writeExtendedEvent(const uint8_t* d) {
+    ::writeExtendedEvent(render(), d);
 }
-void parseContentDescription(const uint8_t* d) {
-    ::parseContentDescription(render(), d);
+void writeContentCategories(const uint8_t* d) {
+    ::writeContentCategories(render(), d);
 }
-void parseRatingDescription(const uint8_t* d) {
-    ::parseRatingDescription(render(), d);
+void writeParentalRatings(const uint8_t* d) {
+    ::writeParentalRatings(render(), d);
 }
-void parseContentIdentifierDescription(const uint8_t* d) {
-    ::parseContentIdentifierDescription(render(), d);
+void writeContentIdentifiers(const uint8_t* d) {
+    ::writeContentIdentifiers(render(), d);
 }
-void parseComponentDescription(const uint8_t* d, int mode, uint32_t& counter) {
-    ::parseComponentDescription(render(), d, mode, counter);
+void writeComponent(const uint8_t* d, ComponentElement element, uint32_t& counter) {
+    ::writeComponent(render(), d, element, counter);
 }
 void beginDescriptionSequence() {
     ::beginDescriptionSequence(render());
@@ -112,8 +112,8 @@ TEST_F(Renderers, TitleAndSubTitle) {
     struct Case {
         const char* name;
         Bytes descriptor;
-        std::string titleOut; // mode 0
-        std::string subOut;   // mode 1
+        std::string titleOut; // ShortEventElement::title
+        std::string subOut;   // ShortEventElement::subTitle
     };
     const Bytes selectorOnly = {0x05}; // converts to empty text
     const std::vector<Case> cases = {
@@ -162,13 +162,13 @@ TEST_F(Renderers, TitleAndSubTitle) {
     for (const Case& c : cases) {
         expectRendered(
             std::string(c.name) + ", title", {c.descriptor},
-            [](const uint8_t* d) { parseEventDescription(d, 0); }, c.titleOut);
+            [](const uint8_t* d) { writeShortEvent(d, ShortEventElement::title); }, c.titleOut);
         expectRendered(
             std::string(c.name) + ", sub-title", {c.descriptor},
-            [](const uint8_t* d) { parseEventDescription(d, 1); }, c.subOut);
+            [](const uint8_t* d) { writeShortEvent(d, ShortEventElement::subTitle); }, c.subOut);
         expectRendered(
             std::string(c.name) + ", mode 2", {c.descriptor},
-            [](const uint8_t* d) { parseEventDescription(d, 2); }, "");
+            [](const uint8_t* d) { writeShortEvent(d, static_cast<ShortEventElement>(2)); }, "");
     }
 }
 
@@ -187,7 +187,7 @@ std::string desc(const std::string& lang, const std::string& content) {
     return "\t<desc lang=\"" + lang + "\">" + content + "</desc>\n";
 }
 
-// One pass 2: the sequence is begun, the descriptors rendered in loop order, and
+// One desc pass: the sequence is begun, the descriptors rendered in loop order, and
 // the sequence ended.
 Output renderDescriptions(const std::vector<Bytes>& descriptors) {
     return capture([&] {
@@ -195,7 +195,7 @@ Output renderDescriptions(const std::vector<Bytes>& descriptors) {
         for (const Bytes& d : descriptors) {
             std::unique_ptr<uint8_t[]> exact(new uint8_t[d.size()]);
             memcpy(exact.get(), d.data(), d.size());
-            parseLongEventDescription(exact.get());
+            writeExtendedEvent(exact.get());
         }
         endDescriptionSequence();
     });
@@ -458,7 +458,7 @@ TEST_F(Renderers, Categories) {
         {"descriptor_length 0", {{0x54, 0}}, ""},
     };
     for (const Case& c : cases)
-        expectRendered(c.name, c.descriptors, parseContentDescription, c.out);
+        expectRendered(c.name, c.descriptors, writeContentCategories, c.out);
 }
 
 TEST(CategoryTable, KeysWithTextAreTheAssignedOnes) {
@@ -512,7 +512,7 @@ TEST_F(Renderers, Ratings) {
         {"descriptor_length 0", {0x55, 0}, ""},
     };
     for (const Case& c : cases)
-        expectRendered(c.name, {c.descriptor}, parseRatingDescription, c.out);
+        expectRendered(c.name, {c.descriptor}, writeParentalRatings, c.out);
 }
 
 // ---- crid ----
@@ -565,7 +565,7 @@ TEST_F(Renderers, ContentIdentifiers) {
         {"descriptor_length 0", {0x76, 0}, ""},
     };
     for (const Case& c : cases)
-        expectRendered(c.name, {c.descriptor}, parseContentIdentifierDescription, c.out, c.err);
+        expectRendered(c.name, {c.descriptor}, writeContentIdentifiers, c.out, c.err);
 }
 
 // ---- components ----
@@ -599,10 +599,10 @@ ComponentBlocks componentBlocks(const std::vector<Bytes>& descriptors, bool with
 
 // One component pass as the dispatcher makes it: every descriptor in the
 // mode, the counter starting at 0.
-void renderComponentPass(const std::vector<const uint8_t*>& descriptors, int mode) {
+void renderComponentPass(const std::vector<const uint8_t*>& descriptors, ComponentElement element) {
     uint32_t counter = 0;
     for (const uint8_t* d : descriptors)
-        parseComponentDescription(d, mode, counter);
+        writeComponent(d, element, counter);
 }
 
 // The four component passes in turn.
@@ -610,7 +610,7 @@ Output renderComponents(const std::vector<Bytes>& descriptors, bool withSpill) {
     ComponentBlocks blocks = componentBlocks(descriptors, withSpill);
     return capture([&] {
         for (int mode = 0; mode < 4; ++mode)
-            renderComponentPass(blocks.pointers, mode);
+            renderComponentPass(blocks.pointers, static_cast<ComponentElement>(mode));
     });
 }
 
@@ -621,14 +621,14 @@ struct ComponentCase {
 };
 
 // Each case through one pass, in both placements.
-void expectComponentPass(int mode, const std::vector<ComponentCase>& cases) {
+void expectComponentPass(ComponentElement element, const std::vector<ComponentCase>& cases) {
     for (const ComponentCase& c : cases) {
         for (bool withSpill : {false, true}) {
             ComponentBlocks blocks = componentBlocks(c.descriptors, withSpill);
-            Output got = capture([&] { renderComponentPass(blocks.pointers, mode); });
-            EXPECT_EQ(got.out, c.out) << "mode " << mode << ", " << c.name
+            Output got = capture([&] { renderComponentPass(blocks.pointers, element); });
+            EXPECT_EQ(got.out, c.out) << "mode " << static_cast<int>(element) << ", " << c.name
                                       << (withSpill ? " (followed by other bytes)" : "");
-            EXPECT_EQ(got.err, "") << "mode " << mode << ", " << c.name;
+            EXPECT_EQ(got.err, "") << "mode " << static_cast<int>(element) << ", " << c.name;
         }
     }
 }
@@ -764,42 +764,43 @@ TEST_F(Renderers, Components) {
 // The language pass: one language line per audio component of every audio kind.
 TEST_F(Renderers, ComponentLanguages) {
     expectComponentPass(
-        0, joined({
-               eachType("MPEG-1 audio", 0x02, {0x00, 0x01, 0x03, 0x41, 0xFF}, language("fr")),
-               eachType("AC-3", 0x04, {0x00, 0x02, 0x06, 0x07, 0xC5, 0xFF}, language("fr")),
-               eachType("HE-AAC", 0x06, {0x00, 0x01, 0x03, 0x4A, 0x4B, 0xFF}, language("fr")),
-               eachType("stream_content_ext ignored for audio", 0xF4, {0x02}, language("fr")),
-               eachType("stream_content_ext ignored for audio", 0x16, {0x03}, language("fr")),
-               eachType("no audio", 0x01, {0x03}, ""),
-               eachType("no audio", 0x03, {0x01}, ""),
-               eachType("no audio", 0x05, {0x0B}, ""),
-               eachType("no audio", 0x07, {0x01}, ""),
-               eachType("no audio", 0x08, {0x01}, ""),
-               eachType("no audio", 0x09, {0x00}, ""),
-               eachType("no audio", 0x19, {0x00}, ""),
-               std::vector<ComponentCase>{
-                   {"AC-3, MPEG-1 and HE-AAC in turn",
-                    {component(0x04, 0xC2, "fra"), component(0x02, 0x03, "eng"),
-                     component(0x06, 0x01, "deu")},
-                    language("fr") + languageComment("en") + languageComment("de")},
-                   {"audio types without a text still write their line",
-                    {component(0x04, 0x06, "fra"), component(0x06, 0x02, "eng")},
-                    language("fr") + languageComment("en")},
-                   {"video and subtitles do not count",
-                    {component(0x05, 0x0B), component(0x09, 0x00), component(0x03, 0x01),
-                     component(0x04, 0x02, "deu")},
-                    language("de")},
-                   {"AC-3 without a language code does not count",
-                    {{0x50, 5, 0xF4, 0xC2, 0x00, 'f', 'r'}, component(0x06, 0x03, "eng")},
-                    language("en")},
-               },
-           }));
+        ComponentElement::language,
+        joined({
+            eachType("MPEG-1 audio", 0x02, {0x00, 0x01, 0x03, 0x41, 0xFF}, language("fr")),
+            eachType("AC-3", 0x04, {0x00, 0x02, 0x06, 0x07, 0xC5, 0xFF}, language("fr")),
+            eachType("HE-AAC", 0x06, {0x00, 0x01, 0x03, 0x4A, 0x4B, 0xFF}, language("fr")),
+            eachType("stream_content_ext ignored for audio", 0xF4, {0x02}, language("fr")),
+            eachType("stream_content_ext ignored for audio", 0x16, {0x03}, language("fr")),
+            eachType("no audio", 0x01, {0x03}, ""),
+            eachType("no audio", 0x03, {0x01}, ""),
+            eachType("no audio", 0x05, {0x0B}, ""),
+            eachType("no audio", 0x07, {0x01}, ""),
+            eachType("no audio", 0x08, {0x01}, ""),
+            eachType("no audio", 0x09, {0x00}, ""),
+            eachType("no audio", 0x19, {0x00}, ""),
+            std::vector<ComponentCase>{
+                {"AC-3, MPEG-1 and HE-AAC in turn",
+                 {component(0x04, 0xC2, "fra"), component(0x02, 0x03, "eng"),
+                  component(0x06, 0x01, "deu")},
+                 language("fr") + languageComment("en") + languageComment("de")},
+                {"audio types without a text still write their line",
+                 {component(0x04, 0x06, "fra"), component(0x06, 0x02, "eng")},
+                 language("fr") + languageComment("en")},
+                {"video and subtitles do not count",
+                 {component(0x05, 0x0B), component(0x09, 0x00), component(0x03, 0x01),
+                  component(0x04, 0x02, "deu")},
+                 language("de")},
+                {"AC-3 without a language code does not count",
+                 {{0x50, 5, 0xF4, 0xC2, 0x00, 'f', 'r'}, component(0x06, 0x03, "eng")},
+                 language("en")},
+            },
+        }));
 }
 
 // The video pass: the first video component of MPEG-2, H.264/AVC or HEVC.
 TEST_F(Renderers, ComponentVideo) {
     expectComponentPass(
-        1,
+        ComponentElement::video,
         joined({
             // MPEG-2: every type is video; 0x09 to 0x10 are HD.
             eachType("MPEG-2", 0x01, {0x08}, video("221:100")),
@@ -866,70 +867,71 @@ TEST_F(Renderers, ComponentVideo) {
 // The audio pass: the first audio component of MPEG-1 audio, AC-3 or HE-AAC.
 TEST_F(Renderers, ComponentAudio) {
     expectComponentPass(
-        2, joined({
-               // MPEG-1 audio, as before.
-               eachType("MPEG-1", 0x02, {0x01, 0x02}, audio("mono")),
-               eachType("MPEG-1", 0x02, {0x03}, audio("stereo")),
-               eachType("MPEG-1", 0x02, {0x04}, audio("x-multilingual")),
-               eachType("MPEG-1", 0x02, {0x05}, audio("surround")),
-               eachType("MPEG-1", 0x02, {0x40}, audio("x-visuallyimpared")),
-               eachType("MPEG-1", 0x02, {0x41}, audio("x-hardofhearing")),
-               eachType("MPEG-1, no text", 0x02, {0x00, 0x06, 0x3F, 0x42, 0x43, 0xFF}, ""),
-               // HE-AAC.
-               eachType("HE-AAC", 0x06, {0x01}, audio("mono")),
-               eachType("HE-AAC", 0x06, {0x03, 0x43}, audio("stereo")),
-               eachType("HE-AAC", 0x06, {0x05}, audio("surround")),
-               eachType("HE-AAC", 0x06, {0x40, 0x44, 0x47, 0x48, 0x49, 0x4A},
-                        audio("x-visuallyimpared")),
-               eachType("HE-AAC", 0x06, {0x41, 0x45}, audio("x-hardofhearing")),
-               eachType("HE-AAC, no text", 0x06,
-                        {0x00, 0x02, 0x04, 0x06, 0x3F, 0x42, 0x46, 0x4B, 0xFF}, ""),
-               eachType("HE-AAC, stream_content_ext ignored", 0xF6, {0x03}, audio("stereo")),
-               // AC-3: number_of_channels in bits 2 to 0; bits 7 to 3 change nothing.
-               eachType("AC-3", 0x04, {0x00, 0x80, 0x78}, audio("mono")),
-               eachType("AC-3", 0x04, {0x01, 0xC1}, audio("bilingual")),
-               eachType("AC-3", 0x04, {0x02, 0xC2, 0xD2}, audio("stereo")),
-               eachType("AC-3", 0x04, {0x03, 0xFB}, audio("dolby")),
-               eachType("AC-3", 0x04, {0x04, 0x05, 0x44, 0xC5}, audio("dolby digital")),
-               eachType("AC-3, no text", 0x04, {0x06, 0x07, 0x7E, 0xFF}, ""),
-               eachType("AC-3, stream_content_ext ignored", 0x14, {0x02}, audio("stereo")),
-               // Other kinds.
-               eachType("not audio", 0x01, {0x03}, ""),
-               eachType("not audio", 0x03, {0x01}, ""),
-               eachType("not audio", 0x05, {0x03}, ""),
-               eachType("not audio", 0x07, {0x03}, ""),
-               eachType("not audio", 0x08, {0x03}, ""),
-               eachType("not audio", 0x09, {0x03}, ""),
-               eachType("not audio", 0x19, {0x03}, ""),
-               std::vector<ComponentCase>{
-                   {"AC-3 then MPEG-1: the first only",
-                    {component(0x04, 0xC5), component(0x02, 0x03)},
-                    audio("dolby digital")},
-                   {"MPEG-1 then AC-3: the first only",
-                    {component(0x02, 0x03), component(0x04, 0xC5)},
-                    audio("stereo")},
-                   {"an AC-3 type without a text still counts as the first",
-                    {component(0x04, 0x06), component(0x02, 0x03)},
-                    ""},
-                   {"an HE-AAC type without a text still counts as the first",
-                    {component(0x06, 0x00), component(0x04, 0x02)},
-                    ""},
-                   {"video and subtitles do not count",
-                    {component(0x01, 0x03), component(0x05, 0x0B), component(0x09, 0x00),
-                     component(0x03, 0x01), component(0x06, 0x43)},
-                    audio("stereo")},
-                   {"descriptor_length 1 writes nothing and does not count",
-                    {{0x50, 1, 0x04}, component(0x06, 0x01)},
-                    audio("mono")},
-                   {"AC-3 with descriptor_length 2", {{0x50, 2, 0x04, 0x03}}, audio("dolby")},
-               },
-           }));
+        ComponentElement::audio,
+        joined({
+            // MPEG-1 audio, as before.
+            eachType("MPEG-1", 0x02, {0x01, 0x02}, audio("mono")),
+            eachType("MPEG-1", 0x02, {0x03}, audio("stereo")),
+            eachType("MPEG-1", 0x02, {0x04}, audio("x-multilingual")),
+            eachType("MPEG-1", 0x02, {0x05}, audio("surround")),
+            eachType("MPEG-1", 0x02, {0x40}, audio("x-visuallyimpared")),
+            eachType("MPEG-1", 0x02, {0x41}, audio("x-hardofhearing")),
+            eachType("MPEG-1, no text", 0x02, {0x00, 0x06, 0x3F, 0x42, 0x43, 0xFF}, ""),
+            // HE-AAC.
+            eachType("HE-AAC", 0x06, {0x01}, audio("mono")),
+            eachType("HE-AAC", 0x06, {0x03, 0x43}, audio("stereo")),
+            eachType("HE-AAC", 0x06, {0x05}, audio("surround")),
+            eachType("HE-AAC", 0x06, {0x40, 0x44, 0x47, 0x48, 0x49, 0x4A},
+                     audio("x-visuallyimpared")),
+            eachType("HE-AAC", 0x06, {0x41, 0x45}, audio("x-hardofhearing")),
+            eachType("HE-AAC, no text", 0x06,
+                     {0x00, 0x02, 0x04, 0x06, 0x3F, 0x42, 0x46, 0x4B, 0xFF}, ""),
+            eachType("HE-AAC, stream_content_ext ignored", 0xF6, {0x03}, audio("stereo")),
+            // AC-3: number_of_channels in bits 2 to 0; bits 7 to 3 change nothing.
+            eachType("AC-3", 0x04, {0x00, 0x80, 0x78}, audio("mono")),
+            eachType("AC-3", 0x04, {0x01, 0xC1}, audio("bilingual")),
+            eachType("AC-3", 0x04, {0x02, 0xC2, 0xD2}, audio("stereo")),
+            eachType("AC-3", 0x04, {0x03, 0xFB}, audio("dolby")),
+            eachType("AC-3", 0x04, {0x04, 0x05, 0x44, 0xC5}, audio("dolby digital")),
+            eachType("AC-3, no text", 0x04, {0x06, 0x07, 0x7E, 0xFF}, ""),
+            eachType("AC-3, stream_content_ext ignored", 0x14, {0x02}, audio("stereo")),
+            // Other kinds.
+            eachType("not audio", 0x01, {0x03}, ""),
+            eachType("not audio", 0x03, {0x01}, ""),
+            eachType("not audio", 0x05, {0x03}, ""),
+            eachType("not audio", 0x07, {0x03}, ""),
+            eachType("not audio", 0x08, {0x03}, ""),
+            eachType("not audio", 0x09, {0x03}, ""),
+            eachType("not audio", 0x19, {0x03}, ""),
+            std::vector<ComponentCase>{
+                {"AC-3 then MPEG-1: the first only",
+                 {component(0x04, 0xC5), component(0x02, 0x03)},
+                 audio("dolby digital")},
+                {"MPEG-1 then AC-3: the first only",
+                 {component(0x02, 0x03), component(0x04, 0xC5)},
+                 audio("stereo")},
+                {"an AC-3 type without a text still counts as the first",
+                 {component(0x04, 0x06), component(0x02, 0x03)},
+                 ""},
+                {"an HE-AAC type without a text still counts as the first",
+                 {component(0x06, 0x00), component(0x04, 0x02)},
+                 ""},
+                {"video and subtitles do not count",
+                 {component(0x01, 0x03), component(0x05, 0x0B), component(0x09, 0x00),
+                  component(0x03, 0x01), component(0x06, 0x43)},
+                 audio("stereo")},
+                {"descriptor_length 1 writes nothing and does not count",
+                 {{0x50, 1, 0x04}, component(0x06, 0x01)},
+                 audio("mono")},
+                {"AC-3 with descriptor_length 2", {{0x50, 2, 0x04, 0x03}}, audio("dolby")},
+            },
+        }));
 }
 
 // The subtitles pass: every subtitle component whose type is subtitles.
 TEST_F(Renderers, ComponentSubtitles) {
     expectComponentPass(
-        3,
+        ComponentElement::subtitles,
         joined({
             eachType("EBU teletext", 0x03, {0x01, 0x02}, subtitles("fr")),
             eachType("DVB subtitles", 0x03, {0x10, 0x13, 0x16, 0x20, 0x24, 0x26}, subtitles("fr")),
@@ -960,9 +962,9 @@ TEST_F(Renderers, ComponentSubtitles) {
 
 TEST_F(Renderers, ComponentModeLeavesOtherKindsAlone) {
     // A component whose stream_content does not belong to the mode leaves the
-    // counter as it is, and so does every component in mode 3.
+    // counter as it is, and so does every component for subtitles.
     struct Case {
-        int mode;
+        ComponentElement element;
         std::vector<Bytes> descriptors;
     };
     const Bytes mpeg2 = component(0x01, 0x03), avc = component(0x05, 0x0B),
@@ -972,17 +974,18 @@ TEST_F(Renderers, ComponentModeLeavesOtherKindsAlone) {
                 teletext = component(0x03, 0x01), signing = component(0x03, 0x30),
                 vbi = component(0x03, 0x03);
     const std::vector<Case> cases = {
-        {0, {mpeg2, avc, hevc, hevcExt1, teletext, signing, vbi}},
-        {1, {avcOther, hevcExt1, mpeg1, ac3, heAac, teletext, signing, vbi}},
-        {2, {mpeg2, avc, hevc, hevcExt1, teletext, signing, vbi}},
-        {3, {mpeg2, avc, hevc, mpeg1, ac3, heAac, teletext, signing, vbi}},
+        {ComponentElement::language, {mpeg2, avc, hevc, hevcExt1, teletext, signing, vbi}},
+        {ComponentElement::video, {avcOther, hevcExt1, mpeg1, ac3, heAac, teletext, signing, vbi}},
+        {ComponentElement::audio, {mpeg2, avc, hevc, hevcExt1, teletext, signing, vbi}},
+        {ComponentElement::subtitles,
+         {mpeg2, avc, hevc, mpeg1, ac3, heAac, teletext, signing, vbi}},
     };
     for (const Case& c : cases) {
         for (const Bytes& d : c.descriptors) {
             uint32_t counter = 0;
-            capture([&] { parseComponentDescription(d.data(), c.mode, counter); });
-            EXPECT_EQ(counter, 0u) << "mode " << c.mode << ", byte 2 0x" << std::hex << int{d[2]}
-                                   << ", component_type 0x" << int{d[3]};
+            capture([&] { writeComponent(d.data(), c.element, counter); });
+            EXPECT_EQ(counter, 0u) << "mode " << static_cast<int>(c.element) << ", byte 2 0x"
+                                   << std::hex << int{d[2]} << ", component_type 0x" << int{d[3]};
         }
     }
 }

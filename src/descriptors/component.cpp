@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: GPL-2.0-or-later
-// The component descriptor renderer: audio languages (mode 0), video aspect and
-// quality (mode 1), audio mode (mode 2) and subtitles (mode 3).
+// The component descriptor renderer: audio languages (language), video aspect and
+// quality (video), audio mode (audio) and subtitles (subtitles).
 #include "descriptors/descriptors.h"
 
 #include "bytes/byte_view.h"
@@ -11,8 +11,8 @@
 #include <cstring>
 #include <span>
 
-// A component descriptor shorter than the fields a mode needs writes nothing in
-// that mode and leaves the counter alone: video and audio need stream_content
+// A component descriptor shorter than the fields an element needs writes nothing
+// for that element and leaves the counter alone: video and audio need stream_content
 // and component_type (descriptor_length 2 or more), the language lines and the
 // subtitles also the ISO_639_language_code (descriptor_length 6 or more). The
 // renderer never reads beyond the descriptor.
@@ -103,7 +103,7 @@ const char* audioTextOf(const Component& component) {
 
 // Only the first video component writes the element; a component that is no
 // video component leaves the counter alone.
-void writeVideo(OutputBuffer& out, const Component& component, uint32_t& counter) {
+void writeVideoElement(OutputBuffer& out, const Component& component, uint32_t& counter) {
     if (counter > 0 || !component.hasType) return;
     VideoLines lines = videoLinesOf(component);
     if (lines.aspect == nullptr) return;
@@ -123,7 +123,7 @@ void writeVideo(OutputBuffer& out, const Component& component, uint32_t& counter
 // Only the first audio component writes the element. A component_type without
 // an audio text writes none (an empty stereo element says nothing) but still
 // counts as the first.
-void writeAudio(OutputBuffer& out, const Component& component, uint32_t& counter) {
+void writeAudioElement(OutputBuffer& out, const Component& component, uint32_t& counter) {
     if (counter > 0 || !component.hasType) return;
     if (const char* text = audioTextOf(component)) {
         // "\t<audio>\n\t\t<stereo>%s</stereo>\n\t</audio>\n"
@@ -158,7 +158,7 @@ void writeAudioLanguage(OutputBuffer& out, const Component& component, uint32_t&
 // Every subtitle component writes an element; the counter plays no part. A
 // component_type that is no subtitles (VBI data, properties of the video)
 // writes nothing.
-void writeSubtitles(OutputBuffer& out, const Component& component) {
+void writeSubtitlesElement(OutputBuffer& out, const Component& component) {
     if (component.streamContent != subtitleContent || component.language == nullptr) return;
     const char* type = findKeyedText(subtitleTypes, component.componentType);
     if (type == nullptr) return;
@@ -174,22 +174,22 @@ void writeSubtitles(OutputBuffer& out, const Component& component) {
 
 } // namespace
 
-void parseComponentDescription(EventRender& render, const uint8_t* descriptor, int mode,
-                               uint32_t& counter) {
+void writeComponent(EventRender& render, const uint8_t* descriptor, ComponentElement element,
+                    uint32_t& counter) {
     OutputBuffer& out = render.out;
     Component component = readComponent(descriptor);
-    switch (mode) {
-    case 0:
+    switch (element) {
+    case ComponentElement::language:
         if (isAudio(component)) writeAudioLanguage(out, component, counter);
         break;
-    case 1:
-        writeVideo(out, component, counter);
+    case ComponentElement::video:
+        writeVideoElement(out, component, counter);
         break;
-    case 2:
-        if (isAudio(component)) writeAudio(out, component, counter);
+    case ComponentElement::audio:
+        if (isAudio(component)) writeAudioElement(out, component, counter);
         break;
-    case 3:
-        writeSubtitles(out, component);
+    case ComponentElement::subtitles:
+        writeSubtitlesElement(out, component);
         break;
     default:
         break;

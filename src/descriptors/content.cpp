@@ -49,7 +49,7 @@ void writeCrid(EventRender& render, uint8_t cridType, const uint8_t* crid, uint8
 
 // One category per new non-zero key of this descriptor; repeats within it are
 // dropped, the user_byte plays no part.
-void parseContentDescription(EventRender& render, const uint8_t* descriptor) {
+void writeContentCategories(EventRender& render, const uint8_t* descriptor) {
     OutputBuffer& out = render.out;
     ByteView entries = viewOf(descriptor + 2, descriptor[1]);
     SeenCategories seenCategories;
@@ -71,7 +71,7 @@ void parseContentDescription(EventRender& render, const uint8_t* descriptor) {
 
 // Entries: crid_type (6 bits) and crid_location (2 bits), then for location 0
 // crid_length and the CRID; any other location takes 3 bytes in all.
-void parseContentIdentifierDescription(EventRender& render, const uint8_t* descriptor) {
+void writeContentIdentifiers(EventRender& render, const uint8_t* descriptor) {
     ByteView entries = viewOf(descriptor + 2, descriptor[1]);
     while (hasBytes(entries)) {
         uint8_t first = takeU8(entries);
@@ -88,7 +88,7 @@ void parseContentIdentifierDescription(EventRender& render, const uint8_t* descr
 
 // One rating per entry with a rating from 0x01 to 0x0F, as the minimum age
 // (rating + 3); country_code is not looked at.
-void parseRatingDescription(EventRender& render, const uint8_t* descriptor) {
+void writeParentalRatings(EventRender& render, const uint8_t* descriptor) {
     OutputBuffer& out = render.out;
     ByteView entries = viewOf(descriptor + 2, descriptor[1]);
     while (entries.left >= 4) {

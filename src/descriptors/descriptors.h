@@ -61,15 +61,21 @@ void renderEventDescriptors(EventRender& render, const uint8_t* loop, int32_t le
 // after conversion: an event without one is no programme.
 bool hasReadableTitle(ConverterCache& texts, const uint8_t* loop, int32_t length);
 
+// The element a short event descriptor's pass writes from it.
+enum class ShortEventElement { title, subTitle };
+
+// The elements a component descriptor's passes write from it, one pass each.
+enum class ComponentElement { language, video, audio, subtitles };
+
 // Each renderer is given a descriptor that lies wholly inside its loop, pointing
 // at its descriptor_tag.
-void parseEventDescription(EventRender& render, const uint8_t* descriptor, int mode);
-void parseLongEventDescription(EventRender& render, const uint8_t* descriptor);
-void parseContentDescription(EventRender& render, const uint8_t* descriptor);
-void parseComponentDescription(EventRender& render, const uint8_t* descriptor, int mode,
-                               uint32_t& counter);
-void parseContentIdentifierDescription(EventRender& render, const uint8_t* descriptor);
-void parseRatingDescription(EventRender& render, const uint8_t* descriptor);
+void writeShortEvent(EventRender& render, const uint8_t* descriptor, ShortEventElement element);
+void writeExtendedEvent(EventRender& render, const uint8_t* descriptor);
+void writeContentCategories(EventRender& render, const uint8_t* descriptor);
+void writeComponent(EventRender& render, const uint8_t* descriptor, ComponentElement element,
+                    uint32_t& counter);
+void writeContentIdentifiers(EventRender& render, const uint8_t* descriptor);
+void writeParentalRatings(EventRender& render, const uint8_t* descriptor);
 
 // The desc sequence of the event, across the descriptors of the description pass.
 void beginDescriptionSequence(EventRender& render);

@@ -13,40 +13,64 @@
 
 namespace {
 
-constexpr int passCount = 13;
+// The passes, in the order the XMLTV DTD gives a programme's children; each is
+// named for the element it writes first.
+enum class Pass : uint8_t {
+    title,
+    subTitle,
+    desc,
+    credits, // then date, from the details
+    category,
+    itemCategory, // the categories of the genre items
+    language,
+    country,
+    episodeNum,
+    video, // and crid, in the loop's order
+    audio, // then previously-shown, from the details
+    subtitles,
+    rating, // the parental ratings, then the rating of an age item
+    count,
+};
 
-// One handler form for every renderer; the counter is the pass's component count.
+constexpr int passCount = static_cast<int>(Pass::count);
+
+constexpr int passIndex(Pass pass) {
+    return static_cast<int>(pass);
+}
+
+// One handler form for every renderer, each named for the element it writes;
+// the counter is the pass's component count.
 using Handler = void (*)(EventRender& render, const uint8_t* descriptor, uint32_t& counter);
 
-void writeTitle(EventRender& r, const uint8_t* d, uint32_t&) {
-    parseEventDescription(r, d, 0);
+void titleHandler(EventRender& r, const uint8_t* d, uint32_t&) {
+    writeShortEvent(r, d, ShortEventElement::title);
 }
-void writeSubTitle(EventRender& r, const uint8_t* d, uint32_t&) {
-    parseEventDescription(r, d, 1);
+void subTitleHandler(EventRender& r, const uint8_t* d, uint32_t&) {
+    writeShortEvent(r, d, ShortEventElement::subTitle);
 }
-void writeDescription(EventRender& r, const uint8_t* d, uint32_t&) {
-    parseLongEventDescription(r, d);
+void descHandler(EventRender& r, const uint8_t* d, uint32_t&) {
+    writeExtendedEvent(r, d);
 }
-void writeCategories(EventRender& r, const uint8_t* d, uint32_t&) {
-    parseContentDescription(r, d);
+void categoryHandler(EventRender& r, const uint8_t* d, uint32_t&) {
+    writeContentCategories(r, d);
 }
-void writeLanguages(EventRender& r, const uint8_t* d, uint32_t& c) {
-    parseComponentDescription(r, d, 0, c);
+void languageHandler(EventRender& r, const uint8_t* d, uint32_t& c) {
+    writeComponent(r, d, ComponentElement::language, c);
 }
-void writeVideo(EventRender& r, const uint8_t* d, uint32_t& c) {
-    parseComponentDescription(r, d, 1, c);
+void videoHandler(EventRender& r, const uint8_t* d, uint32_t& c) {
+    writeComponent(r, d, ComponentElement::video, c);
 }
-void writeAudio(EventRender& r, const uint8_t* d, uint32_t& c) {
-    parseComponentDescription(r, d, 2, c);
+void audioHandler(EventRender& r, const uint8_t* d, uint32_t& c) {
+    writeComponent(r, d, ComponentElement::audio, c);
 }
-void writeSubtitles(EventRender& r, const uint8_t* d, uint32_t& c) {
-    parseComponentDescription(r, d, 3, c);
+void subtitlesHandler(EventRender& r, const uint8_t* d, uint32_t& c) {
+    writeComponent(r, d, ComponentElement::subtitles, c);
 }
-void writeCrids(EventRender& r, const uint8_t* d, uint32_t&) {
-    if (r.withCrids) parseContentIdentifierDescription(r, d);
+void cridHandler(EventRender& r, const uint8_t* d, uint32_t&) {
+    if (r.withCrids) writeContentIdentifiers(r, d);
 }
-void writeRatings(EventRender& r, const uint8_t* d, uint32_t&) {
-    parseRatingDescription(r, d);
+void ratingHandler(EventRender& r, const uint8_t* d, uint32_t&) {
+    writeParentalRatings(r, d);
 }
 
 // "\t<!--Unknown_Please_Report ID=\"%x\" Len=\"%d\" -->\n"
@@ -62,18 +86,21 @@ void writeUnknownDescriptor(EventRender& r, const uint8_t* d, uint32_t&) {
 
 struct PassRule {
     uint8_t tag;
-    uint8_t pass;
+    Pass pass;
     Handler handler;
 };
 
 constexpr PassRule passRules[] = {
-    {0x4D, 0, writeTitle},       {0x4D, 1, writeSubTitle}, // short_event_descriptor
-    {0x4E, 2, writeDescription},                           // extended_event_descriptor
-    {0x54, 4, writeCategories},                            // content_descriptor
-    {0x50, 6, writeLanguages},   {0x50, 9, writeVideo},    // component_descriptor
-    {0x50, 10, writeAudio},      {0x50, 11, writeSubtitles},
-    {0x76, 9, writeCrids},    // content_identifier_descriptor
-    {0x55, 12, writeRatings}, // parental_rating_descriptor: after every subtitles
+    {0x4D, Pass::title, titleHandler}, // short_event_descriptor
+    {0x4D, Pass::subTitle, subTitleHandler},
+    {0x4E, Pass::desc, descHandler},         // extended_event_descriptor
+    {0x54, Pass::category, categoryHandler}, // content_descriptor
+    {0x50, Pass::language, languageHandler}, // component_descriptor
+    {0x50, Pass::video, videoHandler},
+    {0x50, Pass::audio, audioHandler},
+    {0x50, Pass::subtitles, subtitlesHandler},
+    {0x76, Pass::video, cridHandler},    // content_identifier_descriptor
+    {0x55, Pass::rating, ratingHandler}, // parental_rating_descriptor: after every subtitles
 };
 
 // The passes that write from the event's details, once per event, where the
@@ -82,14 +109,18 @@ constexpr PassRule passRules[] = {
 // language, episode-num before video, previously-shown after audio, and the
 // rating of an age item after those of the parental rating descriptors.
 struct DetailsRule {
-    uint8_t pass;
+    Pass pass;
     void (*write)(OutputBuffer& out, const EventDetails& details);
 };
 
 constexpr DetailsRule detailsRules[] = {
-    {3, writeCredits},    {3, writeDate},           {5, writeItemCategories},
-    {7, writeCountries},  {8, writeEpisodeNumbers}, {10, writePreviouslyShown},
-    {12, writeAgeRating},
+    {Pass::credits, writeCredits},
+    {Pass::credits, writeDate},
+    {Pass::itemCategory, writeItemCategories},
+    {Pass::country, writeCountries},
+    {Pass::episodeNum, writeEpisodeNumbers},
+    {Pass::audio, writePreviouslyShown},
+    {Pass::rating, writeAgeRating},
 };
 
 // Known descriptors that nothing is written for: time_shifted_event,
@@ -111,9 +142,10 @@ constexpr bool isKnownTag(uint8_t tag) {
 constexpr PassTable makePassTable() {
     PassTable table{};
     for (int tag = 0; tag < 256; ++tag)
-        if (!isKnownTag(static_cast<uint8_t>(tag))) table[0][tag] = writeUnknownDescriptor;
+        if (!isKnownTag(static_cast<uint8_t>(tag)))
+            table[passIndex(Pass::title)][tag] = writeUnknownDescriptor;
     for (const PassRule& rule : passRules)
-        table[rule.pass][rule.tag] = rule.handler;
+        table[passIndex(rule.pass)][rule.tag] = rule.handler;
     return table;
 }
 
@@ -121,6 +153,7 @@ constexpr PassTable passTable = makePassTable();
 
 // The passes, one bit each, in which a tag has something to do.
 using PassSet = uint16_t;
+static_assert(passCount <= 16, "a pass set holds one bit per pass");
 
 constexpr std::array<PassSet, 256> makeTagPasses() {
     std::array<PassSet, 256> passes{};
@@ -152,14 +185,14 @@ PassSet walkPass(EventRender& render, const std::array<Handler, 256>& handlers, 
 constexpr PassSet makeDetailsPasses() {
     PassSet passes = 0;
     for (const DetailsRule& rule : detailsRules)
-        passes |= static_cast<PassSet>(1u << rule.pass);
+        passes |= static_cast<PassSet>(1u << passIndex(rule.pass));
     return passes;
 }
 
 constexpr PassSet detailsPasses = makeDetailsPasses();
 
-void writeDetails(OutputBuffer& out, int pass, const EventDetails& details) {
-    if ((detailsPasses & (1u << pass)) == 0) return;
+void writeDetails(OutputBuffer& out, Pass pass, const EventDetails& details) {
+    if ((detailsPasses & (1u << passIndex(pass))) == 0) return;
     for (const DetailsRule& rule : detailsRules)
         if (rule.pass == pass) rule.write(out, details);
 }
@@ -173,11 +206,12 @@ void renderEventDescriptors(EventRender& render, const uint8_t* loop, int32_t le
     EventDetails details; // its counts start at 0; its rooms are not cleared
     details.start = render.start;
     render.details = &details;
-    PassSet needed = walkPass(render, passTable[0], view);
-    for (int pass = 1; pass < passCount; ++pass) {
-        if (pass == 2) beginDescriptionSequence(render);
-        if (needed & (1u << pass)) walkPass(render, passTable[pass], view);
-        if (pass == 2) {
+    PassSet needed = walkPass(render, passTable[passIndex(Pass::title)], view);
+    for (int index = passIndex(Pass::title) + 1; index < passCount; ++index) {
+        Pass pass = static_cast<Pass>(index);
+        if (pass == Pass::desc) beginDescriptionSequence(render);
+        if (needed & (1u << index)) walkPass(render, passTable[index], view);
+        if (pass == Pass::desc) {
             endDescriptionSequence(render);
             gatherTextDetails(details);
         }

@@ -130,7 +130,7 @@ bool readShortEvent(const uint8_t* descriptor, ShortEvent& event) {
 // A text cut at the descriptor's end is not looked at for an episode number:
 // its last number may be cut too. The text looked at is the one written,
 // without the white space at its ends.
-void writeTitle(EventRender& render, const ShortEvent& event) {
+void writeTitleElement(EventRender& render, const ShortEvent& event) {
     if (event.nameLength == 0) return;
     TrimmedText name =
         trimmed(convertCutField(render, event.nameLength, event.name, event.language));
@@ -150,7 +150,7 @@ void writeTitle(EventRender& render, const ShortEvent& event) {
 
 // The short text is kept for the free-text details; where it goes as the
 // first desc, the description pass writes it.
-void writeSubTitle(EventRender& render, const ShortEvent& event) {
+void writeSubTitleElement(EventRender& render, const ShortEvent& event) {
     if (event.text.left == 0 || event.text.data[0] == 0x00) return;
     TrimmedText text = trimmed(convertField(render, event.text, event.language));
     if (text.length == 0) return;
@@ -247,8 +247,8 @@ void writeItems(EventRender& render, ByteView items, const char* language,
 }
 
 // The desc element of the event in hand (render.descriptionOpen): open between
-// its opening and its closing tag. Reset at the start of pass 2 and closed at
-// its end. language: the text of languageCode for the descriptor's code.
+// its opening and its closing tag. Reset at the start of the desc pass and closed
+// at its end. language: the text of languageCode for the descriptor's code.
 void openDescription(EventRender& render, const char* language) {
     // "\t<desc lang=\"%s\">"
     writeLiteral(render.out, "\t<desc lang=\"");
@@ -412,11 +412,11 @@ bool hasReadableTitle(ConverterCache& texts, const uint8_t* loop, int32_t length
     return false;
 }
 
-void parseEventDescription(EventRender& render, const uint8_t* descriptor, int mode) {
+void writeShortEvent(EventRender& render, const uint8_t* descriptor, ShortEventElement element) {
     ShortEvent event;
     if (!readShortEvent(descriptor, event)) return;
-    if (mode == 0) writeTitle(render, event);
-    if (mode == 1) writeSubTitle(render, event);
+    if (element == ShortEventElement::title) writeTitleElement(render, event);
+    if (element == ShortEventElement::subTitle) writeSubTitleElement(render, event);
 }
 
 // A well-formed sequence 0..n opens the element at descriptor 0, in its
@@ -425,7 +425,7 @@ void parseEventDescription(EventRender& render, const uint8_t* descriptor, int m
 // later descriptor with something to write and no element open opens one in its
 // own language (one with nothing to write then writes nothing); and whatever is
 // still open when the pass ends is closed by endDescriptionSequence.
-void parseLongEventDescription(EventRender& render, const uint8_t* descriptor) {
+void writeExtendedEvent(EventRender& render, const uint8_t* descriptor) {
     ExtendedEvent event;
     if (!readExtendedEvent(descriptor, event) || isEmptyDescription(event)) return;
     if (!render.descriptionOpen && event.number != 0 && !hasDescriptionContent(event)) return;

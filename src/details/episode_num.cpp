@@ -204,7 +204,8 @@ bool numberEndsAt(Text text, size_t end) {
     return !(joins && end + 1 < text.length && isDigit(text.data[end + 1]));
 }
 
-size_t skipSpaces(Text text, size_t at) {
+// Past the spaces and no-break spaces at text[at] (a tab is no space here).
+size_t skipSpacesNotTabs(Text text, size_t at) {
     while (at < text.length && (text.data[at] == ' ' || isNoBreakSpaceAt(text, at)))
         at += text.data[at] == ' ' ? 1 : 2;
     return at;
@@ -261,14 +262,14 @@ struct Count {
 // The total after a number that ends at at: "/ 14" or "of 14" in the text's
 // language. False when a total is given but is below the number.
 bool totalAfter(const Language& language, Text text, Count& count) {
-    size_t at = skipSpaces(text, count.end);
+    size_t at = skipSpacesNotTabs(text, count.end);
     if (at < text.length && text.data[at] == '/') {
-        at = skipSpaces(text, at + 1);
+        at = skipSpacesNotTabs(text, at + 1);
     } else {
         size_t wordEnd = wordEndAfter(text, at);
         NumberWord kind = season;
         if (!wordKind(language, text, at, wordEnd, kind) || kind != of) return true;
-        at = skipSpaces(text, wordEnd);
+        at = skipSpacesNotTabs(text, wordEnd);
     }
     uint16_t total = numberAt(text, at);
     if (total == 0) return true; // no total: the number stands alone

@@ -329,7 +329,8 @@ bool findListEnd(Text text, size_t from, ListEnd form, Text joining, size_t& sto
     return text.length - from <= 400;
 }
 
-Text joiningWordOf(uint32_t language) {
+// The word that joins two people in the language of the key, or an empty one.
+Text joiningWordOfKey(uint32_t language) {
     for (size_t at = 0; at < std::size(joiningWords); ++at)
         if (joiningKeys[at] == language)
             return {joiningWords[at].word.data(), joiningWords[at].word.size()};
@@ -769,7 +770,7 @@ void scanSource(EventDetails& details, const Wanted& wanted, const char* languag
     uint32_t key = rulesLanguageOf(language);
     const LanguageRows* rows = rowsOfLanguage(key);
     if (rows == nullptr) return;
-    Scan scan{details, wanted, key, language, joiningWordOf(key), *rows};
+    Scan scan{details, wanted, key, language, joiningWordOfKey(key), *rows};
     scanText(scan, text, follow);
 }
 
