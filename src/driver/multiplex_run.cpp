@@ -186,7 +186,7 @@ void startMultiplexRead(RunState& run, uint32_t position) {
 // run on one device.
 void armMaxTime(RunContext& context) {
     const RunSettings& settings = context.settings;
-    if (settings.maxTimeSeconds > 0 && settings.timeoutSeconds <= 0)
+    if (settings.maxTimeSeconds > 0 && context.source.timeoutSeconds <= 0)
         context.waitDeadlineMs =
             context.startMs + static_cast<long long>(settings.maxTimeSeconds) * 1000;
 }
@@ -351,6 +351,8 @@ int runAllMultiplexes(RunState& run, const StopSignal& stop) {
     }
     if (!openFrontends(run)) return abandonOutput(run);
     run.context.readServiceNames = true;
+    // The schedule counts the tables of the devices' filter.
+    countFilteredTables(run.context.source, run.context.settings);
     startSectionRouting(run);
     if (readChannelList(run.listed, run.context.settings.channelListPath, stop) ==
         FileReading::Stopped)

@@ -61,7 +61,7 @@ void installTimerHandler(const RunContext& run) {
 
 void startTimer(const RunContext& run) {
     installTimerHandler(run);
-    alarm(static_cast<unsigned>(run.settings.timeoutSeconds));
+    alarm(static_cast<unsigned>(run.source.timeoutSeconds));
 }
 
 // The timer runs only once its handler is in place; SIGALRM is never unblocked or
@@ -204,10 +204,18 @@ void openServiceFilter(RunContext& run) {
     run.serviceSourceFd = fd;
 }
 
+// A device: live, its timer as -t gives it, its filter's tables counted.
+void setDeviceTraits(RunContext& run) {
+    run.source = SourceTraits{};
+    run.source.kind = SourceKind::Device;
+    run.source.live = true;
+    countFilteredTables(run.source, run.settings);
+    run.source.timeoutSeconds = run.settings.timeoutSeconds < 0 ? 0 : run.settings.timeoutSeconds;
+}
+
 int32_t setUpDemuxDevice(RunContext& run, int fd) {
-    uint8_t filter = static_cast<uint8_t>(run.settings.tableIdFilter & 0xFF);
-    uint8_t mask = static_cast<uint8_t>(run.settings.tableIdMask & 0xFF);
-    if (setSectionFilter(fd, eitPid, filter, mask) != 0) {
+    setDeviceTraits(run);
+    if (setSectionFilter(fd, eitPid, run.source.tableIdFilter, run.source.tableIdMask) != 0) {
         fprintf(stderr, "%s: %s is not a DVB demux device (DMX_SET_FILTER: %s)\n",
                 run.settings.programName, run.settings.inputPath, strerror(errno));
         close(fd);
@@ -230,8 +238,7 @@ int32_t setUpDemuxDevice(RunContext& run, int fd) {
         installTimerHandler(run);
     else
         startTimer(run);
-    run.sourceCarriesServices = run.serviceSourceFd >= 0;
-    run.sourceIsLive = true;
+    run.source.carriesServices = run.serviceSourceFd >= 0;
     return moveToStandardInput(run, fd);
 }
 
@@ -247,15 +254,13 @@ int32_t openDemuxDevice(RunContext& run, int fd) {
 // timeoutSeconds without a new section. A negative timeout runs no timer.
 int32_t useReadableSource(RunContext& run, const struct stat& status) {
     bool regularFile = S_ISREG(status.st_mode);
-    run.sourceIsLive = !regularFile;
     // -n, -m and -p choose the tables of a device's filter; from any other source
     // every table comes, and every table counts in the schedule.
-    run.settings.tableIdFilter = 0;
-    run.settings.tableIdMask = 0;
-    if (regularFile || run.settings.timeoutSeconds < 0) {
-        run.settings.timeoutSeconds = 0;
-        return 0;
-    }
+    run.source = SourceTraits{};
+    run.source.kind = regularFile ? SourceKind::RegularFile : SourceKind::Pipe;
+    run.source.live = !regularFile;
+    if (regularFile || run.settings.timeoutSeconds < 0) return 0;
+    run.source.timeoutSeconds = run.settings.timeoutSeconds;
     startTimer(run);
     return 0;
 }
@@ -397,8 +402,8 @@ int waitForSourceData(RunContext& run) {
 }
 
 void restartTimer(const RunContext& run) {
-    if (run.settings.timeoutSeconds > 0 && timerHandlerInstalled(run))
-        alarm(static_cast<unsigned>(run.settings.timeoutSeconds));
+    if (run.source.timeoutSeconds > 0 && timerHandlerInstalled(run))
+        alarm(static_cast<unsigned>(run.source.timeoutSeconds));
 }
 
 void pauseTimer() {

@@ -95,6 +95,37 @@ struct RunSettings {
     int32_t lockTimeoutSeconds = 5;
 };
 
+// What kind of input the run reads.
+enum class SourceKind : uint8_t { Unopened, RegularFile, Pipe, Device };
+
+// The traits of the run's input, set once when it is opened. The settings stay
+// as the command line (or the grabber's configuration) gave them.
+struct SourceTraits {
+    SourceKind kind = SourceKind::Unopened;
+    // It can go quiet (a device, a pipe), so a wait for its data may need a
+    // deadline, and a complete schedule ends the run.
+    bool live = false;
+    // A recording: a transport stream, told from its first bytes.
+    bool transportStream = false;
+    // It carries an SDT (a device with its SDT filter, a recording).
+    bool carriesServices = false;
+    // It carries a clock in its time tables on PID 0x14 (a recording).
+    bool carriesClock = false;
+    // The tables that count in the schedule: those of a device's filter (-n, -m
+    // and -p); from any other source every table comes, and every one counts.
+    uint8_t tableIdFilter = 0;
+    uint8_t tableIdMask = 0;
+    // The seconds without a new section that end a live run, with its timer
+    // running; 0 where no timer runs (a regular file, or -t below 0).
+    int32_t timeoutSeconds = 0;
+};
+
+// The table set of a device's filter: the one that counts in the schedule.
+inline void countFilteredTables(SourceTraits& source, const RunSettings& settings) {
+    source.tableIdFilter = static_cast<uint8_t>(settings.tableIdFilter & 0xFF);
+    source.tableIdMask = static_cast<uint8_t>(settings.tableIdMask & 0xFF);
+}
+
 // The status line's schedule figure while no sub-table is known, and once the
 // schedule has more sub-tables than are followed.
 constexpr int32_t scheduleShareUnknown = -1;
@@ -149,14 +180,11 @@ struct RunContext {
     // clock, else the system clock at the start. The date window of the
     // document is held against the clock chosen at the end.
     time_t windowNow = 0;
-    // A recording's time tables are still looked at on PID 0x14 (the router
-    // keeps the candidates for its clock).
-    bool clockWanted = false;
-    // Set by the input layer: the source carries an SDT (a device, a recording).
-    bool sourceCarriesServices = false;
-    // Set by the input layer: the source can go quiet (a device, a pipe), so a
-    // wait for its data may need a deadline.
-    bool sourceIsLive = false;
+    // What the input is, set once when it is opened (a recording is told at
+    // its first bytes); the router, the schedule and the end of the run read it.
+    SourceTraits source;
+    // The router has as many candidates for a recording's clock as it keeps.
+    bool clockSettled = false;
     // Monotonic milliseconds at which a wait for input gives up and calls
     // sink.deadline; 0 for none.
     long long waitDeadlineMs = 0;
@@ -203,4 +231,10 @@ struct RunContext {
 inline bool runShouldStop(const RunContext& run) {
     return (run.timerExpired != nullptr && *run.timerExpired != 0) ||
            (run.stopRequested != nullptr && *run.stopRequested != 0) || run.endRequested;
+}
+
+// A recording's time tables are still looked at on PID 0x14 while the router
+// wants more candidates for its clock.
+inline bool clockWanted(const RunContext& run) {
+    return run.source.carriesClock && !run.clockSettled;
 }
