@@ -179,7 +179,6 @@ void startMultiplexRead(RunState& run, uint32_t position) {
     labelOf(run.multiplexes, position, context.statusLabel, sizeof context.statusLabel);
     demuxPathOf(run.multiplexes.tuner->adapter, run.multiplexes.demuxPath,
                 sizeof run.multiplexes.demuxPath);
-    context.settings.inputPath = run.multiplexes.demuxPath;
 }
 
 // With the timer off (-t below 0), a wait meets --max-time itself, as in a
@@ -198,7 +197,7 @@ void readMultiplex(RunState& run, uint32_t position, MultiplexOutcome& outcome) 
     int32_t programmes = context.counters.programmeCount;
     long long start = monotonicMs();
     startMultiplexRead(run, position);
-    if (openEventSource(context) != 0) {
+    if (openEventSourceAt(context, run.multiplexes.demuxPath) != 0) {
         outcome.state = MultiplexState::NoData;
     } else {
         armMaxTime(context);

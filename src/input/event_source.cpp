@@ -112,7 +112,7 @@ void reportCannotOpen(const RunContext& run, const char* path) {
 int32_t moveToStandardInput(const RunContext& run, int fd) {
     if (fd == 0) return 0;
     if (dup2(fd, 0) < 0) {
-        reportCannotOpen(run, run.settings.inputPath);
+        reportCannotOpen(run, run.source.path);
         close(fd);
         return -1;
     }
@@ -186,7 +186,7 @@ FirstData waitForFirstData(const RunContext& run, int fd) {
 // The second filter of the same device, for the service names. A device that
 // cannot give it still gives the guide.
 void openServiceFilter(RunContext& run) {
-    const char* path = run.settings.inputPath;
+    const char* path = run.source.path;
     int fd = open(path, O_RDWR);
     if (fd < 0) {
         if (!run.settings.quiet)
@@ -206,7 +206,6 @@ void openServiceFilter(RunContext& run) {
 
 // A device: live, its timer as -t gives it, its filter's tables counted.
 void setDeviceTraits(RunContext& run) {
-    run.source = SourceTraits{};
     run.source.kind = SourceKind::Device;
     run.source.live = true;
     countFilteredTables(run.source, run.settings);
@@ -217,7 +216,7 @@ int32_t setUpDemuxDevice(RunContext& run, int fd) {
     setDeviceTraits(run);
     if (setSectionFilter(fd, eitPid, run.source.tableIdFilter, run.source.tableIdMask) != 0) {
         fprintf(stderr, "%s: %s is not a DVB demux device (DMX_SET_FILTER: %s)\n",
-                run.settings.programName, run.settings.inputPath, strerror(errno));
+                run.settings.programName, run.source.path, strerror(errno));
         close(fd);
         return -1;
     }
@@ -256,7 +255,6 @@ int32_t useReadableSource(RunContext& run, const struct stat& status) {
     bool regularFile = S_ISREG(status.st_mode);
     // -n, -m and -p choose the tables of a device's filter; from any other source
     // every table comes, and every table counts in the schedule.
-    run.source = SourceTraits{};
     run.source.kind = regularFile ? SourceKind::RegularFile : SourceKind::Pipe;
     run.source.live = !regularFile;
     if (regularFile || run.settings.timeoutSeconds < 0) return 0;
@@ -333,25 +331,30 @@ int pollSources(const RunContext& run) {
 } // namespace
 
 int32_t openEventSource(RunContext& run) {
+    return openEventSourceAt(run, run.settings.inputPath);
+}
+
+int32_t openEventSourceAt(RunContext& run, const char* path) {
     blockSignals(false);
-    if (run.settings.inputPath == nullptr) {
+    run.source = SourceTraits{};
+    run.source.path = path;
+    if (path == nullptr) {
         struct stat status {};
         if (fstat(0, &status) != 0) status.st_mode = S_IFIFO;
         return useReadableSource(run, status);
     }
-    int fd = openInputPath(run, run.settings.inputPath);
+    int fd = openInputPath(run, run.source.path);
     if (fd < 0) {
-        reportCannotOpen(run, run.settings.inputPath);
+        reportCannotOpen(run, run.source.path);
         // A device node that would not open (busy, or not the run's to read).
         struct stat status {};
-        if (stat(run.settings.inputPath, &status) == 0 && S_ISCHR(status.st_mode))
-            reportDeviceTrouble();
+        if (stat(run.source.path, &status) == 0 && S_ISCHR(status.st_mode)) reportDeviceTrouble();
         return -1;
     }
     struct stat status {};
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         if (S_ISDIR(status.st_mode)) errno = EISDIR;
-        reportCannotOpen(run, run.settings.inputPath);
+        reportCannotOpen(run, run.source.path);
         close(fd);
         return -1;
     }

@@ -102,6 +102,8 @@ enum class SourceKind : uint8_t { Unopened, RegularFile, Pipe, Device };
 // as the command line (or the grabber's configuration) gave them.
 struct SourceTraits {
     SourceKind kind = SourceKind::Unopened;
+    // The path it was opened from; nullptr for standard input.
+    const char* path = nullptr;
     // It can go quiet (a device, a pipe), so a wait for its data may need a
     // deadline, and a complete schedule ends the run.
     bool live = false;
