@@ -164,10 +164,7 @@ namespace {
 void startMultiplexRead(RunState& run, uint32_t position) {
     RunContext& context = run.context;
     timerExpired = 0;
-    context.endRequested = false;
-    context.scheduleCompleted = false;
-    context.endedWithoutNews = false;
-    context.maxTimeReached = false;
+    context.end = RunEnd::None;
     context.startMs = monotonicMs();
     context.lastNewsMs = context.startMs;
     context.referenceMs = 0;

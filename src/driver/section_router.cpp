@@ -25,7 +25,7 @@ bool walkEventSection(RunState& run, const EventSectionHeader& header) {
                                        run.times,        run.channels,     run.store,
                                        run.texts,        context.windowNow};
     EventWalk walk = walkSectionEvents(walkContext, header);
-    if (walk.outOfMemory) context.endRequested = true;
+    if (walk.outOfMemory) requestEnd(context, RunEnd::OutOfRoom);
     return walk.newEvents > 0 || walk.writtenUpdates > 0 || walk.replacements > 0;
 }
 
@@ -46,12 +46,12 @@ void updateSchedulePercent(RunCounters& counters, const ScheduleBitmaps& bitmaps
 // an SDT, the SDT is settled too: the names would be cut short otherwise.
 void endIfComplete(RunState& run) {
     RunContext& context = run.context;
-    if (!context.source.live || context.scheduleCompleted || !scheduleComplete(run.schedule))
+    if (!context.source.live || context.end == RunEnd::ScheduleComplete ||
+        !scheduleComplete(run.schedule))
         return;
     if (context.source.carriesServices && !serviceTableSettled(run.services)) return;
-    context.scheduleCompleted = true;
     context.completedAfterMs = monotonicMs() - context.startMs;
-    context.endRequested = true;
+    requestEnd(context, RunEnd::ScheduleComplete);
 }
 
 // The round of the carousel: from when its reference section first came to when
@@ -83,13 +83,11 @@ void checkLiveLimits(RunState& run, long long now) {
     const RunSettings& settings = context.settings;
     if (settings.maxTimeSeconds > 0 &&
         now - context.startMs >= static_cast<long long>(settings.maxTimeSeconds) * 1000) {
-        context.maxTimeReached = true;
-        context.endRequested = true;
+        requestEnd(context, RunEnd::MaxTime);
     }
-    if (context.source.timeoutSeconds <= 0 || context.scheduleCompleted) return;
+    if (context.source.timeoutSeconds <= 0 || context.end == RunEnd::ScheduleComplete) return;
     if (now - context.lastNewsMs >= newsWaitMs(context, now)) {
-        context.endedWithoutNews = true;
-        context.endRequested = true;
+        requestEnd(context, RunEnd::NoNews);
     }
 }
 
@@ -157,8 +155,7 @@ void takeTimeTable(RunState& run, const uint8_t* section, int32_t length) {
 // A wait for input reached the run's deadline: --max-time.
 void onDeadline(void* target) {
     RunContext& context = static_cast<RunState*>(target)->context;
-    context.maxTimeReached = true;
-    context.endRequested = true;
+    requestEnd(context, RunEnd::MaxTime);
 }
 
 using SectionHandler = void (*)(RunState& run, const uint8_t* section, int32_t length);

@@ -160,6 +160,13 @@ struct SectionSink {
     void* target = nullptr;
 };
 
+// Why a run ends, in rising rank: a later reason of a higher rank takes the
+// place of an earlier one (a schedule complete is reported as complete whatever
+// limit came first). The seen-event index or the guide store is out of room;
+// no news for the wait that the timeout and the carousel's cycle give;
+// --max-time; the live run's schedule is complete.
+enum class RunEnd : uint8_t { None, OutOfRoom, NoNews, MaxTime, ScheduleComplete };
+
 // Everything of the run that the subsystems are given: the settings, the
 // counters, the driver's signal flags and handlers, and the section sink.
 struct RunContext {
@@ -170,9 +177,8 @@ struct RunContext {
     const volatile sig_atomic_t* stopRequested = nullptr;
     void (*timerHandler)(int) = nullptr; // installed for SIGALRM by the event source
     SectionSink sink;
-    // A section handler asks the run to end (the seen-event index or the guide
-    // store is out of room, the schedule is complete, a live limit is reached).
-    bool endRequested = false;
+    // Why a section handler asked the run to end; RunEnd::None while it goes on.
+    RunEnd end = RunEnd::None;
     // The reading of the input has begun: a run that read it and met no EIT
     // section has no guide to give. (A stop before that closes the document.)
     bool inputRead = false;
@@ -193,9 +199,8 @@ struct RunContext {
     // The descriptor of a demux's SDT filter, or -1; the input layer opens and
     // closes it.
     int serviceSourceFd = -1;
-    // Set by the router: a live run whose schedule is complete ends, this many
-    // milliseconds after the start.
-    bool scheduleCompleted = false;
+    // A live run whose schedule is complete ends, this many milliseconds after
+    // the start.
     long long completedAfterMs = 0;
     // The live end's clocks, in monotonic milliseconds: the last section that
     // was news, when the carousel's reference section first came, and how long
@@ -203,10 +208,6 @@ struct RunContext {
     long long lastNewsMs = 0;
     long long referenceMs = 0;
     long long cycleMs = 0;
-    // Why a live run ended before its schedule was complete: no news for the
-    // wait that the timeout and the carousel's cycle give, or --max-time.
-    bool endedWithoutNews = false;
-    bool maxTimeReached = false;
     // The system clock at the run's start: "now" for the date window where the
     // input gives no clock that agrees with its events.
     time_t startTime = 0;
@@ -232,7 +233,12 @@ struct RunContext {
 // or a handler asked the run to end.
 inline bool runShouldStop(const RunContext& run) {
     return (run.timerExpired != nullptr && *run.timerExpired != 0) ||
-           (run.stopRequested != nullptr && *run.stopRequested != 0) || run.endRequested;
+           (run.stopRequested != nullptr && *run.stopRequested != 0) || run.end != RunEnd::None;
+}
+
+// Asks the run to end for why, unless a reason of a higher rank came first.
+inline void requestEnd(RunContext& run, RunEnd why) {
+    if (why > run.end) run.end = why;
 }
 
 // A recording's time tables are still looked at on PID 0x14 while the router
