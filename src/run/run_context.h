@@ -41,6 +41,10 @@ constexpr const char* defaultInputPath = "/dev/dvb/adapter0/demux0";
 // as the first desc, or as the first desc when it reads as a synopsis.
 enum class ShortTextChoice : uint8_t { subTitle, description, automatic };
 
+// Filled by the command line, or by the grabber's configuration and options,
+// before the run starts, and only read after it (the subsystems take them as
+// const RunSettings&). What the input turns out to be goes in SourceTraits.
+// A tuner's process (driver/multiplex_tuners.cpp) silences its own copy.
 struct RunSettings {
     const char* programName = "";
     const char* inputPath = defaultInputPath; // nullptr means standard input
