@@ -184,10 +184,10 @@ bool placeOutputFile(OutputFile& output, const RunSettings& settings) {
 // Why a live run ended before its schedule was complete.
 const char* incompleteCause(const RunContext& context) {
     bool grabber = context.settings.grabber;
-    if (context.maxTimeReached)
+    if (context.end == RunEnd::MaxTime)
         return grabber ? "the run's time limit ended it"
                        : "--max-time ended the run (--max-time sets a longer limit)";
-    if (timerExpired != 0 || context.endedWithoutNews)
+    if (timerExpired != 0 || context.end == RunEnd::NoNews)
         return grabber ? "the timeout ended the run (timeout in the configuration sets a longer "
                          "wait)"
                        : "the timeout ended the run (-t sets a longer wait)";
@@ -200,7 +200,7 @@ void reportSchedule(const RunState& run) {
     const RunContext& context = run.context;
     const ScheduleBitmaps& bitmaps = run.schedule;
     const char* cause = incompleteCause(context);
-    if (context.scheduleCompleted) {
+    if (context.end == RunEnd::ScheduleComplete) {
         if (!context.settings.silent)
             fprintf(stderr, "Schedule complete after %lld s\n", context.completedAfterMs / 1000);
     } else if (cause != nullptr && !context.settings.quiet && scheduleKnown(bitmaps) &&

@@ -36,6 +36,17 @@ void reportPassedOverClock(RunState& run, const WindowClock& chosen) {
             settings.programName, passed, from, now);
 }
 
+// The start times a programme may have: the grabber's days counted from the
+// window's "now", else the window the settings give (every start).
+ProgrammeWindow programmeWindowAt(const RunSettings& settings, time_t now) {
+    if (settings.daysAsked) return grabberWindow(settings, now);
+    return {settings.programmeWindowStart, settings.programmeWindowEnd};
+}
+
+bool isInWindow(const ProgrammeWindow& window, time_t start) {
+    return start >= window.start && start < window.end;
+}
+
 // Keeps the entries that the date window (unless -d) and the days asked for let
 // through, in place. A titled event left out for the window is counted invalid,
 // and apart for the hint, as is one outside the days; with -d there is no
@@ -45,6 +56,7 @@ void applyWindow(RunState& run, time_t now, ServiceSet& services) {
     const RunSettings& settings = context.settings;
     RunCounters& counters = context.counters;
     GuideStore& store = run.store;
+    const ProgrammeWindow window = programmeWindowAt(settings, now);
     uint32_t kept = 0;
     for (uint32_t i = 0; i < store.count; ++i) {
         const StoredProgramme entry = store.entries[i];
@@ -53,7 +65,7 @@ void applyWindow(RunState& run, time_t now, ServiceSet& services) {
             counters.outsideWindowCount += 1;
             continue;
         }
-        if (!isInProgrammeWindow(settings, storedStart(entry))) {
+        if (!isInWindow(window, storedStart(entry))) {
             counters.outsideWindowCount += 1;
             continue;
         }
@@ -83,14 +95,6 @@ void writeChannelElements(RunState& run) {
                                   context.settings.channelsWithProgrammesOnly});
 }
 
-// The grabber's days, counted from the window's "now".
-void setGrabberWindow(RunSettings& settings, time_t now) {
-    if (!settings.daysAsked) return;
-    ProgrammeWindow window = grabberWindow(settings, now);
-    settings.programmeWindowStart = window.start;
-    settings.programmeWindowEnd = window.end;
-}
-
 // By channel in the order of the elements, by start, by event_id, and the
 // versions of one event (-u) in the order they came, which is the order of
 // their texts in the store.
@@ -113,7 +117,6 @@ void sortProgrammes(GuideStore& store, const uint32_t* rank) {
 void selectGuide(RunState& run) {
     WindowClock chosen = chooseWindowClock(run.clock, run.store, run.context.startTime);
     run.context.windowNow = chosen.now;
-    setGrabberWindow(run.context.settings, chosen.now);
     reportPassedOverClock(run, chosen);
     ServiceSet services;
     applyWindow(run, chosen.now, services);

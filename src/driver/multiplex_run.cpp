@@ -164,10 +164,7 @@ namespace {
 void startMultiplexRead(RunState& run, uint32_t position) {
     RunContext& context = run.context;
     timerExpired = 0;
-    context.endRequested = false;
-    context.scheduleCompleted = false;
-    context.endedWithoutNews = false;
-    context.maxTimeReached = false;
+    context.end = RunEnd::None;
     context.startMs = monotonicMs();
     context.lastNewsMs = context.startMs;
     context.referenceMs = 0;
@@ -179,14 +176,13 @@ void startMultiplexRead(RunState& run, uint32_t position) {
     labelOf(run.multiplexes, position, context.statusLabel, sizeof context.statusLabel);
     demuxPathOf(run.multiplexes.tuner->adapter, run.multiplexes.demuxPath,
                 sizeof run.multiplexes.demuxPath);
-    context.settings.inputPath = run.multiplexes.demuxPath;
 }
 
 // With the timer off (-t below 0), a wait meets --max-time itself, as in a
 // run on one device.
 void armMaxTime(RunContext& context) {
     const RunSettings& settings = context.settings;
-    if (settings.maxTimeSeconds > 0 && settings.timeoutSeconds <= 0)
+    if (settings.maxTimeSeconds > 0 && context.source.timeoutSeconds <= 0)
         context.waitDeadlineMs =
             context.startMs + static_cast<long long>(settings.maxTimeSeconds) * 1000;
 }
@@ -198,7 +194,7 @@ void readMultiplex(RunState& run, uint32_t position, MultiplexOutcome& outcome) 
     int32_t programmes = context.counters.programmeCount;
     long long start = monotonicMs();
     startMultiplexRead(run, position);
-    if (openEventSource(context) != 0) {
+    if (openEventSourceAt(context, run.multiplexes.demuxPath) != 0) {
         outcome.state = MultiplexState::NoData;
     } else {
         armMaxTime(context);
@@ -351,6 +347,8 @@ int runAllMultiplexes(RunState& run, const StopSignal& stop) {
     }
     if (!openFrontends(run)) return abandonOutput(run);
     run.context.readServiceNames = true;
+    // The schedule counts the tables of the devices' filter.
+    countFilteredTables(run.context.source, run.context.settings);
     startSectionRouting(run);
     if (readChannelList(run.listed, run.context.settings.channelListPath, stop) ==
         FileReading::Stopped)

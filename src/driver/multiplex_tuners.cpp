@@ -217,8 +217,8 @@ void runTunerProcesses(RunState& run) {
     MultiplexRun& multiplexes = run.multiplexes;
     for (int32_t i = 0; i < maxTuningAdapters; ++i)
         multiplexes.tunerSockets[i] = -1;
-    run.context.sourceCarriesServices = true;
-    run.context.sourceIsLive = false;
+    run.context.source.carriesServices = true;
+    run.context.source.live = false;
     if (!startTuners(run)) {
         fprintf(stderr, "%s: cannot start a process for each adapter: %s\n",
                 run.context.settings.programName, strerror(errno));

@@ -25,7 +25,7 @@ bool walkEventSection(RunState& run, const EventSectionHeader& header) {
                                        run.times,        run.channels,     run.store,
                                        run.texts,        context.windowNow};
     EventWalk walk = walkSectionEvents(walkContext, header);
-    if (walk.outOfMemory) context.endRequested = true;
+    if (walk.outOfMemory) requestEnd(context, RunEnd::OutOfRoom);
     return walk.newEvents > 0 || walk.writtenUpdates > 0 || walk.replacements > 0;
 }
 
@@ -46,12 +46,12 @@ void updateSchedulePercent(RunCounters& counters, const ScheduleBitmaps& bitmaps
 // an SDT, the SDT is settled too: the names would be cut short otherwise.
 void endIfComplete(RunState& run) {
     RunContext& context = run.context;
-    if (!context.sourceIsLive || context.scheduleCompleted || !scheduleComplete(run.schedule))
+    if (!context.source.live || context.end == RunEnd::ScheduleComplete ||
+        !scheduleComplete(run.schedule))
         return;
-    if (context.sourceCarriesServices && !serviceTableSettled(run.services)) return;
-    context.scheduleCompleted = true;
+    if (context.source.carriesServices && !serviceTableSettled(run.services)) return;
     context.completedAfterMs = monotonicMs() - context.startMs;
-    context.endRequested = true;
+    requestEnd(context, RunEnd::ScheduleComplete);
 }
 
 // The round of the carousel: from when its reference section first came to when
@@ -72,7 +72,7 @@ void timeTheRound(RunContext& context, const ScheduleBitmaps& bitmaps, uint32_t 
 long long newsWaitMs(const RunContext& context, long long now) {
     long long round = context.cycleMs;
     if (round == 0 && context.referenceMs != 0) round = now - context.referenceMs;
-    long long timeout = static_cast<long long>(context.settings.timeoutSeconds) * 1000;
+    long long timeout = static_cast<long long>(context.source.timeoutSeconds) * 1000;
     return timeout > round * 3 / 2 ? timeout : round * 3 / 2;
 }
 
@@ -83,13 +83,11 @@ void checkLiveLimits(RunState& run, long long now) {
     const RunSettings& settings = context.settings;
     if (settings.maxTimeSeconds > 0 &&
         now - context.startMs >= static_cast<long long>(settings.maxTimeSeconds) * 1000) {
-        context.maxTimeReached = true;
-        context.endRequested = true;
+        requestEnd(context, RunEnd::MaxTime);
     }
-    if (settings.timeoutSeconds <= 0 || context.scheduleCompleted) return;
+    if (context.source.timeoutSeconds <= 0 || context.end == RunEnd::ScheduleComplete) return;
     if (now - context.lastNewsMs >= newsWaitMs(context, now)) {
-        context.endedWithoutNews = true;
-        context.endRequested = true;
+        requestEnd(context, RunEnd::NoNews);
     }
 }
 
@@ -109,7 +107,7 @@ void takeEventSection(RunState& run, const uint8_t* section, int32_t length) {
     if (read) news = takeScheduleSection(bitmaps, header);
     updateSchedulePercent(context.counters, bitmaps);
     bool newEvents = read && walkEventSection(run, header);
-    if (!context.sourceIsLive) return;
+    if (!context.source.live) return;
     long long now = monotonicMs();
     timeTheRound(context, bitmaps, references, turned, now);
     if (news == SectionNews::New || (news == SectionNews::Unknown && newEvents))
@@ -151,14 +149,13 @@ void takeTimeTable(RunState& run, const uint8_t* section, int32_t length) {
     if (!readBroadcastTime(section, length, utc)) return;
     if (run.clock.count == 0) context.windowNow = utc;
     noteClockCandidate(run.clock, utc);
-    if (clockCandidatesFull(run.clock)) context.clockWanted = false;
+    if (clockCandidatesFull(run.clock)) context.clockSettled = true;
 }
 
 // A wait for input reached the run's deadline: --max-time.
 void onDeadline(void* target) {
     RunContext& context = static_cast<RunState*>(target)->context;
-    context.maxTimeReached = true;
-    context.endRequested = true;
+    requestEnd(context, RunEnd::MaxTime);
 }
 
 using SectionHandler = void (*)(RunState& run, const uint8_t* section, int32_t length);
@@ -189,8 +186,7 @@ SectionHandler handlerFor(uint16_t pid, uint8_t tableId) {
 
 void startSectionRouting(RunState& run) {
     RunContext& context = run.context;
-    resetScheduleBitmaps(run.schedule, static_cast<uint8_t>(context.settings.tableIdFilter),
-                         static_cast<uint8_t>(context.settings.tableIdMask));
+    resetScheduleBitmaps(run.schedule, context.source.tableIdFilter, context.source.tableIdMask);
     context.counters.schedulePercent = scheduleShareUnknown;
     context.sink.deliver = routeSection;
     context.sink.deadline = onDeadline;
@@ -198,8 +194,8 @@ void startSectionRouting(RunState& run) {
     context.lastNewsMs = monotonicMs();
     // With the timer running, a quiet source ends by it and a busy one meets
     // --max-time at a section; without it, a wait meets --max-time itself.
-    if (context.sourceIsLive && context.settings.maxTimeSeconds > 0 &&
-        context.settings.timeoutSeconds <= 0)
+    if (context.source.live && context.settings.maxTimeSeconds > 0 &&
+        context.source.timeoutSeconds <= 0)
         context.waitDeadlineMs =
             context.startMs + static_cast<long long>(context.settings.maxTimeSeconds) * 1000;
 }

@@ -243,10 +243,6 @@ EventWalk walkEvents(const EventWalkContext& context, const EventSectionHeader& 
 
 } // namespace
 
-bool isInProgrammeWindow(const RunSettings& settings, time_t start) {
-    return start >= settings.programmeWindowStart && start < settings.programmeWindowEnd;
-}
-
 EventWalk walkSectionEvents(const EventWalkContext& context, const EventSectionHeader& header) {
     return walkEvents(context, header, header.events.data, header.events.left);
 }

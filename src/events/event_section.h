@@ -53,6 +53,3 @@ EventWalk walkSectionEvents(const EventWalkContext& walk, const EventSectionHead
 // header is refused is not walked.
 EventWalk parseEventSection(const EventWalkContext& walk, const uint8_t* section, int32_t length);
 bool hasEventTitle(const uint8_t* loop, int32_t length);
-// Whether a programme that starts at start lies in the days asked for (the
-// grabber's --offset and --days; every start without them).
-bool isInProgrammeWindow(const RunSettings& settings, time_t start);

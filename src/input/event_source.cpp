@@ -61,7 +61,7 @@ void installTimerHandler(const RunContext& run) {
 
 void startTimer(const RunContext& run) {
     installTimerHandler(run);
-    alarm(static_cast<unsigned>(run.settings.timeoutSeconds));
+    alarm(static_cast<unsigned>(run.source.timeoutSeconds));
 }
 
 // The timer runs only once its handler is in place; SIGALRM is never unblocked or
@@ -112,7 +112,7 @@ void reportCannotOpen(const RunContext& run, const char* path) {
 int32_t moveToStandardInput(const RunContext& run, int fd) {
     if (fd == 0) return 0;
     if (dup2(fd, 0) < 0) {
-        reportCannotOpen(run, run.settings.inputPath);
+        reportCannotOpen(run, run.source.path);
         close(fd);
         return -1;
     }
@@ -186,7 +186,7 @@ FirstData waitForFirstData(const RunContext& run, int fd) {
 // The second filter of the same device, for the service names. A device that
 // cannot give it still gives the guide.
 void openServiceFilter(RunContext& run) {
-    const char* path = run.settings.inputPath;
+    const char* path = run.source.path;
     int fd = open(path, O_RDWR);
     if (fd < 0) {
         if (!run.settings.quiet)
@@ -204,12 +204,19 @@ void openServiceFilter(RunContext& run) {
     run.serviceSourceFd = fd;
 }
 
+// A device: live, its timer as -t gives it, its filter's tables counted.
+void setDeviceTraits(RunContext& run) {
+    run.source.kind = SourceKind::Device;
+    run.source.live = true;
+    countFilteredTables(run.source, run.settings);
+    run.source.timeoutSeconds = run.settings.timeoutSeconds < 0 ? 0 : run.settings.timeoutSeconds;
+}
+
 int32_t setUpDemuxDevice(RunContext& run, int fd) {
-    uint8_t filter = static_cast<uint8_t>(run.settings.tableIdFilter & 0xFF);
-    uint8_t mask = static_cast<uint8_t>(run.settings.tableIdMask & 0xFF);
-    if (setSectionFilter(fd, eitPid, filter, mask) != 0) {
+    setDeviceTraits(run);
+    if (setSectionFilter(fd, eitPid, run.source.tableIdFilter, run.source.tableIdMask) != 0) {
         fprintf(stderr, "%s: %s is not a DVB demux device (DMX_SET_FILTER: %s)\n",
-                run.settings.programName, run.settings.inputPath, strerror(errno));
+                run.settings.programName, run.source.path, strerror(errno));
         close(fd);
         return -1;
     }
@@ -230,8 +237,7 @@ int32_t setUpDemuxDevice(RunContext& run, int fd) {
         installTimerHandler(run);
     else
         startTimer(run);
-    run.sourceCarriesServices = run.serviceSourceFd >= 0;
-    run.sourceIsLive = true;
+    run.source.carriesServices = run.serviceSourceFd >= 0;
     return moveToStandardInput(run, fd);
 }
 
@@ -247,15 +253,12 @@ int32_t openDemuxDevice(RunContext& run, int fd) {
 // timeoutSeconds without a new section. A negative timeout runs no timer.
 int32_t useReadableSource(RunContext& run, const struct stat& status) {
     bool regularFile = S_ISREG(status.st_mode);
-    run.sourceIsLive = !regularFile;
     // -n, -m and -p choose the tables of a device's filter; from any other source
     // every table comes, and every table counts in the schedule.
-    run.settings.tableIdFilter = 0;
-    run.settings.tableIdMask = 0;
-    if (regularFile || run.settings.timeoutSeconds < 0) {
-        run.settings.timeoutSeconds = 0;
-        return 0;
-    }
+    run.source.kind = regularFile ? SourceKind::RegularFile : SourceKind::Pipe;
+    run.source.live = !regularFile;
+    if (regularFile || run.settings.timeoutSeconds < 0) return 0;
+    run.source.timeoutSeconds = run.settings.timeoutSeconds;
     startTimer(run);
     return 0;
 }
@@ -328,25 +331,30 @@ int pollSources(const RunContext& run) {
 } // namespace
 
 int32_t openEventSource(RunContext& run) {
+    return openEventSourceAt(run, run.settings.inputPath);
+}
+
+int32_t openEventSourceAt(RunContext& run, const char* path) {
     blockSignals(false);
-    if (run.settings.inputPath == nullptr) {
+    run.source = SourceTraits{};
+    run.source.path = path;
+    if (path == nullptr) {
         struct stat status {};
         if (fstat(0, &status) != 0) status.st_mode = S_IFIFO;
         return useReadableSource(run, status);
     }
-    int fd = openInputPath(run, run.settings.inputPath);
+    int fd = openInputPath(run, run.source.path);
     if (fd < 0) {
-        reportCannotOpen(run, run.settings.inputPath);
+        reportCannotOpen(run, run.source.path);
         // A device node that would not open (busy, or not the run's to read).
         struct stat status {};
-        if (stat(run.settings.inputPath, &status) == 0 && S_ISCHR(status.st_mode))
-            reportDeviceTrouble();
+        if (stat(run.source.path, &status) == 0 && S_ISCHR(status.st_mode)) reportDeviceTrouble();
         return -1;
     }
     struct stat status {};
     if (fstat(fd, &status) != 0 || S_ISDIR(status.st_mode)) {
         if (S_ISDIR(status.st_mode)) errno = EISDIR;
-        reportCannotOpen(run, run.settings.inputPath);
+        reportCannotOpen(run, run.source.path);
         close(fd);
         return -1;
     }
@@ -397,8 +405,8 @@ int waitForSourceData(RunContext& run) {
 }
 
 void restartTimer(const RunContext& run) {
-    if (run.settings.timeoutSeconds > 0 && timerHandlerInstalled(run))
-        alarm(static_cast<unsigned>(run.settings.timeoutSeconds));
+    if (run.source.timeoutSeconds > 0 && timerHandlerInstalled(run))
+        alarm(static_cast<unsigned>(run.source.timeoutSeconds));
 }
 
 void pauseTimer() {

@@ -11,6 +11,8 @@
 // names are wanted, the SDT filter on a descriptor of its own). 0 when it is
 // ready, -1 after a failure that has been reported.
 int32_t openEventSource(RunContext& run);
+// The same for a path other than the settings' one (the demux of a multiplex).
+int32_t openEventSourceAt(RunContext& run, const char* path);
 
 // Stops reading the SDT filter (run.serviceSourceFd): closes it.
 void closeServiceSource(RunContext& run);

@@ -31,6 +31,6 @@ void takeTimeSection(RunContext& run, const uint8_t* section, int32_t length) {
 }
 
 ReaderStop stopInsideSection(const RunContext& run) {
-    if (run.scheduleCompleted) return ReaderStop::Clean;
+    if (run.end == RunEnd::ScheduleComplete) return ReaderStop::Clean;
     return runShouldStop(run) ? ReaderStop::Stopped : ReaderStop::CutShort;
 }

@@ -34,7 +34,7 @@ enum class AtStop : uint8_t { Ends, FinishRead };
 bool takeHeldSections(RunContext& run, SectionFraming& source, uint16_t pid,
                       AtStop atStop = AtStop::Ends) {
     for (;;) {
-        if (atStop == AtStop::Ends ? runShouldStop(run) : run.endRequested) return false;
+        if (atStop == AtStop::Ends ? runShouldStop(run) : run.end != RunEnd::None) return false;
         if (source.held <= 2) return true;
         const uint8_t* head = source.buffer + source.start;
         if (framingStall(source) != ReaderStop::Clean) return false;

@@ -367,7 +367,7 @@ bool takePackets(RunContext& run, TransportReader& reader, bool ended) {
             going = takeSectionPacket(run, reader.events, packet);
         else if (pid == serviceTablePid && reader.servicesWanted)
             going = takeSectionPacket(run, reader.services, packet);
-        else if (pid == timeTablePid && run.clockWanted)
+        else if (pid == timeTablePid && clockWanted(run))
             going = takeSectionPacket(run, reader.times, packet);
         position += spacing;
     }
@@ -497,10 +497,11 @@ InputKind detectInputKind(const uint8_t* data, size_t length, bool ended,
 // router has enough candidates for it.
 bool feedTransportBytes(RunContext& run, TransportReader& reader, const uint8_t* data,
                         size_t length) {
-    if (!reader.trouble.read) run.clockWanted = true;
     reader.trouble.read = true;
     reader.servicesWanted = run.readServiceNames;
-    run.sourceCarriesServices = true;
+    run.source.transportStream = true;
+    run.source.carriesServices = true;
+    run.source.carriesClock = true;
     StreamPosition& stream = reader.stream;
     while (length > 0) {
         compactStream(reader);

@@ -41,6 +41,10 @@ constexpr const char* defaultInputPath = "/dev/dvb/adapter0/demux0";
 // as the first desc, or as the first desc when it reads as a synopsis.
 enum class ShortTextChoice : uint8_t { subTitle, description, automatic };
 
+// Filled by the command line, or by the grabber's configuration and options,
+// before the run starts, and only read after it (the subsystems take them as
+// const RunSettings&). What the input turns out to be goes in SourceTraits.
+// A tuner's process (driver/multiplex_tuners.cpp) silences its own copy.
 struct RunSettings {
     const char* programName = "";
     const char* inputPath = defaultInputPath; // nullptr means standard input
@@ -95,6 +99,39 @@ struct RunSettings {
     int32_t lockTimeoutSeconds = 5;
 };
 
+// What kind of input the run reads.
+enum class SourceKind : uint8_t { Unopened, RegularFile, Pipe, Device };
+
+// The traits of the run's input, set once when it is opened. The settings stay
+// as the command line (or the grabber's configuration) gave them.
+struct SourceTraits {
+    SourceKind kind = SourceKind::Unopened;
+    // The path it was opened from; nullptr for standard input.
+    const char* path = nullptr;
+    // It can go quiet (a device, a pipe), so a wait for its data may need a
+    // deadline, and a complete schedule ends the run.
+    bool live = false;
+    // A recording: a transport stream, told from its first bytes.
+    bool transportStream = false;
+    // It carries an SDT (a device with its SDT filter, a recording).
+    bool carriesServices = false;
+    // It carries a clock in its time tables on PID 0x14 (a recording).
+    bool carriesClock = false;
+    // The tables that count in the schedule: those of a device's filter (-n, -m
+    // and -p); from any other source every table comes, and every one counts.
+    uint8_t tableIdFilter = 0;
+    uint8_t tableIdMask = 0;
+    // The seconds without a new section that end a live run, with its timer
+    // running; 0 where no timer runs (a regular file, or -t below 0).
+    int32_t timeoutSeconds = 0;
+};
+
+// The table set of a device's filter: the one that counts in the schedule.
+inline void countFilteredTables(SourceTraits& source, const RunSettings& settings) {
+    source.tableIdFilter = static_cast<uint8_t>(settings.tableIdFilter & 0xFF);
+    source.tableIdMask = static_cast<uint8_t>(settings.tableIdMask & 0xFF);
+}
+
 // The status line's schedule figure while no sub-table is known, and once the
 // schedule has more sub-tables than are followed.
 constexpr int32_t scheduleShareUnknown = -1;
@@ -127,6 +164,13 @@ struct SectionSink {
     void* target = nullptr;
 };
 
+// Why a run ends, in rising rank: a later reason of a higher rank takes the
+// place of an earlier one (a schedule complete is reported as complete whatever
+// limit came first). The seen-event index or the guide store is out of room;
+// no news for the wait that the timeout and the carousel's cycle give;
+// --max-time; the live run's schedule is complete.
+enum class RunEnd : uint8_t { None, OutOfRoom, NoNews, MaxTime, ScheduleComplete };
+
 // Everything of the run that the subsystems are given: the settings, the
 // counters, the driver's signal flags and handlers, and the section sink.
 struct RunContext {
@@ -137,9 +181,8 @@ struct RunContext {
     const volatile sig_atomic_t* stopRequested = nullptr;
     void (*timerHandler)(int) = nullptr; // installed for SIGALRM by the event source
     SectionSink sink;
-    // A section handler asks the run to end (the seen-event index or the guide
-    // store is out of room, the schedule is complete, a live limit is reached).
-    bool endRequested = false;
+    // Why a section handler asked the run to end; RunEnd::None while it goes on.
+    RunEnd end = RunEnd::None;
     // The reading of the input has begun: a run that read it and met no EIT
     // section has no guide to give. (A stop before that closes the document.)
     bool inputRead = false;
@@ -149,23 +192,19 @@ struct RunContext {
     // clock, else the system clock at the start. The date window of the
     // document is held against the clock chosen at the end.
     time_t windowNow = 0;
-    // A recording's time tables are still looked at on PID 0x14 (the router
-    // keeps the candidates for its clock).
-    bool clockWanted = false;
-    // Set by the input layer: the source carries an SDT (a device, a recording).
-    bool sourceCarriesServices = false;
-    // Set by the input layer: the source can go quiet (a device, a pipe), so a
-    // wait for its data may need a deadline.
-    bool sourceIsLive = false;
+    // What the input is, set once when it is opened (a recording is told at
+    // its first bytes); the router, the schedule and the end of the run read it.
+    SourceTraits source;
+    // The router has as many candidates for a recording's clock as it keeps.
+    bool clockSettled = false;
     // Monotonic milliseconds at which a wait for input gives up and calls
     // sink.deadline; 0 for none.
     long long waitDeadlineMs = 0;
     // The descriptor of a demux's SDT filter, or -1; the input layer opens and
     // closes it.
     int serviceSourceFd = -1;
-    // Set by the router: a live run whose schedule is complete ends, this many
-    // milliseconds after the start.
-    bool scheduleCompleted = false;
+    // A live run whose schedule is complete ends, this many milliseconds after
+    // the start.
     long long completedAfterMs = 0;
     // The live end's clocks, in monotonic milliseconds: the last section that
     // was news, when the carousel's reference section first came, and how long
@@ -173,10 +212,6 @@ struct RunContext {
     long long lastNewsMs = 0;
     long long referenceMs = 0;
     long long cycleMs = 0;
-    // Why a live run ended before its schedule was complete: no news for the
-    // wait that the timeout and the carousel's cycle give, or --max-time.
-    bool endedWithoutNews = false;
-    bool maxTimeReached = false;
     // The system clock at the run's start: "now" for the date window where the
     // input gives no clock that agrees with its events.
     time_t startTime = 0;
@@ -202,5 +237,16 @@ struct RunContext {
 // or a handler asked the run to end.
 inline bool runShouldStop(const RunContext& run) {
     return (run.timerExpired != nullptr && *run.timerExpired != 0) ||
-           (run.stopRequested != nullptr && *run.stopRequested != 0) || run.endRequested;
+           (run.stopRequested != nullptr && *run.stopRequested != 0) || run.end != RunEnd::None;
+}
+
+// Asks the run to end for why, unless a reason of a higher rank came first.
+inline void requestEnd(RunContext& run, RunEnd why) {
+    if (why > run.end) run.end = why;
+}
+
+// A recording's time tables are still looked at on PID 0x14 while the router
+// wants more candidates for its clock.
+inline bool clockWanted(const RunContext& run) {
+    return run.source.carriesClock && !run.clockSettled;
 }
