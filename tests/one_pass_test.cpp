@@ -41,14 +41,8 @@ struct Table {
 };
 
 Bytes eventSection(const Table& t, const std::vector<Event>& events) {
-    SectionFixture header;
-    header.tableId = t.tableId;
-    header.serviceId = t.serviceId;
-    header.sectionNumber = t.number;
-    header.lastSectionNumber = t.last;
-    header.segmentLastSectionNumber = t.segmentLast;
-    header.lastTableId = t.tableId;
-    header.transportStreamId = t.streamId;
+    SectionFixture header = carouselHeader(t.tableId, t.serviceId, t.number, t.last, t.segmentLast,
+                                           t.tableId, t.streamId);
     header.version = t.version;
     std::vector<EventFixture> fixtures;
     for (const Event& e : events) {

@@ -70,14 +70,8 @@ struct CarouselSection {
 };
 
 Bytes sectionOf(const CarouselSection& s, uint16_t eventId) {
-    SectionFixture header;
-    header.tableId = s.tableId;
-    header.serviceId = s.serviceId;
-    header.sectionNumber = s.number;
-    header.lastSectionNumber = s.last;
-    header.segmentLastSectionNumber = s.segmentLast;
-    header.lastTableId = s.lastTableId;
-    header.transportStreamId = s.streamId;
+    SectionFixture header = carouselHeader(s.tableId, s.serviceId, s.number, s.last, s.segmentLast,
+                                           s.lastTableId, s.streamId);
     return titledEventSection(header, eventId, "Event " + std::to_string(eventId));
 }
 

@@ -242,3 +242,16 @@ Bytes totSection(time_t utc) {
 Bytes settlingSdt() {
     return rawSection(0x42, {0x00, 0x01, 0xC1, 0x00, 0x00, 0x00, 0x01, 0xFF});
 }
+
+SectionFixture carouselHeader(uint8_t tableId, uint16_t serviceId, uint8_t number, uint8_t last,
+                              uint8_t segmentLast, uint8_t lastTableId, uint16_t streamId) {
+    SectionFixture header;
+    header.tableId = tableId;
+    header.serviceId = serviceId;
+    header.sectionNumber = number;
+    header.lastSectionNumber = last;
+    header.segmentLastSectionNumber = segmentLast;
+    header.lastTableId = lastTableId;
+    header.transportStreamId = streamId;
+    return header;
+}

@@ -61,6 +61,10 @@ struct SectionFixture {
     uint8_t lastTableId = 0x4E;
     bool currentNext = true; // current_next_indicator
 };
+// The header of one section of a sub-table of a carousel: its table, service,
+// section numbers, last table and transport stream.
+SectionFixture carouselHeader(uint8_t tableId, uint16_t serviceId, uint8_t number, uint8_t last,
+                              uint8_t segmentLast, uint8_t lastTableId, uint16_t streamId);
 // A whole EIT section: header, events, CRC_32.
 Bytes eitSection(const SectionFixture& header, const std::vector<EventFixture>& events);
 Bytes eitSection(const SectionFixture& header, const Bytes& eventArea);
