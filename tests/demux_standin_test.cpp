@@ -59,12 +59,6 @@ std::vector<ProbeFilter> probeFilters(const char* text) {
     return filters;
 }
 
-long long millisecondsSince(const timespec& start) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
 int openFiltered(const char* path, const ProbeFilter& wanted) {
     int fd = open(path, O_RDWR);
     if (fd < 0) return -1;

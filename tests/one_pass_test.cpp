@@ -168,17 +168,6 @@ bool endsWith(const std::string& text, const std::string& tail) {
            text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-long long millisecondsSince(const timespec& start) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
-struct TimedRun {
-    StandInResult result;
-    long long elapsedMs = 0;
-};
-
 // Through the stand-in: its demux, or (pipe) a standard-input pipe that stays
 // open.
 TimedRun runLive(const std::vector<FeedRecord>& feed, std::vector<std::string> args,

@@ -24,17 +24,6 @@ namespace {
 
 const std::string capturesDir = NIGHTJAR_SOURCE_DIR "/tests/data/captures";
 
-long long millisecondsSince(const timespec& start) {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
-}
-
-struct TimedRun {
-    StandInResult result;
-    long long elapsedMs = 0;
-};
-
 // On the stand-in's demux, with an SDT that settles at once, so that the event
 // sections wait for the channel list as briefly as they can: the SDT's two
 // sections come first, and count in the status line. The channel list names the

@@ -113,3 +113,9 @@ std::string filterLine(uint16_t pid, uint8_t filter0, uint8_t mask0, unsigned fl
 std::vector<std::string> droppedRecordLines(const StandInResult& result) {
     return traceLines(result, "record ");
 }
+
+long long millisecondsSince(const timespec& start) {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return (now.tv_sec - start.tv_sec) * 1000LL + (now.tv_nsec - start.tv_nsec) / 1000000;
+}

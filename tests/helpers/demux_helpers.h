@@ -5,6 +5,7 @@
 
 #include "helpers/run_nightjar.h"
 
+#include <ctime>
 #include <map>
 #include <string>
 #include <vector>
@@ -48,6 +49,14 @@ struct StandInResult {
 };
 
 StandInResult runWithStandIn(const StandInOptions& options);
+
+// The milliseconds of the monotonic clock since start.
+long long millisecondsSince(const timespec& start);
+// A run through the stand-in, with how long it took.
+struct TimedRun {
+    StandInResult result;
+    long long elapsedMs = 0;
+};
 // How a program runs under the stand-in: its environment and files, in dir (the
 // feed file and the trace file are written there).
 RunOptions standInRunOptions(const StandInOptions& options, const std::string& dir);
