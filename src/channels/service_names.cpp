@@ -109,18 +109,11 @@ bool addRecord(ServiceList& services, uint16_t serviceId, char* name) {
         services.records = static_cast<ServiceName*>(grown);
         services.room = room;
     }
-    services.records[services.count] =
-        ServiceName{serviceId, false, false, services.count, 0, name};
+    services.records[services.count] = ServiceName{serviceId, false, false, name};
     services.count += 1;
     services.slotOf[serviceId] = static_cast<int32_t>(services.count);
     services.nameBytes += sizeof(ServiceName) + strlen(name) + 1;
     return true;
-}
-
-void markActual(ServiceList& services, ServiceName& record) {
-    if (record.actual) return;
-    record.actual = true;
-    record.actualSeen = services.actualCount++;
 }
 
 // One entry of the service loop; a service already named keeps its name.
@@ -137,7 +130,7 @@ void takeService(ServiceNames& names, ConverterCache& texts, uint16_t serviceId,
         }
         record = recordOf(services, serviceId);
     }
-    if (actual) markActual(services, *record);
+    if (actual) record->actual = true;
     if ((flags & eitFlagBits) != 0) record->announcesEvents = true;
 }
 

@@ -16,8 +16,6 @@ struct ServiceName {
     uint16_t serviceId;
     bool actual;          // listed in the SDT of the actual transport stream
     bool announcesEvents; // an entry sets EIT_schedule_flag or EIT_present_following_flag
-    uint32_t firstSeen;   // order among all services
-    uint32_t actualSeen;  // order among those of the actual transport stream
     char* name;           // converted and escaped
 };
 
@@ -26,7 +24,6 @@ struct ServiceList {
     ServiceName* records = nullptr;
     uint32_t count = 0;
     uint32_t room = 0;
-    uint32_t actualCount = 0;
     int32_t* slotOf = nullptr; // per service_id: its record's index + 1, 0 for none
     size_t nameBytes = 0;      // what the records and their names take
 };

@@ -4,6 +4,8 @@
 // writers of credits, date, the genre categories and country.
 #include "details/event_details.h"
 
+#include "bytes/civil_date.h"
+
 #include "details/detail_tables.h"
 
 #include "text/output.h"
@@ -353,16 +355,6 @@ int numberAt(Piece text, size_t& at) {
     while (at < text.length && at - start < 5 && text.text[at] >= '0' && text.text[at] <= '9')
         value = value * 10 + (text.text[at++] - '0');
     return at == start || at - start > 4 ? -1 : value;
-}
-
-// The days from 1970-01-01 to a date of the civil calendar.
-int64_t daysFromCivil(int year, int month, int day) {
-    year -= month <= 2 ? 1 : 0;
-    int64_t era = (year >= 0 ? year : year - 399) / 400;
-    int64_t yearOfEra = year - era * 400;
-    int64_t dayOfYear = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
-    int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
 }
 
 int yearOfTime(time_t time) {

@@ -3,6 +3,8 @@
 // time and the XMLTV start and stop attributes in the local zone.
 #include "events/event_time.h"
 
+#include "bytes/civil_date.h"
+
 #include "bytes/byte_view.h"
 
 #include <array>
@@ -135,12 +137,7 @@ bool plainUtcDays(EventTimeCache& cache, int64_t first, int64_t last) {
 
 // Days since 1970-01-01 to the first day of the month (0 to 11) of the year.
 int64_t daysToMonth(int64_t year, int64_t month) {
-    int64_t marchYear = month < 2 ? year - 1 : year;
-    int64_t era = floorDivide(marchYear, 400);
-    int64_t yearOfEra = marchYear - era * 400;
-    int64_t dayOfYear = (153 * (month < 2 ? month + 10 : month - 2) + 2) / 5;
-    int64_t dayOfEra = yearOfEra * 365 + yearOfEra / 4 - yearOfEra / 100 + dayOfYear;
-    return era * 146097 + dayOfEra - 719468;
+    return daysFromCivil(year, month + 1, 1);
 }
 
 // The fields counted as timegm counts them where no leap second intervenes:
